@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Vexaro needs.
+# Idempotent: packages already present are skipped, so a second run costs a few
+# dpkg queries and no network.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev libssl-dev openssl
+  libutf8proc-dev libspdlog-dev libfmt-dev libboost-dev libtomlplusplus-dev
+  qt6-base-dev libgl-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  fonts-noto-color-emoji fonts-dejavu-core
+)
+if [ "${1:-}" = "--test" ]; then
+  packages+=(
+    # dashboard end-to-end test
+    chromium
+    # Windows branches are compile-checked with the MinGW cross compiler
+    g++-mingw-w64-x86-64
+    # hermetic runs of the terminal menu and window screenshots
+    xvfb xauth
+  )
+fi
+
+# A machine that already has Node.js (with npm) from elsewhere keeps it;
+# mixing it with Debian's nodejs/npm packages breaks apt.
+if [ "${1:-}" = "--test" ] && ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

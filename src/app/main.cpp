@@ -1,0 +1,28 @@
+// Wires the front ends into start-up; nothing else lives here.
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "app/startup.h"
+
+namespace {
+[[noreturn]] void not_available(const char* what) {
+    throw std::runtime_error(std::string(what) + " chưa có trong bản dựng này");
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    vexaro::FrontEnds fe;
+    fe.desktop = [] { not_available("Giao diện Desktop"); };
+    fe.web = [](int, bool) { not_available("Web Dashboard"); };
+    fe.console = [] { not_available("Menu dòng lệnh"); };
+    fe.error_box = [](const std::string& title, const std::string& text) {
+        std::cerr << title << ": " << text << std::endl;
+    };
+    try {
+        return vexaro::run_app(argc, argv, fe);
+    } catch (const std::exception& e) {
+        std::cerr << "Lỗi: " << e.what() << std::endl;
+        return 1;
+    }
+}

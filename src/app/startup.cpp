@@ -1,0 +1,120 @@
+#include "app/startup.h"
+
+#include <cxxabi.h>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <typeinfo>
+
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/settings.h"
+#include "common/text.h"
+
+namespace vexaro {
+
+namespace {
+
+std::string type_name(const std::exception& e) {
+    const char* mangled = typeid(e).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return status == 0 && demangled ? demangled.get() : mangled;
+}
+
+void describe_into(const std::exception& e, std::string& out, int depth) {
+    out += type_name(e) + ": " + e.what();
+    try {
+        std::rethrow_if_nested(e);
+    } catch (const std::exception& inner) {
+        if (depth < 16) {
+            out += "\n  gây ra bởi ";
+            describe_into(inner, out, depth + 1);
+        }
+    } catch (...) {
+        out += "\n  gây ra bởi một lỗi không rõ loại";
+    }
+}
+
+void open_program_log() {
+    const auto path = locations().LOG_PATH;
+    // A second attempt stands in for the encoding fallback of other runtimes:
+    // the bytes written are UTF-8 either way.
+    if (open_log(path) || open_log(path)) return;
+    std::cerr << "Không thể mở file log " << path.string() << "; tiếp tục không ghi log.\n";
+}
+
+std::string runtime_line() {
+    std::string compiler;
+#if defined(__clang__)
+    compiler = "Clang " __clang_version__;
+#elif defined(__GNUC__)
+    compiler = "GCC " __VERSION__;
+#else
+    compiler = "C++";
+#endif
+    const auto exe = platform::executable_path();
+#ifdef VEXARO_PACKAGED
+    const char* packaged = "True";
+#else
+    const char* packaged = "False";
+#endif
+    return "Runtime: " + compiler + " (C++" + std::to_string(__cplusplus / 100 % 100) +
+           ") | Executable: " + exe.string() + " | Packaged: " + packaged;
+}
+
+void run_desktop_with_fallback(const FrontEnds& fe) {
+    log_info("Khởi chạy giao diện Desktop GUI...");
+    try {
+        fe.desktop();
+        return;
+    } catch (const std::exception& e) {
+        log_critical("Lỗi nghiêm trọng khi khởi động Desktop GUI:\n" + describe_exception(e));
+        if (platform::stdin_is_terminal()) {
+            fe.console();
+            return;
+        }
+        const std::string text = "Lỗi khởi động giao diện:\n" + std::string(e.what()) +
+                                 "\n\nXem chi tiết tại file log: " + locations().LOG_PATH.string();
+        try {
+            if (fe.error_box) fe.error_box("Lỗi Vexaro", text);
+        } catch (...) {
+            // The box itself could not be shown; nothing further can be done.
+        }
+    }
+}
+
+}  // namespace
+
+std::string describe_exception(const std::exception& e) {
+    std::string out;
+    describe_into(e, out, 0);
+    return out;
+}
+
+int run_app(int argc, const char* const* argv, const FrontEnds& fe) {
+    open_program_log();
+    log_info("=== Vexaro v" + std::string(CLIENT_VERSION) + " Started ===");
+    log_info(runtime_line());
+    platform::prepare_console();
+
+    if (argc < 2) {
+        run_desktop_with_fallback(fe);
+        return 0;
+    }
+    const std::string arg = to_lower_unicode(argv[1]);
+    if (arg == "--gui" || arg == "-g") {
+        fe.desktop();
+    } else if (arg == "--web" || arg == "-w") {
+        fe.web(5055, true);
+    } else if (arg == "--status" || arg == "-s") {
+        print_status_line(std::cout);
+    } else {
+        fe.console();
+    }
+    return 0;
+}
+
+}  // namespace vexaro

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexaro {
+
+// What the agent's configuration currently says. Every field is always
+// present; a text field is empty when its rule finds nothing.
+struct ParsedConfig {
+    std::string model;
+    std::string model_provider;
+    std::string service_tier;
+    std::string model_reasoning_effort;
+    std::string base_url;
+    std::string name;
+    std::string api_key;
+    bool is_official = true;
+    std::string raw_content;
+};
+
+// The configuration text with line ends turned into LF. Creates a missing
+// file holding "# Codex Configuration". Throws when the directory or file
+// cannot be created or read, or the file is not UTF-8.
+std::string read_config();
+
+// Parses content, or the configuration file (read_config) when absent.
+// Parsing itself never fails, and runs in time linear in the text's size.
+ParsedConfig parse_codex_config(std::optional<std::string_view> content = std::nullopt);
+
+// A bearer header inside the configuration text: the key's byte range and
+// where the whole header ends. Shared by the parser and the key rewrite.
+struct BearerMatch {
+    std::size_t key_begin;
+    std::size_t key_end;
+    std::size_t match_end;
+};
+std::optional<BearerMatch> find_bearer_header(std::string_view text, std::size_t from);
+
+}  // namespace vexaro

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The one place where operating systems differ. Everything above it asks
+// these functions and never tests the platform itself.
+namespace vexaro::platform {
+
+enum class Os { windows, macos, linux_other };
+
+// The system the program runs on. Tests may pretend to be another one so the
+// per-system command sequences can be checked against recording stubs.
+Os os();
+void set_os_for_tests(std::optional<Os> os);
+
+std::optional<std::string> env(const char* name);
+std::string home_directory();
+std::filesystem::path temp_directory();
+bool is_writable_directory(const std::filesystem::path& dir);
+std::filesystem::path executable_path();
+
+// Runs program (looked up on PATH) with its arguments as separate items, no
+// shell in between, and waits for it. Throws std::system_error when the
+// program cannot be started; its exit status is returned, never judged.
+struct CommandResult {
+    int exit_code = 0;
+    std::string output;  // standard output and error, when captured
+};
+CommandResult run_command(const std::vector<std::string>& argv, bool capture_output);
+
+// Starts a process and does not wait for it. new_group: its own process
+// group/session and, on Windows, no console, so it outlives this process.
+void start_detached(const std::vector<std::string>& argv, bool new_group);
+
+// Asks the desktop to open a folder, file or URL with its default handler.
+// Windows returns at once; elsewhere the opener command is waited for.
+void open_with_default_handler(const std::string& target);
+
+// Ends the whole process now: no handlers, no waiting for other threads.
+[[noreturn]] void exit_now(int code);
+
+// Sleeping goes through here so tests need not wait for real.
+void sleep_for(std::chrono::milliseconds d);
+void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> fn);
+
+// Writes bytes so that a reader, or the file left after a crash at any
+// moment, is either the old file or the new one, whole: a temporary file
+// beside the target is written, flushed and renamed over it. A symbolic link
+// is written through to its target. owner_only gives read and write to the
+// owner alone; otherwise an existing file keeps its mode.
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only);
+
+// An advisory lock on a file, held until destruction; blocks until granted.
+// Keeps two processes from interleaving their read-modify-write cycles.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& lock_path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    std::intptr_t handle_;
+};
+
+// "\r\n" on Windows, "\n" elsewhere.
+std::string_view line_end();
+
+bool stdin_is_terminal();
+// One line from standard input without its line end; nullopt at end of input.
+std::optional<std::string> read_line(bool echo);
+
+// Switches the Windows console to UTF-8; nothing elsewhere. Never fails.
+void prepare_console();
+
+}  // namespace vexaro::platform

@@ -1,0 +1,303 @@
+// POSIX side of the platform layer (Linux and macOS).
+#include "common/platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+extern char** environ;
+
+namespace vexaro::platform {
+
+namespace {
+
+std::mutex g_mu;
+std::optional<Os> g_os_override;
+std::function<void(std::chrono::milliseconds)> g_sleep_override;
+
+std::vector<char*> to_argv(const std::vector<std::string>& argv) {
+    std::vector<char*> out;
+    out.reserve(argv.size() + 1);
+    for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+[[noreturn]] void throw_errno(int err, const std::string& what) {
+    throw std::system_error(err, std::generic_category(), what);
+}
+
+// Closes a pipe end once, however the scope is left.
+struct Fd {
+    int fd = -1;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+}  // namespace
+
+Os os() {
+    std::lock_guard lock(g_mu);
+    if (g_os_override) return *g_os_override;
+#ifdef __APPLE__
+    return Os::macos;
+#else
+    return Os::linux_other;
+#endif
+}
+
+void set_os_for_tests(std::optional<Os> value) {
+    std::lock_guard lock(g_mu);
+    g_os_override = value;
+}
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+std::string home_directory() {
+    if (auto h = env("HOME"); h && !h->empty()) return *h;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return ".";
+}
+
+std::filesystem::path temp_directory() {
+    std::error_code ec;
+    auto p = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : p;
+}
+
+bool is_writable_directory(const std::filesystem::path& dir) {
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+std::filesystem::path executable_path() {
+#ifdef __APPLE__
+    uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string buf(size, '\0');
+    if (_NSGetExecutablePath(buf.data(), &size) == 0) {
+        std::error_code ec;
+        auto p = std::filesystem::canonical(buf.c_str(), ec);
+        if (!ec) return p;
+    }
+    return {};
+#else
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : p;
+#endif
+}
+
+CommandResult run_command(const std::vector<std::string>& argv, bool capture_output) {
+    if (argv.empty()) throw std::invalid_argument("empty command");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    Fd read_end, write_end;
+    if (capture_output) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno(errno, "pipe");
+        read_end.fd = fds[0];
+        write_end.fd = fds[1];
+        posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDERR_FILENO);
+    }
+    auto args = to_argv(argv);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw_errno(rc, argv[0]);
+    write_end.reset();
+
+    CommandResult result;
+    if (capture_output) {
+        char buf[4096];
+        for (;;) {
+            const auto n = ::read(read_end.fd, buf, sizeof buf);
+            if (n > 0) {
+                result.output.append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void start_detached(const std::vector<std::string>& argv, bool new_group) {
+    if (argv.empty()) throw std::invalid_argument("empty command");
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (new_group) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    auto args = to_argv(argv);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argv[0].c_str(), nullptr, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) throw_errno(rc, argv[0]);
+    // Reap it in the background so a long-lived process leaves no zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+void open_with_default_handler(const std::string& target) {
+#ifdef __APPLE__
+    start_detached({"open", target}, false);
+#else
+    start_detached({"xdg-open", target}, false);
+#endif
+}
+
+void exit_now(int code) { std::_Exit(code); }
+
+void sleep_for(std::chrono::milliseconds d) {
+    std::function<void(std::chrono::milliseconds)> fn;
+    {
+        std::lock_guard lock(g_mu);
+        fn = g_sleep_override;
+    }
+    if (fn) {
+        fn(d);
+    } else {
+        std::this_thread::sleep_for(d);
+    }
+}
+
+void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> fn) {
+    std::lock_guard lock(g_mu);
+    g_sleep_override = std::move(fn);
+}
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
+    namespace fs = std::filesystem;
+    // Follow a link (a config kept in a dotfiles repository) to the real file.
+    fs::path target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(target, ec)) break;
+        auto next = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if (!owner_only) {
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+    }
+
+    std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw_errno(errno, "mkstemp " + tmpl);
+    Fd file{fd};
+    auto fail = [&](const std::string& what) {
+        const int err = errno;
+        file.reset();
+        ::unlink(tmpl.c_str());
+        throw_errno(err, what);
+    };
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const auto n = ::write(file.fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write " + target.string());
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fchmod(file.fd, mode) != 0) fail("chmod " + target.string());
+    if (::fsync(file.fd) != 0) fail("fsync " + target.string());
+    if (::close(file.fd) != 0) {
+        file.fd = -1;
+        fail("close " + target.string());
+    }
+    file.fd = -1;
+    if (::rename(tmpl.c_str(), target.c_str()) != 0) fail("rename " + target.string());
+    // Make the rename itself durable.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+FileLock::FileLock(const std::filesystem::path& lock_path) : handle_(-1) {
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) throw_errno(errno, "open " + lock_path.string());
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int err = errno;
+            ::close(fd);
+            throw_errno(err, "flock " + lock_path.string());
+        }
+    }
+    handle_ = fd;
+}
+
+FileLock::~FileLock() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
+}
+
+std::string_view line_end() { return os() == Os::windows ? "\r\n" : "\n"; }
+
+bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+std::optional<std::string> read_line(bool echo) {
+    termios old_attr{};
+    const bool hide = !echo && ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &old_attr) == 0;
+    if (hide) {
+        termios quiet = old_attr;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (hide) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_attr);
+    if (!got) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void prepare_console() {}
+
+}  // namespace vexaro::platform

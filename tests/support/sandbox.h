@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vexaro::test {
+
+// A private world for one test: CODEX_HOME, TEMP and HOME point into a fresh
+// temporary directory, and a directory of recording stubs comes first on
+// PATH, so nothing touches the real ~/.codex or runs a real system command.
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path codex_dir() const { return root_ / "codex"; }
+    std::filesystem::path home_dir() const { return root_ / "home"; }
+    std::filesystem::path temp_dir() const { return root_ / "tmp"; }
+    std::filesystem::path stub_dir() const { return root_ / "stubs"; }
+    std::filesystem::path log_path() const { return temp_dir() / "vexaro.log"; }
+
+    // Puts an executable stub named name on PATH. It appends one line per
+    // call to a record (its arguments, separated by a unit separator) and
+    // runs extra_script afterwards (for example "exit 3" or "sleep 1").
+    void add_stub(const std::string& name, const std::string& extra_script = "");
+    // Every recorded call of the stub, each as its argument list.
+    std::vector<std::vector<std::string>> calls(const std::string& name) const;
+
+    void write(const std::filesystem::path& relative_to_codex, const std::string& bytes) const;
+    std::optional<std::string> read(const std::filesystem::path& relative_to_codex) const;
+    std::string log_text() const;
+
+    // Sets or clears an environment variable until the sandbox ends.
+    void set_env(const std::string& name, const std::optional<std::string>& value);
+
+private:
+    std::filesystem::path root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+};
+
+class SandboxTest : public ::testing::Test {
+protected:
+    Sandbox sandbox;
+};
+
+std::string read_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+// Permission bits of a file, e.g. 0600.
+unsigned mode_of(const std::filesystem::path& path);
+
+}  // namespace vexaro::test
