@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -275,6 +276,29 @@ FileLock::FileLock(const std::filesystem::path& lock_path) : handle_(-1) {
 
 FileLock::~FileLock() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
+}
+
+MappedFile::MappedFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_errno(errno, "open " + path.string());
+    Fd file{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw_errno(errno, "stat " + path.string());
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ == 0) return;  // nothing to map; an empty view
+    // Shared, so dropped pages come back from the file itself, never as zeros.
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) throw_errno(errno, "mmap " + path.string());
+    ::madvise(p, size_, MADV_SEQUENTIAL);
+    data_ = static_cast<const char*>(p);
+}
+
+MappedFile::~MappedFile() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+}
+
+void MappedFile::drop_resident_pages() const noexcept {
+    if (data_) ::madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
 }
 
 std::string_view line_end() { return os() == Os::windows ? "\r\n" : "\n"; }

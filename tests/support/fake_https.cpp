@@ -38,8 +38,10 @@ FakeHttpsServer::~FakeHttpsServer() { stop(); }
 void FakeHttpsServer::start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake HTTPS server could not bind");
-    // Bound already, so early connections wait in the backlog until the loop runs.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() is a no-op until the accept loop runs; without this wait a test
+    // that ends at once would leave the loop running and hang in join().
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void FakeHttpsServer::stop() {

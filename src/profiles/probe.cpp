@@ -1,0 +1,37 @@
+#include "profiles/probe.h"
+
+#include <chrono>
+
+#include "common/http.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "profiles/remote_config.h"
+
+namespace vexaro {
+
+StatusResult ping_endpoint(const std::string& profile_id) {
+    const auto effective = RemoteConfigManager::get_effective_profiles();
+    const Profile* profile = effective.find(profile_id);
+    if (!profile) return {false, "Không tồn tại"};
+    if (profile_id == "official") return {true, "🟢 OpenAI OAuth (Sẵn sàng)"};
+
+    const auto endpoint = profile_text(*profile, "endpoint");
+    if (endpoint.empty() || !starts_with(endpoint, "http")) return {false, "Cấu hình thiếu URL"};
+
+    HttpRequest req;
+    req.url = endpoint;
+    req.headers = {{"User-Agent", "Vexaro/" + std::string(CLIENT_VERSION)}};
+    req.timeout = std::chrono::milliseconds(3500);
+    req.stop_after_headers = true;  // the answer's arrival is what counts, not its body
+    const auto resp = http_send(req);
+    if (!resp.completed || resp.status == 0) return {false, "🔴 Mất kết nối"};
+
+    const auto latency = std::to_string(round_half_even(resp.headers_ms));
+    const auto code = std::to_string(resp.status);
+    if (resp.status >= 200 && resp.status < 300) {
+        return {true, "🟢 " + latency + "ms (OK " + code + ")"};
+    }
+    return {true, "🟢 " + latency + "ms (HTTP " + code + ")"};
+}
+
+}  // namespace vexaro

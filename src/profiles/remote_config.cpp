@@ -1,0 +1,221 @@
+#include "profiles/remote_config.h"
+
+#include <chrono>
+
+#include "account/session.h"
+#include "common/http.h"
+#include "common/platform.h"
+#include "common/settings.h"
+#include "common/text.h"
+
+namespace vexaro {
+
+namespace {
+
+constexpr auto kCatalogueTimeout = std::chrono::milliseconds(3500);
+
+const char* const kAllRoles[] = {"user", "vip", "admin", "common", "public"};
+
+Json all_roles() {
+    Json roles = Json::array();
+    for (const char* r : kAllRoles) roles.push_back(r);
+    return roles;
+}
+
+// A document is usable only when `servers` maps ids to entries.
+bool acceptable(const Json& doc) {
+    return doc.is_object() && doc.contains("servers") && doc["servers"].is_object();
+}
+
+std::string platform_parameter() {
+    return platform::os() == platform::Os::macos ? "platform=macos" : "platform=windows";
+}
+
+HeaderList catalogue_headers(const SessionRecord& session) {
+    HeaderList headers{{"User-Agent", "Vexaro/2.2"}};
+    // The account's own credentials come before a hand-entered key here.
+    for (const char* key : {"auth_token", "active_token_key", "manual_token_key"}) {
+        const auto value = text_member(session, key);
+        if (!value.empty()) {
+            headers.emplace_back("Authorization", "Bearer " + value);
+            return headers;
+        }
+    }
+    const auto username = text_member(session, "username");
+    if (truthy_member(session, "logged_in") && !username.empty()) {
+        headers.emplace_back("X-User-Name", username);
+    }
+    return headers;
+}
+
+bool role_allows(const Json& entry, const Json& role) {
+    Json roles = all_roles();
+    if (has_member(entry, "allowed_roles") && entry["allowed_roles"].is_array()) {
+        roles = entry["allowed_roles"];
+    }
+    auto listed = [&](std::string_view word) {
+        for (const auto& r : roles) {
+            if (r.is_string() && r.get_ref<const std::string&>() == word) return true;
+        }
+        return false;
+    };
+    if (listed("public")) return true;
+    if (!role.is_number_integer()) return false;
+    const auto n = role.get<long long>();
+    if (n == 10 || n == 100) return true;
+    return n == 1 && (listed("user") || listed("common"));
+}
+
+}  // namespace
+
+const Profile* EffectiveProfiles::find(const std::string& id) const {
+    auto it = profiles.find(id);
+    return it == profiles.end() ? nullptr : &*it;
+}
+
+ServerCatalogue default_profiles() {
+    Profile official = Profile::object();
+    official["id"] = "official";
+    official["name"] = "ChatGPT Gốc (OAuth)";
+    official["desc"] = "Dùng tài khoản OpenAI ChatGPT Plus chính thức qua OAuth cá nhân của từng máy.";
+    official["enabled"] = true;
+    official["badge"] = "⭐ ChatGPT Gốc (OAuth)";
+    official["badge_color"] = "#8b5cf6";
+    official["endpoint"] = deployment().CHATGPT_URL + " (Official OAuth)";
+    official["model"] = "gpt-5.6-terra";
+    official["service_tier"] = "default";
+    official["wire_api"] = "chatgpt";
+    official["require_user_key"] = false;
+    official["default_api_key"] = "";
+    official["allowed_roles"] = all_roles();
+
+    ServerCatalogue doc = ServerCatalogue::object();
+    doc["version"] = "2.2.0";
+    doc["notice"] = "Chế độ Offline dự phòng";
+    doc["servers"] = Json::object();
+    doc["servers"]["official"] = std::move(official);
+    return doc;
+}
+
+ServerCatalogue RemoteConfigManager::fetch_server_config() {
+    const auto session = ZentavoSession::load();
+    const auto headers = catalogue_headers(session);
+    const auto cache_path = locations().REMOTE_CONFIG_CACHE;
+
+    for (auto url : deployment().REMOTE_CONFIG_URLS) {
+        url += contains(url, "?") ? "&" : "?";
+        url += platform_parameter();
+        HttpRequest req;
+        req.url = url;
+        req.headers = headers;
+        req.timeout = kCatalogueTimeout;
+        const auto resp = http_send(req);
+        if (!resp.ok()) continue;
+        auto doc = parse_json(resp.body);
+        if (!doc || !acceptable(*doc)) continue;
+        try {
+            ensure_config_dir();
+            write_json_file(cache_path, *doc, /*owner_only=*/true);
+        } catch (const std::exception&) {
+            continue;  // a document that cannot be cached is not used
+        }
+        return std::move(*doc);
+    }
+    if (auto cached = read_json_file(cache_path); cached && acceptable(*cached)) {
+        return std::move(*cached);
+    }
+    return default_profiles();
+}
+
+std::string profile_text(const Profile& p, const char* key) { return text_member(p, key); }
+bool profile_enabled(const Profile& p) { return truthy_member_default_true(p, "enabled"); }
+bool profile_allowed(const Profile& p) { return truthy_member_default_true(p, "is_allowed"); }
+
+std::string managed_providers_block(const std::string& endpoint, const std::string& name,
+                                    const std::string& api_key) {
+    const auto ep = toml_basic_escape(endpoint);
+    const auto key = toml_basic_escape(api_key);
+    return "[model_providers]\n"
+           "\n"
+           "[model_providers.codex_local_access]\n"
+           "name = \"Codex API Service\"\n"
+           "base_url = \"" + ep + "\"\n"
+           "wire_api = \"responses\"\n"
+           "requires_openai_auth = true\n"
+           "supports_websockets = false\n"
+           "http_headers = { Authorization = \"Bearer " + key + "\" }\n"
+           "\n"
+           "[model_providers.morvane]\n"
+           "name = \"" + toml_basic_escape(name) + "\"\n"
+           "base_url = \"" + ep + "\"\n"
+           "wire_api = \"responses\"\n"
+           "supports_websockets = false\n"
+           "http_headers = { Authorization = \"Bearer " + key + "\" }";
+}
+
+std::string official_providers_block() {
+    return "[model_providers]\n"
+           "\n"
+           "[model_providers.codex_local_access]\n"
+           "name = \"Codex API Service\"\n"
+           "base_url = \"http://localhost:49159/v1\"\n"
+           "wire_api = \"responses\"\n"
+           "requires_openai_auth = true\n"
+           "supports_websockets = false";
+}
+
+EffectiveProfiles RemoteConfigManager::get_effective_profiles() {
+    auto catalogue = fetch_server_config();
+    const auto session = ZentavoSession::load();
+    const Json role = truthy_member(session, "logged_in")
+                          ? (has_member(session, "role") && session["role"].is_number_integer()
+                                 ? session["role"]
+                                 : Json(1))
+                          : Json("public");
+    const auto user_key = ZentavoSession::get_effective_key();
+    const auto manual = text_member(session, "manual_token_key");
+
+    EffectiveProfiles result;
+    result.notice = text_member(catalogue, "notice");
+    for (auto& [id, entry] : catalogue["servers"].items()) {
+        if (!entry.is_object()) continue;
+        const bool has_provider = id != "official";
+        // The rest of the program needs these two on every relay profile.
+        if (has_provider && (!(has_member(entry, "name") && entry["name"].is_string()) ||
+                             !(has_member(entry, "endpoint") && entry["endpoint"].is_string()))) {
+            continue;
+        }
+        Profile p = entry;
+        p["id"] = id;
+
+        std::string api_key;
+        const auto default_key = text_member(entry, "default_api_key");
+        if (!manual.empty()) {
+            api_key = trim(manual);
+        } else if (!default_key.empty()) {
+            api_key = default_key;
+        } else if (truthy_member(entry, "require_user_key")) {
+            api_key = user_key;
+        }
+        p["api_key"] = api_key;
+
+        bool allowed;
+        if (has_member(entry, "is_allowed")) {
+            allowed = truthy(entry["is_allowed"]);
+        } else if (has_member(entry, "enabled") && !truthy(entry["enabled"])) {
+            allowed = false;
+        } else {
+            allowed = role_allows(entry, role);
+        }
+        p["is_allowed"] = allowed;
+        p["has_provider"] = has_provider;
+        p["providers_block"] =
+            has_provider ? managed_providers_block(text_member(entry, "endpoint"),
+                                                   text_member(entry, "name"), api_key)
+                         : official_providers_block();
+        result.profiles[id] = std::move(p);
+    }
+    return result;
+}
+
+}  // namespace vexaro

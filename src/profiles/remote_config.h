@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "common/json_file.h"
+
+namespace vexaro {
+
+// A catalogue document ({version, notice, servers}) and its entries stay
+// JSON objects in the server's own member order.
+using ServerCatalogue = Json;
+using Profile = Json;
+
+// The profiles as they apply to the current user, in catalogue order (a JSON
+// object from id to effective profile), and the server's notice ("" if none).
+struct EffectiveProfiles {
+    Json profiles = Json::object();
+    std::string notice;
+
+    const Profile* find(const std::string& id) const;
+};
+
+class RemoteConfigManager {
+public:
+    // The catalogue from the tool server, else the cache, else the built-in
+    // document. Always has `servers`; fails only when the session cannot load.
+    static ServerCatalogue fetch_server_config();
+    static EffectiveProfiles get_effective_profiles();
+};
+
+// The built-in document holding only the `official` profile.
+ServerCatalogue default_profiles();
+
+// Provider sections appended to the agent's configuration.
+std::string managed_providers_block(const std::string& endpoint, const std::string& name,
+                                    const std::string& api_key);
+std::string official_providers_block();
+
+// Typed reads of a profile's members; a member of the wrong type is absent.
+std::string profile_text(const Profile& p, const char* key);
+bool profile_enabled(const Profile& p);   // absent counts as true
+bool profile_allowed(const Profile& p);   // absent counts as true
+
+}  // namespace vexaro

@@ -1,0 +1,199 @@
+#include "update/update_scripts.h"
+
+#include <vector>
+
+#include "common/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace vexaro {
+
+namespace {
+
+// About a minute of one-second waits before the batch script gives up.
+constexpr int kBatchAttempts = 60;
+
+fs::path path_from_text(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string join_lines(const std::vector<std::string>& lines, std::string_view line_end) {
+    std::string out;
+    for (const auto& line : lines) {
+        out += line;
+        out += line_end;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string path_text(const fs::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+UpdatePaths make_update_paths(const fs::path& current_exe, bool windows, bool exe_dir_writable,
+                              const fs::path& temp_dir, long long timestamp) {
+    UpdatePaths p;
+    p.current_exe = current_exe;
+    p.exe_dir = current_exe.parent_path();
+    p.exe_name = path_text(current_exe.stem());
+    p.ext = path_text(current_exe.extension());
+    if (p.ext.empty() && windows) p.ext = ".exe";
+    p.work_dir = exe_dir_writable ? p.exe_dir : temp_dir;
+    p.timestamp = timestamp;
+    const std::string ts = std::to_string(timestamp);
+    p.temp_exe = p.work_dir / path_from_text("." + p.exe_name + "_new_" + ts + p.ext);
+    p.backup_exe = p.work_dir / path_from_text(p.exe_name + "_backup_v" +
+                                               std::string(CLIENT_VERSION) + p.ext);
+    p.batch_script = p.work_dir / (".apply_update_" + ts + ".bat");
+    p.sh_script = p.work_dir / (".apply_update_" + ts + ".sh");
+    p.update_log_file = p.work_dir / "codex_update.log";
+    return p;
+}
+
+std::optional<BundlePaths> find_app_bundle(const UpdatePaths& paths) {
+    const fs::path macos_dir = paths.current_exe.parent_path();
+    const fs::path contents = macos_dir.parent_path();
+    const fs::path bundle = contents.parent_path();
+    if (macos_dir.filename() != "MacOS" || contents.filename() != "Contents" ||
+        bundle.extension() != ".app" || !bundle.has_parent_path()) {
+        return std::nullopt;
+    }
+    const std::string stem = path_text(bundle.stem());
+    BundlePaths b;
+    b.bundle = bundle;
+    b.backup_bundle = bundle.parent_path() /
+                      path_from_text(stem + "_backup_v" + std::string(CLIENT_VERSION) + ".app");
+    b.staging_dir = bundle.parent_path() /
+                    path_from_text("." + stem + "_update_" + std::to_string(paths.timestamp));
+    return b;
+}
+
+std::string batch_path(const fs::path& p) {
+    std::string out;
+    for (char c : path_text(p)) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+std::string sh_quote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string make_batch_script(const UpdatePaths& paths) {
+    const std::string cur = "\"" + batch_path(paths.current_exe) + "\"";
+    const std::string tmp = "\"" + batch_path(paths.temp_exe) + "\"";
+    const std::string bak = "\"" + batch_path(paths.backup_exe) + "\"";
+    const std::string log = "\"" + batch_path(paths.update_log_file) + "\"";
+    const std::string attempts = std::to_string(kBatchAttempts);
+    return join_lines(
+        {
+            "@echo off",
+            "chcp 65001 >nul",
+            // A user's registry can switch delayed expansion on; then "!" in
+            // a folder name would expand like "%".
+            "setlocal DisableDelayedExpansion",
+            "echo [%date% %time%] === CODEX UPDATE BATCH STARTED === >> " + log,
+            "echo Current EXE: " + cur + " >> " + log,
+            "echo New EXE: " + tmp + " >> " + log,
+            "timeout /t 1 /nobreak >nul",
+            "rem 1. Sao lưu bản cũ",
+            "copy /y " + cur + " " + bak + " >> " + log + " 2>&1",
+            "set /a tries=0",
+            ":retry",
+            // Counted outside the ( ) block below: a block's %variables% are
+            // read once, before any line of it runs.
+            "set /a tries+=1",
+            "if %tries% gtr " + attempts + " goto giveup",
+            "rem 2. Thay thế bằng file mới (nhanh chóng ngay trong cùng thư mục)",
+            "move /y " + tmp + " " + cur + " >> " + log + " 2>&1",
+            "if errorlevel 1 (",
+            "    copy /y " + tmp + " " + cur + " >> " + log + " 2>&1",
+            "    if errorlevel 1 (",
+            "        echo [%date% %time%] Thay the chua thanh cong, doi 1 giay thu lai... >> " + log,
+            "        timeout /t 1 /nobreak >nul",
+            "        goto retry",
+            "    )",
+            "    del /f /q " + tmp + " >nul 2>&1",
+            ")",
+            "echo [%date% %time%] Thay the file thanh cong! >> " + log,
+            "echo [%date% %time%] Khoi chay ung dung: " + cur + " >> " + log,
+            "rem 3. Ứng dụng là file thực thi gốc, không có biến môi trường runtime nào cần xoá",
+            "start \"\" " + cur,
+            "echo [%date% %time%] Update hoan tat. >> " + log,
+            "del \"%~f0\" >nul 2>&1",
+            "exit",
+            ":giveup",
+            "echo [%date% %time%] Thay the that bai sau " + attempts +
+                " lan thu, chay lai ban cu: " + cur + " >> " + log,
+            "del /f /q " + tmp + " >nul 2>&1",
+            "start \"\" " + cur,
+            "del \"%~f0\" >nul 2>&1",
+            "exit",
+        },
+        "\r\n");
+}
+
+std::string make_shell_script(const UpdatePaths& paths) {
+    const std::string cur = sh_quote(path_text(paths.current_exe));
+    const std::string tmp = sh_quote(path_text(paths.temp_exe));
+    const std::string bak = sh_quote(path_text(paths.backup_exe));
+    return join_lines(
+        {
+            "#!/bin/bash",
+            "sleep 1",
+            "cp -f " + cur + " " + bak + " 2>/dev/null || true",
+            "mv -f " + tmp + " " + cur,
+            "chmod +x " + cur,
+            "open " + cur + " 2>/dev/null || " + cur + " &",
+            "rm -f \"$0\"",
+        },
+        "\n");
+}
+
+std::string make_bundle_shell_script(const UpdatePaths& paths, const BundlePaths& bundle) {
+    return join_lines(
+        {
+            "#!/bin/bash",
+            "sleep 1",
+            // The script and the archive may sit inside the old bundle, which
+            // is about to move; bash keeps reading a removed script.
+            "rm -f \"$0\"",
+            "app=" + sh_quote(path_text(bundle.bundle)),
+            "backup=" + sh_quote(path_text(bundle.backup_bundle)),
+            "staging=" + sh_quote(path_text(bundle.staging_dir)),
+            "archive=" + sh_quote(path_text(paths.temp_exe)),
+            "rm -rf \"$staging\"",
+            "new_app=''",
+            "if mkdir -p \"$staging\" && ditto -x -k \"$archive\" \"$staging\"; then",
+            "    for candidate in \"$staging\"/*.app; do",
+            "        if [ -d \"$candidate\" ]; then new_app=\"$candidate\"; break; fi",
+            "    done",
+            "fi",
+            "rm -f \"$archive\"",
+            // Any failure leaves the old bundle where it was.
+            "if [ -n \"$new_app\" ]; then",
+            "    rm -rf \"$backup\"",
+            "    if mv -f \"$app\" \"$backup\"; then",
+            "        mv -f \"$new_app\" \"$app\" || mv -f \"$backup\" \"$app\"",
+            "    fi",
+            "fi",
+            "rm -rf \"$staging\"",
+            "open \"$app\" 2>/dev/null || " + sh_quote(path_text(paths.current_exe)) + " &",
+        },
+        "\n");
+}
+
+}  // namespace vexaro

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "account/session.h"
+#include "common/settings.h"
+#include "profiles/remote_config.h"
+#include "support/service_fixture.h"
+
+namespace vexaro {
+namespace {
+
+using test::FakeToolServer;
+using test::ToolServerTest;
+
+class CatalogueTest : public ToolServerTest {
+protected:
+    void write_cache(const std::string& notice) {
+        auto doc = FakeToolServer::sample_catalogue();
+        doc["notice"] = notice;
+        sandbox.write("server_config_cache.json", dump_pretty(doc));
+    }
+    void sign_in(Json changes) {
+        auto record = ZentavoSession::default_record();
+        for (auto& [k, v] : changes.items()) record[k] = v;
+        ZentavoSession::save(record);
+    }
+};
+
+TEST_F(CatalogueTest, UnreachableServerWithoutCacheGivesBuiltInDocument) {
+    make_tool_server_unreachable();
+    const auto doc = RemoteConfigManager::fetch_server_config();
+    EXPECT_EQ(doc["version"], "2.2.0");
+    EXPECT_EQ(doc["notice"], "Chế độ Offline dự phòng");
+    ASSERT_EQ(doc["servers"].size(), 1u);
+    EXPECT_EQ(doc["servers"]["official"]["name"], "ChatGPT Gốc (OAuth)");
+    EXPECT_EQ(doc["servers"]["official"]["model"], "gpt-5.6-terra");
+    EXPECT_FALSE(sandbox.read("server_config_cache.json"));
+}
+
+TEST_F(CatalogueTest, AcceptedDocumentIsReturnedAndCachedWhole) {
+    const auto doc = RemoteConfigManager::fetch_server_config();
+    EXPECT_EQ(doc, FakeToolServer::sample_catalogue());
+    EXPECT_EQ(sandbox.read("server_config_cache.json").value(), dump_pretty(doc));
+    EXPECT_EQ(test::mode_of(locations().REMOTE_CONFIG_CACHE), 0600u);
+
+    const auto reqs = tool.requests_to("/api/sync/config");
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].params.at("platform"), "windows");
+    EXPECT_EQ(reqs[0].header("User-Agent"), "Vexaro/2.2");
+    EXPECT_FALSE(reqs[0].has_header("Authorization")) << "signed out with no keys";
+    EXPECT_FALSE(reqs[0].has_header("X-User-Name"));
+}
+
+TEST_F(CatalogueTest, CredentialHeaderFollowsTokenThenActiveThenManualKey) {
+    struct Case {
+        Json session;
+        const char* header;
+        const char* value;
+    } cases[] = {
+        {{{"auth_token", "tok"}, {"active_token_key", "act"}, {"manual_token_key", "man"}},
+         "Authorization", "Bearer tok"},
+        {{{"active_token_key", "act"}, {"manual_token_key", "man"}}, "Authorization", "Bearer act"},
+        {{{"manual_token_key", " man"}}, "Authorization", "Bearer  man"},
+        {{{"logged_in", true}, {"username", "an"}}, "X-User-Name", "an"},
+    };
+    for (const auto& c : cases) {
+        sign_in(c.session);
+        tool.clear_requests();
+        RemoteConfigManager::fetch_server_config();
+        const auto reqs = tool.requests_to("/api/sync/config");
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].header(c.header), c.value) << c.session.dump();
+    }
+}
+
+TEST_F(CatalogueTest, UnusableAnswersFallBackToCacheWithoutRewritingIt) {
+    write_cache("từ cache");
+    const auto cache_before = sandbox.read("server_config_cache.json").value();
+    const std::pair<int, std::string> answers[] = {
+        {401, FakeToolServer::sample_catalogue().dump()},
+        {500, "<html>oops</html>"},
+        {200, R"({"version": "1"})"},
+        {200, R"([{"servers": {}}])"},
+        {200, R"({"servers": ["official"]})"},
+        {200, "{broken"},
+        {200, std::string("{\"servers\": {}, \"notice\": \"\xff\"}")},
+    };
+    for (const auto& [status, body] : answers) {
+        tool.set_catalogue_raw(status, body);
+        const auto doc = RemoteConfigManager::fetch_server_config();
+        EXPECT_EQ(doc["notice"], "từ cache") << status << " " << body;
+        EXPECT_EQ(sandbox.read("server_config_cache.json").value(), cache_before);
+    }
+}
+
+TEST_F(CatalogueTest, BrokenCacheFallsBackToBuiltIn) {
+    make_tool_server_unreachable();
+    for (const char* cache : {"{broken", R"({"servers": 3})", "[]"}) {
+        sandbox.write("server_config_cache.json", cache);
+        EXPECT_EQ(RemoteConfigManager::fetch_server_config()["version"], "2.2.0");
+        EXPECT_EQ(sandbox.read("server_config_cache.json").value(), cache) << "left as it is";
+    }
+}
+
+TEST_F(CatalogueTest, EmptyServersIsAcceptedAndCached) {
+    tool.set_catalogue(Json::parse(R"({"servers": {}})"));
+    EXPECT_TRUE(RemoteConfigManager::fetch_server_config()["servers"].empty());
+    EXPECT_TRUE(RemoteConfigManager::get_effective_profiles().profiles.empty());
+    EXPECT_EQ(sandbox.read("server_config_cache.json").value(), "{\n  \"servers\": {}\n}");
+}
+
+TEST_F(CatalogueTest, SilentServerFallsBackWithinTimeout) {
+    write_cache("từ cache");
+    tool.set_catalogue_hang(true);
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config()["notice"], "từ cache");
+}
+
+TEST_F(CatalogueTest, UntrustedCertificateCountsAsUnreachable) {
+    FakeToolServer impostor(test::untrusted_pki());
+    impostor.start();
+    sandbox.set_env("VEXARO_TOOL_SERVER_BASE", impostor.base_url());
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config()["version"], "2.2.0");
+    EXPECT_FALSE(sandbox.read("server_config_cache.json"));
+}
+
+TEST_F(CatalogueTest, RedirectToAnotherHostIsFollowed) {
+    test::FakeHttpsServer front;
+    const auto target = "https://localhost:" + std::to_string(tool.port()) + "/api/sync/config?platform=windows";
+    front.server().Get("/api/sync/config", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(target);
+    });
+    front.start();
+    sandbox.set_env("VEXARO_TOOL_SERVER_BASE", front.base_url());
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config(), FakeToolServer::sample_catalogue());
+}
+
+}  // namespace
+}  // namespace vexaro
