@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@ public:
     void set_catalogue_hang(bool hang);
 
     void set_login_reply(int status, const Json& body);
+    // The tool-server sign-in accepts the request and never answers.
+    void set_login_hang(bool hang);
     void set_update_reply(int status, std::string body);
     // Serves bytes at path (e.g. "/download/Vexaro.exe").
     void set_file(const std::string& path, std::string bytes, bool send_length = true);
@@ -39,6 +42,7 @@ private:
     bool catalogue_hang_ = false;
     int login_status_ = 200;
     std::string login_body_ = R"({"success": true, "token": "tool-token"})";
+    bool login_hang_ = false;
     int update_status_ = 200;
     std::string update_body_ = R"({"success": true})";
     struct File {
@@ -46,6 +50,68 @@ private:
         bool send_length;
     };
     std::map<std::string, File> files_;
+};
+
+// The account service: sign-in with a session cookie, the key list and key
+// creation (both refuse requests without that cookie), and the model list
+// that checks a key. Each route can be made to answer anything or to hang.
+class FakeAccountService : public FakeHttpsServer {
+public:
+    using Json = nlohmann::ordered_json;
+    enum class Route { login, token_list, token_create, models };
+
+    explicit FakeAccountService(const TestPki& pki = test_pki());
+
+    // The one account that signs in, and the body of its successful answer.
+    void set_credentials(std::string username, std::string password);
+    void set_login_answer(const Json& body);
+    // The answer to wrong credentials.
+    void set_wrong_credentials_answer(int status, const Json& body);
+    // `data` of the key list answer.
+    void set_tokens(const Json& data);
+    // The key handed out by key creation, without prefix.
+    void set_created_key(std::string key);
+    // The key the model list accepts, and how many models it lists.
+    void set_models(std::string key, int count);
+
+    // Makes a route answer this status and body in place of its normal
+    // behaviour. The key routes still refuse requests without the cookie.
+    void set_reply(Route route, int status, std::string body,
+                   std::string content_type = "application/json");
+    void clear_reply(Route route);
+    void set_hang(Route route, bool hang);
+
+    // Values of the session cookies handed out so far, oldest first.
+    std::vector<std::string> issued_sessions() const;
+
+private:
+    struct Reply {
+        int status;
+        std::string body;
+        std::string content_type;
+    };
+    struct RouteState {
+        std::optional<Reply> reply;
+        bool hang = false;
+    };
+    // Applies a route's override or hang; true when the answer is done.
+    bool overridden(Route route, httplib::Response& res);
+    bool has_session_cookie(const httplib::Request& req) const;
+    static void answer(httplib::Response& res, int status, const std::string& body,
+                       const std::string& content_type = "application/json");
+
+    mutable std::mutex mu_;
+    std::map<Route, RouteState> routes_;
+    std::string username_ = "alice";
+    std::string password_ = "secret";
+    Json login_answer_;
+    int wrong_status_ = 200;
+    Json wrong_answer_;
+    Json tokens_ = Json::array();
+    std::string created_key_ = "created-key";
+    std::string models_key_ = "sk-good";
+    int models_count_ = 3;
+    std::vector<std::string> sessions_;
 };
 
 }  // namespace vexaro::test

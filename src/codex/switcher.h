@@ -1,0 +1,31 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vexaro {
+
+// The two refusals of a switch. Callers show the message as it is and never
+// tell the kinds apart, so both are runtime_errors.
+class InvalidProfileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class PermissionDeniedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Rewrites the agent's configuration for the profile and restarts its app.
+// Returns true once the file is rewritten; every failure is an exception.
+bool switch_profile(const std::string& profile_key, bool auto_restart = true);
+
+// The text without its [model_providers] tables, trimmed.
+std::string remove_model_providers_section(std::string_view content);
+
+// Replaces the key of every bearer header in the configuration. False when
+// the file is missing or holds no bearer header (nothing is written).
+bool update_api_key_in_config(const std::string& new_key);
+
+}  // namespace vexaro

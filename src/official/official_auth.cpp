@@ -1,0 +1,300 @@
+#include "official/official_auth.h"
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+#include <openssl/evp.h>
+
+#include "codex/switcher.h"
+#include "common/platform.h"
+#include "common/settings.h"
+#include "common/text.h"
+
+namespace fs = std::filesystem;
+
+namespace vexaro {
+
+namespace {
+
+// The padded segment decoded as base64url (RFC 4648, section 5); nullopt for
+// anything outside that alphabet or a length no encoder produces.
+std::optional<std::string> decode_base64url(std::string_view segment) {
+    std::string padded(segment);
+    padded.append((4 - padded.size() % 4) % 4, '=');
+    std::size_t pad = 0;
+    while (pad < padded.size() && padded[padded.size() - 1 - pad] == '=') ++pad;
+    // Three pad characters mean a lone sextet: no whole byte to decode.
+    if (pad > 2 || padded.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    // EVP_DecodeBlock would skip surrounding white space and take "=" as zero
+    // bits anywhere; a token holds neither.
+    if (std::string_view(padded).substr(0, padded.size() - pad).find_first_not_of(alphabet) !=
+        std::string_view::npos) {
+        return std::nullopt;
+    }
+    for (char& c : padded) {
+        if (c == '-') c = '+';
+        else if (c == '_') c = '/';
+    }
+    std::string out(padded.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(padded.data()),
+                                  static_cast<int>(padded.size()));
+    if (n < 0 || static_cast<std::size_t>(n) < pad) return std::nullopt;
+    // The decoder fills every quartet to three bytes; the padding marks the filler.
+    out.resize(static_cast<std::size_t>(n) - pad);
+    return out;
+}
+
+// The claims of a token, or nullopt when it is not a readable JWT.
+std::optional<Json> token_claims(const std::string& token) {
+    const auto dot = token.find('.');
+    if (token.empty() || dot == std::string::npos) return std::nullopt;
+    const auto end = token.find('.', dot + 1);
+    const auto segment = std::string_view(token).substr(
+        dot + 1, end == std::string::npos ? std::string::npos : end - dot - 1);
+    auto bytes = decode_base64url(segment);
+    if (!bytes) return std::nullopt;
+    auto payload = parse_json(*bytes);  // rejects bytes that are not UTF-8
+    if (!payload || !payload->is_object()) return std::nullopt;
+    return payload;
+}
+
+std::string first_non_empty(const Json& claims, std::initializer_list<std::string_view> keys) {
+    for (auto key : keys) {
+        auto value = text_member(claims, key);
+        if (!value.empty()) return value;
+    }
+    return "";
+}
+
+std::string env_or(const char* name, std::string fallback) {
+    auto value = platform::env(name);
+    return value && !value->empty() ? *value : fallback;
+}
+
+std::pair<std::string, std::string> machine_identity() {
+    auto user = platform::env("USERNAME");
+    std::string who = user && !user->empty() ? *user : env_or("USER", "User");
+    const auto computer = env_or("COMPUTERNAME", "PC");
+    return {who + "@" + computer, "Tài khoản máy (" + who + ")"};
+}
+
+// An entry's display name as the synchronisation writes it.
+std::string display_name(const std::string& email, const std::string& name) {
+    return email.empty() ? name : name + " (" + email + ")";
+}
+
+// auth.json as UTF-8 text with its line ends normalised. Errors are thrown:
+// a file that is not UTF-8 could not survive the store's JSON unchanged, so
+// it is never snapshotted.
+std::string read_auth_text(const fs::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) throw std::runtime_error("Không đọc được file auth.json: " + path.string());
+    if (!is_valid_utf8(*bytes)) throw std::runtime_error("File auth.json không phải văn bản UTF-8 hợp lệ");
+    return normalize_newlines(*bytes);
+}
+
+// "DD/MM/YYYY HH:MM" in local time.
+std::string local_time_text(std::time_t t) {
+    // std::localtime shares one buffer; callers may run on several threads.
+    static std::mutex mu;
+    std::lock_guard lock(mu);
+    const std::tm* tm = std::localtime(&t);
+    char buf[32] = {};
+    if (!tm || std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M", tm) == 0) return "";
+    return buf;
+}
+
+// A sync and a save within one second would otherwise share "acc_{t}", and
+// swaps find accounts by id; the suffix keeps the prefix and the time intact.
+std::string unique_account_id(const AccountStore& store, std::time_t now) {
+    std::set<std::string> taken;
+    if (has_member(store, "accounts")) {
+        for (const auto& acc : store.at("accounts")) taken.insert(text_member(acc, "id"));
+    }
+    const auto base = "acc_" + std::to_string(static_cast<long long>(now));
+    if (!taken.count(base)) return base;
+    for (int n = 2;; ++n) {
+        auto id = base + "_" + std::to_string(n);
+        if (!taken.count(id)) return id;
+    }
+}
+
+OfficialAccount new_account(const AccountStore& store, const std::string& name,
+                            const std::string& email, const std::string& auth_raw) {
+    const auto now = std::time(nullptr);
+    OfficialAccount acc = OfficialAccount::object();
+    acc["id"] = unique_account_id(store, now);
+    acc["name"] = name;
+    acc["email"] = email;
+    acc["auth_raw"] = auth_raw;
+    acc["created_at"] = local_time_text(now);
+    return acc;
+}
+
+}  // namespace
+
+AccountStore empty_account_store() {
+    AccountStore store = AccountStore::object();
+    store["active_id"] = "";
+    store["accounts"] = Json::array();
+    return store;
+}
+
+std::pair<std::string, std::string> OfficialAuthManager::extract_jwt_info(std::string_view auth_text) {
+    const auto doc = parse_json(auth_text);
+    if (doc && doc->is_object() && doc->contains("tokens")) {
+        const auto& tokens = doc->at("tokens");
+        std::string namespaced;  // looked up once, only when some token decodes
+        for (const char* key : {"id_token", "access_token"}) {
+            const auto claims = token_claims(text_member(tokens, key));
+            if (!claims) continue;
+            if (namespaced.empty()) namespaced = deployment().IDENTITY_PROVIDER_URL + "/profile.email";
+            const auto email = first_non_empty(*claims, {"email", namespaced, "preferred_username"});
+            if (email.empty()) continue;
+            auto result_email = trim(email);
+            auto result_name = trim(first_non_empty(*claims, {"name", "nickname"}));
+            if (result_name.empty()) result_name = result_email.substr(0, result_email.find('@'));
+            return {std::move(result_email), std::move(result_name)};
+        }
+    }
+    return machine_identity();
+}
+
+AccountStore OfficialAuthManager::_read_store_file() {
+    ensure_config_dir();
+    try {
+        auto doc = read_json_file(locations().ACCOUNTS_PATH);
+        if (doc && doc->is_object() && doc->contains("accounts") && doc->at("accounts").is_array()) {
+            return *doc;
+        }
+    } catch (const std::exception&) {
+        // An unusable store reads as empty; the next save replaces it.
+    }
+    return empty_account_store();
+}
+
+std::optional<std::string> OfficialAuthManager::sync_with_current_auth_file() {
+    try {
+        const auto path = locations().AUTH_PATH;
+        if (!fs::exists(path)) return std::nullopt;
+        const auto text = trim(read_auth_text(path));
+        if (text.empty()) return std::nullopt;
+
+        const auto [email, name] = extract_jwt_info(text);
+        auto store = _read_store_file();
+        const auto entry_name = display_name(email, name);
+        auto& accounts = store["accounts"];
+
+        std::string active_id;
+        auto match = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
+            return (!email.empty() && text_member(acc, "email") == email) ||
+                   text_member(acc, "auth_raw") == text;
+        });
+        if (match != accounts.end()) {
+            (*match)["auth_raw"] = text;
+            (*match)["name"] = entry_name;
+            (*match)["email"] = email;
+            active_id = text_member(*match, "id");
+        } else {
+            auto acc = new_account(store, entry_name, email, text);
+            active_id = text_member(acc, "id");
+            accounts.push_back(std::move(acc));
+        }
+        store["active_id"] = active_id;
+        save_store(store);
+        return active_id;
+    } catch (const std::exception& e) {
+        std::cout << "Lỗi đồng bộ auth.json: " << e.what() << std::endl;
+        return std::nullopt;
+    }
+}
+
+AccountStore OfficialAuthManager::load_store() {
+    sync_with_current_auth_file();
+    return _read_store_file();
+}
+
+void OfficialAuthManager::save_store(const AccountStore& store) {
+    ensure_config_dir();
+    try {
+        write_json_file(locations().ACCOUNTS_PATH, store, /*owner_only=*/true);
+    } catch (const std::exception& e) {
+        std::cout << "Lỗi lưu official_accounts: " << e.what() << std::endl;
+    }
+}
+
+std::optional<OfficialAccount> OfficialAuthManager::get_active_account() {
+    const auto store = load_store();
+    const auto& accounts = store.at("accounts");
+    if (accounts.empty()) {
+        std::error_code ec;
+        const auto path = locations().AUTH_PATH;
+        if (!fs::exists(path, ec)) return std::nullopt;
+        const auto bytes = read_file(path);
+        if (!bytes) return std::nullopt;
+        // Text that is not UTF-8 reads as no tokens: the machine identity.
+        const auto [email, name] = extract_jwt_info(normalize_newlines(*bytes));
+        OfficialAccount pseudo = OfficialAccount::object();
+        pseudo["name"] = name;
+        pseudo["email"] = email;
+        pseudo["id"] = "local";
+        return pseudo;
+    }
+    const auto active_id = text_member(store, "active_id");
+    for (const auto& acc : accounts) {
+        if (has_member(acc, "id") && acc.at("id").is_string() && text_member(acc, "id") == active_id) {
+            return acc;
+        }
+    }
+    return accounts.front();
+}
+
+bool OfficialAuthManager::swap_account(const std::string& account_id, bool auto_restart) {
+    auto store = load_store();
+    const auto& accounts = store.at("accounts");
+    auto found = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
+        return has_member(acc, "id") && acc.at("id").is_string() && text_member(acc, "id") == account_id;
+    });
+    if (found == accounts.end()) throw std::runtime_error("Không tìm thấy account ID: " + account_id);
+    // Writing an empty file would sign the agent out; a damaged entry is refused instead.
+    if (!has_member(*found, "auth_raw") || !found->at("auth_raw").is_string()) {
+        throw std::runtime_error("Tài khoản " + account_id + " không có dữ liệu đăng nhập hợp lệ");
+    }
+    const auto auth_raw = text_member(*found, "auth_raw");
+
+    ensure_config_dir();
+    platform::write_file_atomic(locations().AUTH_PATH, to_platform_newlines(auth_raw),
+                                /*owner_only=*/true);
+    store["active_id"] = account_id;
+    save_store(store);
+
+    switch_profile("official", auto_restart);
+    return true;
+}
+
+OfficialAccount OfficialAuthManager::save_current_auth(const std::string& custom_name) {
+    const auto path = locations().AUTH_PATH;
+    if (!fs::exists(path)) throw std::runtime_error("Chưa tìm thấy file auth.json trên máy này!");
+    const auto text = read_auth_text(path);
+    const auto [email, name] = extract_jwt_info(text);
+    auto entry_name = trim(custom_name);
+    if (entry_name.empty()) entry_name = name + " (" + email + ")";
+
+    auto store = load_store();
+    auto acc = new_account(store, entry_name, email, text);
+    store["accounts"].push_back(acc);
+    store["active_id"] = acc["id"];
+    save_store(store);
+    return acc;
+}
+
+}  // namespace vexaro

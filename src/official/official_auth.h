@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/json_file.h"
+
+namespace vexaro {
+
+// One saved ChatGPT sign-in: {id, name, email, auth_raw, created_at}, kept
+// whole in its member order so an entry updated in place stays as it was.
+using OfficialAccount = Json;
+// {active_id, accounts}: the content of ACCOUNTS_PATH.
+using AccountStore = Json;
+
+// Snapshots of the agent's auth.json, and swapping between them. No instance
+// state: every operation reads the store file and auth.json anew.
+class OfficialAuthManager {
+public:
+    // (e-mail, name) from the tokens of an auth.json text, or the machine's
+    // identity when they carry none. Never fails.
+    static std::pair<std::string, std::string> extract_jwt_info(std::string_view auth_text);
+
+    // The store on disk, or the empty store when missing or malformed.
+    static AccountStore _read_store_file();
+    // Records the sign-in auth.json holds now; the active id, or nothing
+    // when there is no sign-in or recording failed (reported on the console).
+    static std::optional<std::string> sync_with_current_auth_file();
+    static AccountStore load_store();
+    // Failures of the write are reported on the console, not thrown.
+    static void save_store(const AccountStore& store);
+    // The active entry, the pseudo-account "local" for an empty store, or nothing.
+    static std::optional<OfficialAccount> get_active_account();
+    // Writes the account's sign-in into auth.json and switches to "official".
+    static bool swap_account(const std::string& account_id, bool auto_restart = true);
+    // Appends a snapshot of auth.json as it is now and makes it active.
+    static OfficialAccount save_current_auth(const std::string& custom_name = "");
+};
+
+// The store with no accounts: {"active_id": "", "accounts": []}.
+AccountStore empty_account_store();
+
+}  // namespace vexaro
