@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -53,7 +53,8 @@ bool reset_peak() {
 
 std::string base64(const unsigned char* raw, std::size_t n) {
     std::string out(4 * ((n + 2) / 3) + 1, '\0');
-    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), raw, static_cast<int>(n));
+    const int len =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), raw, static_cast<int>(n));
     out.resize(static_cast<std::size_t>(len));
     return out;
 }
@@ -123,20 +124,23 @@ int main() {
     const std::string signature = test::read_bytes(sig_path);
 
     test::FakeHttpsServer server(test::test_pki(), true);
-    server.server().Get("/download/Vexaro.exe", [&](const httplib::Request&, httplib::Response& res) {
-        auto fd = std::make_shared<int>(::open(release.c_str(), O_RDONLY | O_CLOEXEC));
-        res.set_content_provider(
-            kReleaseSize, "application/octet-stream",
-            [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                char buf[65536];
-                const auto n = ::pread(*fd, buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
-                return n > 0 && sink.write(buf, static_cast<std::size_t>(n));
-            },
-            [fd](bool) { ::close(*fd); });
-    });
-    server.server().Get("/download/Vexaro.exe.sig", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(signature, "application/octet-stream");
-    });
+    server.server().Get(
+        "/download/Vexaro.exe", [&](const httplib::Request&, httplib::Response& res) {
+            auto fd = std::make_shared<int>(::open(release.c_str(), O_RDONLY | O_CLOEXEC));
+            res.set_content_provider(
+                kReleaseSize, "application/octet-stream",
+                [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    char buf[65536];
+                    const auto n =
+                        ::pread(*fd, buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
+                    return n > 0 && sink.write(buf, static_cast<std::size_t>(n));
+                },
+                [fd](bool) { ::close(*fd); });
+        });
+    server.server().Get("/download/Vexaro.exe.sig",
+                        [&](const httplib::Request&, httplib::Response& res) {
+                            res.set_content(signature, "application/octet-stream");
+                        });
     server.start();
 
     const fs::path app_dir = sandbox.root() / "app";
@@ -154,11 +158,12 @@ int main() {
     const auto start = Clock::now();
     bool handed_over = false;
     try {
-        AutoUpdateManager::perform_download_and_update(
-            server.base_url() + "/download/Vexaro.exe", [&](int percent, long long done, long long) {
-                downloaded = done;
-                if (percent == 100) downloaded_at = Clock::now();
-            });
+        AutoUpdateManager::perform_download_and_update(server.base_url() + "/download/Vexaro.exe",
+                                                       [&](int percent, long long done, long long) {
+                                                           downloaded = done;
+                                                           if (percent == 100)
+                                                               downloaded_at = Clock::now();
+                                                       });
     } catch (const HandedOver&) {
         handed_over = true;
     } catch (const std::exception& e) {
@@ -172,13 +177,15 @@ int main() {
     const double download_s = std::chrono::duration<double>(downloaded_at - start).count();
     const double check_s = std::chrono::duration<double>(end - downloaded_at).count();
     const double mib = static_cast<double>(kReleaseSize) / (1 << 20);
-    std::printf("release: %.0f MiB, handed over to the script: %s\n", mib, handed_over ? "yes" : "NO");
+    std::printf("release: %.0f MiB, handed over to the script: %s\n", mib,
+                handed_over ? "yes" : "NO");
     std::printf("peak RSS before: %.1f MiB (current %.1f MiB%s)\n", before_hwm / 1024.0,
                 before_rss / 1024.0, reset ? ", peak reset just before" : ", peak NOT reset");
     std::printf("peak RSS after:  %.1f MiB\n", after_hwm / 1024.0);
     std::printf("peak growth:     %.1f MiB (target: at most 16 MiB)\n",
                 (after_hwm - before_hwm) / 1024.0);
-    std::printf("download: %.2f s, %.0f MiB/s (%lld bytes)\n", download_s, mib / download_s, downloaded);
+    std::printf("download: %.2f s, %.0f MiB/s (%lld bytes)\n", download_s, mib / download_s,
+                downloaded);
     std::printf("size + signature check + script: %.2f s\n", check_s);
     std::printf("getrusage ru_maxrss (whole run, not reset): %.1f MiB\n", usage.ru_maxrss / 1024.0);
 

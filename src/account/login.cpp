@@ -34,12 +34,17 @@ constexpr std::string_view kToolAgent = "Vexaro/2.2";
 constexpr std::string_view kKeyPrefix = "sk-";
 
 const char* const kUnreadableAnswer = "câu trả lời không phải JSON hợp lệ";
+const char* const kNotAnObject = "câu trả lời không phải đối tượng JSON";
+const char* const kBadSignInAnswer = "Máy chủ trả về dữ liệu đăng nhập không hợp lệ";
 
 std::string role_name(long long role) {
     switch (role) {
-        case 10: return "Quản trị viên (Admin)";
-        case 100: return "Chủ sở hữu (Root)";
-        default: return "Thành viên (User)";
+        case 10:
+            return "Quản trị viên (Admin)";
+        case 100:
+            return "Chủ sở hữu (Root)";
+        default:
+            return "Thành viên (User)";
     }
 }
 
@@ -49,7 +54,8 @@ std::string with_key_prefix(const std::string& key) {
 
 // A JSON body for the account service or the tool server. Credentials are
 // checked for valid UTF-8 before they get here, so dump() cannot throw.
-HttpRequest json_post(std::string url, const Json& body, std::string_view agent, milliseconds timeout) {
+HttpRequest json_post(std::string url, const Json& body, std::string_view agent,
+                      milliseconds timeout) {
     HttpRequest req;
     req.method = "POST";
     req.url = std::move(url);
@@ -95,8 +101,7 @@ std::string find_listed_key(HttpClient& client, const std::string& base) {
     const auto answer = json_answer(resp);
     if (!answer || !answer->is_object()) {
         std::cout << "Cảnh báo lấy token: "
-                  << (answer ? std::string("câu trả lời không phải đối tượng JSON") : failure_text(resp))
-                  << std::endl;
+                  << (answer ? std::string(kNotAnObject) : failure_text(resp)) << std::endl;
         return "";
     }
     if (!truthy_member(*answer, "success")) return "";
@@ -107,7 +112,8 @@ std::string find_listed_key(HttpClient& client, const std::string& base) {
         const auto key = text_member(entry, "key");
         if (key.empty()) continue;
         const auto status = entry.find("status");
-        if (status != entry.end() && status->is_number() && *status == 1) return with_key_prefix(key);
+        if (status != entry.end() && status->is_number() && *status == 1)
+            return with_key_prefix(key);
     }
     return "";
 }
@@ -119,7 +125,8 @@ std::string create_key(HttpClient& client, const std::string& base) {
     body["remain_quota"] = -1;
     body["expired_time"] = -1;
     body["unlimited_quota"] = true;
-    const auto answer = json_answer(client.send(json_post(base + "/api/token/", body, kAccountAgent, kTokenCreateTimeout)));
+    const auto answer = json_answer(
+        client.send(json_post(base + "/api/token/", body, kAccountAgent, kTokenCreateTimeout)));
     if (!answer || !answer->is_object() || !truthy_member(*answer, "success")) return "";
     const auto it = answer->find("data");
     if (it == answer->end() || !it->is_object()) return "";
@@ -129,11 +136,19 @@ std::string create_key(HttpClient& client, const std::string& base) {
 
 // The tool server's token, or "" on any failure: the sign-in stands without it.
 std::string tool_server_token(const std::string& username, const std::string& password) {
-    const auto resp = http_send(json_post(deployment().TOOL_SERVER_BASE + "/api/sync/login",
-                                          credentials(username, password), kToolAgent, kToolLoginTimeout));
+    const auto resp =
+        http_send(json_post(deployment().TOOL_SERVER_BASE + "/api/sync/login",
+                            credentials(username, password), kToolAgent, kToolLoginTimeout));
     const auto answer = json_answer(resp);
     if (!answer || !answer->is_object() || !truthy_member(*answer, "success")) return "";
     return text_member(*answer, "token");
+}
+
+StatusResult status(bool ok, std::string text) {
+    StatusResult r;
+    r.ok = ok;
+    r.status = std::move(text);
+    return r;
 }
 
 LoginResult failed(std::string message) {
@@ -153,23 +168,24 @@ LoginResult ZentavoSession::login(const std::string& username, const std::string
 
     // Rows 1 to 3 share this store and nothing else ever sees it.
     HttpClient client(HttpClient::Cookies::own_store);
-    const auto resp =
-        client.send(json_post(base + "/api/user/login", credentials(username, password), kAccountAgent, kLoginTimeout));
+    const auto resp = client.send(json_post(
+        base + "/api/user/login", credentials(username, password), kAccountAgent, kLoginTimeout));
     if (resp.completed && !resp.ok()) {
         const auto body = parse_json(resp.body);
-        const auto message = body && body->is_object() ? text_member(*body, "message") : std::string();
+        const auto message =
+            body && body->is_object() ? text_member(*body, "message") : std::string();
         return failed(message.empty() ? "Lỗi đăng nhập" : message);
     }
     const auto answer = json_answer(resp);
     if (!answer) return failed("Không thể kết nối máy chủ: " + failure_text(resp));
-    if (!answer->is_object()) return failed("Máy chủ trả về dữ liệu đăng nhập không hợp lệ");
+    if (!answer->is_object()) return failed(kBadSignInAnswer);
     if (!truthy_member(*answer, "success")) {
         const auto message = text_member(*answer, "message");
         return failed(message.empty() ? "Sai tài khoản hoặc mật khẩu" : message);
     }
     Json user = Json::object();
     if (const auto it = answer->find("data"); it != answer->end()) {
-        if (!it->is_object()) return failed("Máy chủ trả về dữ liệu đăng nhập không hợp lệ");
+        if (!it->is_object()) return failed(kBadSignInAnswer);
         user = *it;
     }
     const auto role = int_member(user, "role", 1);
@@ -233,7 +249,8 @@ void ZentavoSession::logout(bool reset_codex) {
     try {
         switch_profile("official", true);
     } catch (const std::exception& e) {
-        log_warning(std::string("Zentavo: không chuyển được về official khi đăng xuất: ") + e.what());
+        log_warning(std::string("Zentavo: không chuyển được về official khi đăng xuất: ") +
+                    e.what());
     } catch (...) {
         log_warning("Zentavo: không chuyển được về official khi đăng xuất");
     }
@@ -241,27 +258,33 @@ void ZentavoSession::logout(bool reset_codex) {
 
 StatusResult ZentavoSession::test_api_key(std::string_view key) {
     const auto trimmed = trim(key);
-    if (trimmed.empty()) return {false, "Key rỗng"};
+    if (trimmed.empty()) return status(false, "Key rỗng");
 
     HttpRequest req;
     req.url = deployment().ZENTAVO_BASE + "/v1/models";
-    req.headers = {{"Authorization", "Bearer " + trimmed}, {"User-Agent", std::string(kAccountAgent)}};
+    req.headers = {{"Authorization", "Bearer " + trimmed},
+                   {"User-Agent", std::string(kAccountAgent)}};
     req.timeout = kModelsTimeout;
     const auto started = std::chrono::steady_clock::now();
     const auto resp = http_send(req);
-    if (resp.completed && resp.status == 401) return {false, "🔴 Key Không Hợp Lệ (401 Unauthorized)"};
-    if (resp.completed && !resp.ok()) return {false, "🔴 Lỗi HTTP " + std::to_string(resp.status)};
+    if (resp.completed && resp.status == 401)
+        return status(false, "🔴 Key Không Hợp Lệ (401 Unauthorized)");
+    if (resp.completed && !resp.ok())
+        return status(false, "🔴 Lỗi HTTP " + std::to_string(resp.status));
     const auto answer = json_answer(resp);
     if (!answer || !answer->is_object()) {
-        return {false, "🔴 Lỗi kết nối: " +
-                           (answer ? std::string("câu trả lời không phải đối tượng JSON") : failure_text(resp))};
+        return status(
+            false, "🔴 Lỗi kết nối: " + (answer ? std::string(kNotAnObject) : failure_text(resp)));
     }
-    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
+    const auto elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
 
     const auto it = answer->find("data");
-    const long long count = it != answer->end() && it->is_array() ? static_cast<long long>(it->size()) : 0;
+    const long long count =
+        it != answer->end() && it->is_array() ? static_cast<long long>(it->size()) : 0;
     const long long latency = round_half_even(elapsed.count());
-    StatusResult result{true, "🟢 Key Hợp Lệ (" + std::to_string(count) + " models, " + std::to_string(latency) + "ms)"};
+    auto result = status(true, "🟢 Key Hợp Lệ (" + std::to_string(count) + " models, " +
+                                   std::to_string(latency) + "ms)");
     result.count = count;
     result.latency = latency;
     return result;

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/cli_menu.h"
 #include "app/startup.h"
 
 namespace {
@@ -15,7 +16,10 @@ int main(int argc, char** argv) {
     vexaro::FrontEnds fe;
     fe.desktop = [] { not_available("Giao diện Desktop"); };
     fe.web = [](int, bool) { not_available("Web Dashboard"); };
-    fe.console = [] { not_available("Menu dòng lệnh"); };
+    fe.console = [&fe] {
+        vexaro::ConsoleInput input;
+        vexaro::interactive_cli(input, std::cout, {fe.desktop, fe.web});
+    };
     fe.error_box = [](const std::string& title, const std::string& text) {
         std::cerr << title << ": " << text << std::endl;
     };

@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -323,5 +326,34 @@ std::optional<std::string> read_line(bool echo) {
 }
 
 void prepare_console() {}
+
+namespace {
+// Written by the handler, so it lives in static storage with a fixed size.
+char g_interrupt_message[256];
+std::size_t g_interrupt_message_len = 0;
+
+void on_interrupt(int) {
+    if (g_interrupt_message_len > 0) {
+        [[maybe_unused]] auto n = ::write(STDOUT_FILENO, g_interrupt_message, g_interrupt_message_len);
+    }
+    ::_exit(0);
+}
+}  // namespace
+
+void set_interrupt_exit(const std::optional<std::string>& message) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    if (!message) {
+        action.sa_handler = SIG_DFL;
+        ::sigaction(SIGINT, &action, nullptr);
+        return;
+    }
+    action.sa_handler = SIG_IGN;  // no handler runs while the message changes
+    ::sigaction(SIGINT, &action, nullptr);
+    g_interrupt_message_len = std::min(message->size(), sizeof g_interrupt_message);
+    std::memcpy(g_interrupt_message, message->data(), g_interrupt_message_len);
+    action.sa_handler = &on_interrupt;
+    ::sigaction(SIGINT, &action, nullptr);
+}
 
 }  // namespace vexaro::platform

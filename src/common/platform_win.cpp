@@ -847,4 +847,31 @@ void prepare_console() {
     }
 }
 
+namespace {
+std::mutex g_interrupt_mu;
+std::optional<std::string> g_interrupt_message;
+
+BOOL WINAPI on_console_interrupt(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    std::string message;
+    {
+        std::lock_guard lock(g_interrupt_mu);
+        if (!g_interrupt_message) return FALSE;
+        message = *g_interrupt_message;
+    }
+    if (!message.empty()) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), message.data(), static_cast<DWORD>(message.size()),
+                  &written, nullptr);
+    }
+    ExitProcess(0);
+}
+}  // namespace
+
+void set_interrupt_exit(const std::optional<std::string>& message) {
+    std::lock_guard lock(g_interrupt_mu);
+    g_interrupt_message = message;
+    SetConsoleCtrlHandler(&on_console_interrupt, message ? TRUE : FALSE);
+}
+
 }  // namespace vexaro::platform

@@ -37,8 +37,9 @@ struct ScopedHandle {
 
 MappedFile::MappedFile(const std::filesystem::path& path) {
     ScopedHandle file;
-    file.h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    file.h =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file.h == INVALID_HANDLE_VALUE) throw_last_error("CreateFile", path);
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.h, &size)) throw_last_error("GetFileSize", path);

@@ -78,7 +78,8 @@ std::string dump_reply(const Json& value) {
 // The start of a body for the log, when it is text at all.
 std::string body_excerpt(const std::string& body) {
     if (body.empty()) return "(rỗng)";
-    if (!is_valid_utf8(body)) return "(" + std::to_string(body.size()) + " bytes, không phải UTF-8)";
+    if (!is_valid_utf8(body))
+        return "(" + std::to_string(body.size()) + " bytes, không phải UTF-8)";
     std::string out = utf8_prefix(body, 200);
     if (out.size() < body.size()) out += "…";
     return out;
@@ -240,7 +241,8 @@ void check_authenticity(const std::string& download_url, const fs::path& temp_ex
     if (key_text.empty()) {
         reject_release(temp_exe,
                        "Chưa cấu hình khoá công khai phát hành (UPDATE_PUBLIC_KEY), không cài bản "
-                       "cập nhật nào; đã xoá " + path_text(temp_exe),
+                       "cập nhật nào; đã xoá " +
+                           path_text(temp_exe),
                        kNoKeyMessage);
     }
     const auto key = decode_base64(key_text);
@@ -254,12 +256,15 @@ void check_authenticity(const std::string& download_url, const fs::path& temp_ex
     const std::string sig_url = download_url + ".sig";
     std::string reason;
     const std::string body = fetch_signature(sig_url, reason);
-    if (!reason.empty()) reject_release(temp_exe, reason + "; đã xoá " + path_text(temp_exe), kNoSignatureMessage);
+    if (!reason.empty())
+        reject_release(temp_exe, reason + "; đã xoá " + path_text(temp_exe), kNoSignatureMessage);
     const auto signature = decode_release_signature(body);
     if (!signature) {
         reject_release(temp_exe,
-                       "Chữ ký " + sig_url + " không đúng dạng (cần 64 bytes hoặc base64 của 64 "
-                       "bytes); đã xoá " + path_text(temp_exe),
+                       "Chữ ký " + sig_url +
+                           " không đúng dạng (cần 64 bytes hoặc base64 của 64 "
+                           "bytes); đã xoá " +
+                           path_text(temp_exe),
                        kNoSignatureMessage);
     }
 
@@ -315,9 +320,8 @@ void start_script(const std::vector<std::string>& argv, bool new_group, const fs
 }
 
 [[noreturn]] void install_on_windows(const UpdatePaths& p) {
-    log_info("AutoUpdate: Tạo batch cập nhật " + path_text(p.batch_script) +
-             " (current_exe=" + path_text(p.current_exe) + ", backup_exe=" +
-             path_text(p.backup_exe) + ")");
+    log_info("AutoUpdate: Tạo batch cập nhật " + path_text(p.batch_script) + " (current_exe=" +
+             path_text(p.current_exe) + ", backup_exe=" + path_text(p.backup_exe) + ")");
     write_script(p.batch_script, make_batch_script(p));
     log_info("AutoUpdate: Khởi chạy batch script ở tiến trình nền và thoát app hiện tại...");
     start_script({"cmd.exe", "/c", path_text(p.batch_script)}, true, p.batch_script);
@@ -391,8 +395,8 @@ std::optional<UpdateInfo> AutoUpdateManager::check_update() {
         }
         if (!resp.ok()) {
             log_check_failure(resp.failure(), "GET " + url + " trả về HTTP " +
-                                                  std::to_string(resp.status) + ", nội dung: " +
-                                                  body_excerpt(resp.body));
+                                                  std::to_string(resp.status) +
+                                                  ", nội dung: " + body_excerpt(resp.body));
             return std::nullopt;
         }
         const auto reply = parse_json(resp.body);
@@ -402,9 +406,9 @@ std::optional<UpdateInfo> AutoUpdateManager::check_update() {
             return std::nullopt;
         }
         if (!reply->is_object()) {
-            log_check_failure(std::string("Câu trả lời không phải đối tượng JSON mà là ") +
-                                  reply->type_name(),
-                              "GET " + url + " trả về: " + body_excerpt(resp.body));
+            log_check_failure(
+                std::string("Câu trả lời không phải đối tượng JSON mà là ") + reply->type_name(),
+                "GET " + url + " trả về: " + body_excerpt(resp.body));
             return std::nullopt;
         }
         if (!truthy_member(*reply, "success")) {
@@ -424,9 +428,9 @@ std::optional<UpdateInfo> AutoUpdateManager::check_update() {
         if (info.download_url.empty()) info.download_url = default_download_url();
         info.changelog = has_member(*reply, "changelog") ? member_text(*reply, "changelog")
                                                          : std::string(kDefaultChangelog);
-        log_info("AutoUpdate: Kết quả check: latest=" + info.latest_version + ", current=" +
-                 std::string(CLIENT_VERSION) + ", has_update=" +
-                 (info.has_update ? "True" : "False"));
+        log_info("AutoUpdate: Kết quả check: latest=" + info.latest_version +
+                 ", current=" + std::string(CLIENT_VERSION) +
+                 ", has_update=" + (info.has_update ? "True" : "False"));
         return info;
     } catch (const std::exception& e) {
         log_check_failure(e.what(), "Ngoại lệ khi hỏi bản cập nhật từ " + url + ".");
@@ -455,8 +459,7 @@ void AutoUpdateManager::perform_download_and_update(const std::string& download_
     const auto size = fs::file_size(p.temp_exe, ec);
     if (ec || size < static_cast<std::uintmax_t>(kMinimumReleaseSize)) {
         const std::string message = "File tải về không hoàn chỉnh (kích thước " +
-                                    std::to_string(downloaded) +
-                                    " bytes) hoặc bị lỗi kết nối.";
+                                    std::to_string(downloaded) + " bytes) hoặc bị lỗi kết nối.";
         log_error("AutoUpdate: " + message);
         fail(message);
     }
@@ -472,7 +475,8 @@ void AutoUpdateManager::perform_download_and_update(const std::string& download_
             fs::remove(p.temp_exe, ec);
             const std::string message =
                 "Bản cập nhật dạng ZIP chỉ cài được khi Vexaro chạy từ một gói ứng dụng .app (đang "
-                "chạy: " + path_text(p.current_exe) + ").";
+                "chạy: " +
+                path_text(p.current_exe) + ").";
             log_error("AutoUpdate: " + message);
             fail(message);
         }

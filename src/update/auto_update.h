@@ -22,8 +22,9 @@ struct UpdateInfo {
 // Self-update: asking for a newer release, and downloading, checking and
 // putting it in place. Class-level operations only; no instances, no state.
 class AutoUpdateManager {
-public:
-    using ProgressCallback = std::function<void(int percent, long long downloaded, long long total)>;
+  public:
+    using ProgressCallback =
+        std::function<void(int percent, long long downloaded, long long total)>;
 
     AutoUpdateManager() = delete;
 

@@ -33,7 +33,7 @@ constexpr std::size_t kPublicKeySize = 32;
 // call over the whole message, so without this a 256 MiB release would sit
 // in the resident set until the call ends.
 class PageTrimmer {
-public:
+  public:
     explicit PageTrimmer(const platform::MappedFile& file)
         : thread_([this, &file] {
               std::unique_lock lock(mu_);
@@ -53,7 +53,7 @@ public:
     PageTrimmer(const PageTrimmer&) = delete;
     PageTrimmer& operator=(const PageTrimmer&) = delete;
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
     bool stop_ = false;

@@ -45,8 +45,8 @@ UpdatePaths make_update_paths(const fs::path& current_exe, bool windows, bool ex
     p.timestamp = timestamp;
     const std::string ts = std::to_string(timestamp);
     p.temp_exe = p.work_dir / path_from_text("." + p.exe_name + "_new_" + ts + p.ext);
-    p.backup_exe = p.work_dir / path_from_text(p.exe_name + "_backup_v" +
-                                               std::string(CLIENT_VERSION) + p.ext);
+    p.backup_exe =
+        p.work_dir / path_from_text(p.exe_name + "_backup_v" + std::string(CLIENT_VERSION) + p.ext);
     p.batch_script = p.work_dir / (".apply_update_" + ts + ".bat");
     p.sh_script = p.work_dir / (".apply_update_" + ts + ".sh");
     p.update_log_file = p.work_dir / "codex_update.log";
@@ -122,7 +122,8 @@ std::string make_batch_script(const UpdatePaths& paths) {
             "if errorlevel 1 (",
             "    copy /y " + tmp + " " + cur + " >> " + log + " 2>&1",
             "    if errorlevel 1 (",
-            "        echo [%date% %time%] Thay the chua thanh cong, doi 1 giay thu lai... >> " + log,
+            "        echo [%date% %time%] Thay the chua thanh cong, doi 1 giay thu lai... >> " +
+                log,
             "        timeout /t 1 /nobreak >nul",
             "        goto retry",
             "    )",

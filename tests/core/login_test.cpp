@@ -31,10 +31,11 @@ constexpr const char* kSignedOut = R"JSON({
   "last_login": ""
 })JSON";
 
-const std::regex kLocalTime(R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:[0-5]\d)");
+const std::regex kLocalTime(
+    R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:[0-5]\d)");
 
 class LoginTest : public test::SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         account.start();
         tool.start();
@@ -107,11 +108,13 @@ TEST_F(LoginTest, SignInStoresExactRecordAndSendsCookiesOnlyToTheKeyRequests) {
     EXPECT_EQ(session_text(), dump_pretty(expected));
     EXPECT_EQ(result.data, expected);
     EXPECT_EQ(test::mode_of(locations().SESSION_FILE), 0600u);
-    EXPECT_EQ(ZentavoSession::get_effective_key(), "sk-second") << "the hand-entered key is dropped";
+    EXPECT_EQ(ZentavoSession::get_effective_key(), "sk-second")
+        << "the hand-entered key is dropped";
 
     const auto logins = account.requests_to("/api/user/login");
     ASSERT_EQ(logins.size(), 1u);
-    EXPECT_EQ(logins[0].body, R"({"username":"alice","password":"pw"})");
+    EXPECT_EQ(account.bodies(Route::login),
+              std::vector<std::string>{R"({"username":"alice","password":"pw"})"});
     EXPECT_EQ(logins[0].header("Content-Type"), "application/json");
     EXPECT_EQ(logins[0].header("User-Agent"), "Vexaro/2.1");
     EXPECT_FALSE(logins[0].has_header("Cookie"));
@@ -125,7 +128,8 @@ TEST_F(LoginTest, SignInStoresExactRecordAndSendsCookiesOnlyToTheKeyRequests) {
 
     const auto tool_logins = tool.requests_to("/api/sync/login");
     ASSERT_EQ(tool_logins.size(), 1u);
-    EXPECT_EQ(tool_logins[0].body, R"({"username":"alice","password":"pw"})");
+    EXPECT_EQ(tool.login_bodies(),
+              std::vector<std::string>{R"({"username":"alice","password":"pw"})"});
     EXPECT_EQ(tool_logins[0].header("Content-Type"), "application/json");
     EXPECT_EQ(tool_logins[0].header("User-Agent"), "Vexaro/2.2");
     // Same host as the account service: only a separate client keeps the cookie away.
@@ -149,8 +153,9 @@ TEST_F(LoginTest, CreatesKeyWhenNoListedKeyIsActive) {
         EXPECT_EQ(session_json()["active_token_key"], c.stored);
         const auto creations = key_requests("POST");
         ASSERT_EQ(creations.size(), 1u);
-        EXPECT_EQ(creations[0].body,
-                  R"({"name":"Vexaro Auto","remain_quota":-1,"expired_time":-1,"unlimited_quota":true})");
+        EXPECT_EQ(
+            account.bodies(Route::token_create).back(),
+            R"({"name":"Vexaro Auto","remain_quota":-1,"expired_time":-1,"unlimited_quota":true})");
         EXPECT_EQ(creations[0].header("Content-Type"), "application/json");
         EXPECT_EQ(creations[0].header("User-Agent"), "Vexaro/2.1");
         EXPECT_EQ(creations[0].header("Cookie"), "session=" + account.issued_sessions().back());
@@ -170,11 +175,13 @@ TEST_F(LoginTest, KeyListOddities) {
              {"key": "", "status": 1}, {"key": "text", "status": "1"}, {"key": "flag", "status": true},
              {"status": 1}, {"key": "good", "status": 1}]})",
          "sk-good", false},
-        {"status written as 1.0", 200, R"({"success": true, "data": [{"key": "float", "status": 1.0}]})",
-         "sk-float", false},
-        {"data is an object", 200, R"({"success": true, "data": {"key": "k", "status": 1}})", "", false},
+        {"status written as 1.0", 200,
+         R"({"success": true, "data": [{"key": "float", "status": 1.0}]})", "sk-float", false},
+        {"data is an object", 200, R"({"success": true, "data": {"key": "k", "status": 1}})", "",
+         false},
         {"data absent", 200, R"({"success": true})", "", false},
-        {"success false", 200, R"({"success": false, "data": [{"key": "k", "status": 1}]})", "", false},
+        {"success false", 200, R"({"success": false, "data": [{"key": "k", "status": 1}]})", "",
+         false},
         {"server error", 500, "<html><body>Internal Server Error</body></html>", "", true},
         {"not JSON", 200, "<html>ok</html>", "", true},
         {"JSON but not an object", 200, R"([{"key": "k", "status": 1}])", "", true},
@@ -240,14 +247,40 @@ TEST_F(LoginTest, UserInformationFallbacks) {
         Json username, role, role_name, quota, display_name;
     } cases[] = {
         {"no data", {{"success", "yes"}}, "alice", 1, "Thành viên (User)", 0, "alice"},
-        {"empty data", {{"success", 1}, {"data", Json::object()}}, "alice", 1, "Thành viên (User)", 0, "alice"},
-        {"unknown role", {{"success", true}, {"data", {{"role", 7}}}}, "alice", 7, "Thành viên (User)", 0, "alice"},
+        {"empty data",
+         {{"success", 1}, {"data", Json::object()}},
+         "alice",
+         1,
+         "Thành viên (User)",
+         0,
+         "alice"},
+        {"unknown role",
+         {{"success", true}, {"data", {{"role", 7}}}},
+         "alice",
+         7,
+         "Thành viên (User)",
+         0,
+         "alice"},
         {"root",
          {{"success", true}, {"data", {{"role", 100}, {"username", "boss"}, {"quota", 9}}}},
-         "boss", 100, "Chủ sở hữu (Root)", 9, "alice"},
-        {"member", {{"success", true}, {"data", {{"role", 1}, {"display_name", "Ali"}}}}, "alice", 1,
-         "Thành viên (User)", 0, "Ali"},
-        {"role as text", {{"success", true}, {"data", {{"role", "10"}}}}, "alice", 1, "Thành viên (User)", 0,
+         "boss",
+         100,
+         "Chủ sở hữu (Root)",
+         9,
+         "alice"},
+        {"member",
+         {{"success", true}, {"data", {{"role", 1}, {"display_name", "Ali"}}}},
+         "alice",
+         1,
+         "Thành viên (User)",
+         0,
+         "Ali"},
+        {"role as text",
+         {{"success", true}, {"data", {{"role", "10"}}}},
+         "alice",
+         1,
+         "Thành viên (User)",
+         0,
          "alice"},
     };
     account.set_tokens(Json::parse(R"([{"key": "k", "status": 1}])"));
@@ -375,7 +408,8 @@ TEST_F(LoginTest, PasswordLeavesNoTrace) {
         }
         for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.root())) {
             if (!entry.is_regular_file()) continue;
-            EXPECT_EQ(test::read_bytes(entry.path()).find(secret), std::string::npos) << entry.path();
+            EXPECT_EQ(test::read_bytes(entry.path()).find(secret), std::string::npos)
+                << entry.path();
         }
     }
     EXPECT_TRUE(sandbox.read("zentavo_session.json")) << "the search covered the session file";
@@ -451,7 +485,8 @@ TEST_F(LoginTest, KeyCheckOutcomes) {
     result = ZentavoSession::test_api_key("sk-good");
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.count, 0);
-    EXPECT_TRUE(std::regex_match(result.status, std::regex(R"(🟢 Key Hợp Lệ \(0 models, \d+ms\))")))
+    EXPECT_TRUE(
+        std::regex_match(result.status, std::regex(R"(🟢 Key Hợp Lệ \(0 models, \d+ms\))")))
         << result.status;
     account.clear_reply(Route::models);
 

@@ -31,7 +31,7 @@ using test::write_bytes;
 // The test authority is made on first use under the temporary directory; made
 // inside a test's sandbox it would vanish with that sandbox, so make it first.
 class TestAuthorityFirst : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { test::test_pki(); }
 };
 [[maybe_unused]] const auto* const kTestAuthorityFirst =
@@ -58,7 +58,7 @@ std::string base64(std::string_view raw) {
 
 // A throwaway release key, made fresh for each test.
 class ReleaseKey {
-public:
+  public:
     ReleaseKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free) {
         if (!key_) throw std::runtime_error("cannot make an Ed25519 key");
     }
@@ -82,7 +82,7 @@ public:
         return sig;
     }
 
-private:
+  private:
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
 };
 
@@ -151,7 +151,7 @@ TEST(ParseVersionTest, ComparisonGoesByElementAndLongerWinsOnPrefix) {
 // ---- check_update ----------------------------------------------------------
 
 class CheckUpdateTest : public SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         server.server().Get("/api/sync/check-update",
                             [this](const httplib::Request&, httplib::Response& res) {
@@ -205,8 +205,7 @@ TEST_F(CheckUpdateTest, ReplyMembersFillTheRecord) {
         {R"({"success": true, "latest_version": null})", false, "", false, default_url,
          default_log},
         {R"({"success": true, "latest_version": ""})", false, "", false, default_url, default_log},
-        {R"({"success": true, "force_update": 1})", false, "2.4.0", true, default_url,
-         default_log},
+        {R"({"success": true, "force_update": 1})", false, "2.4.0", true, default_url, default_log},
         {R"({"success": true, "force_update": "yes"})", false, "2.4.0", true, default_url,
          default_log},
         {R"({"success": true, "force_update": "false"})", false, "2.4.0", true, default_url,
@@ -272,9 +271,9 @@ TEST_F(CheckUpdateTest, UnusableAnswersGiveNothingAndAnErrorLine) {
     for (const auto& c : cases) {
         answer(c.status, c.body);
         EXPECT_FALSE(AutoUpdateManager::check_update()) << c.body;
-        EXPECT_TRUE(contains(sandbox.log_text(),
-                             std::string("[ERROR] AutoUpdate: Lỗi khi kiểm tra cập nhật: ") +
-                                 c.error))
+        EXPECT_TRUE(
+            contains(sandbox.log_text(),
+                     std::string("[ERROR] AutoUpdate: Lỗi khi kiểm tra cập nhật: ") + c.error))
             << c.body;
     }
 }
@@ -315,7 +314,7 @@ struct TestExit {
 };
 
 class DownloadTest : public SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         sandbox.set_env("VEXARO_UPDATE_PUBLIC_KEY", key.public_key_base64());
         set_end_process_hook_for_tests([](int code) { throw TestExit{code}; });
@@ -325,30 +324,28 @@ protected:
         write_bytes(exe, "old program");
         AutoUpdateManager::set_executable_path_for_tests(exe);
 
-        server.server().Get("/download/Vexaro.exe",
-                            [this](const httplib::Request&, httplib::Response& res) {
-                                if (release_status != 200) {
-                                    res.status = release_status;
-                                    return;
-                                }
-                                if (!chunked) {
-                                    // httplib adds its own length after this one.
-                                    if (content_length) {
-                                        res.set_header("Content-Length", *content_length);
-                                    }
-                                    res.set_content(release, "application/octet-stream");
-                                    return;
-                                }
-                                res.set_chunked_content_provider(
-                                    "application/octet-stream",
-                                    [this](std::size_t offset, httplib::DataSink& sink) {
-                                        const auto n = std::min<std::size_t>(
-                                            40000, release.size() - offset);
-                                        if (n > 0) sink.write(release.data() + offset, n);
-                                        if (offset + n == release.size()) sink.done();
-                                        return true;
-                                    });
-                            });
+        server.server().Get("/download/Vexaro.exe", [this](const httplib::Request&,
+                                                           httplib::Response& res) {
+            if (release_status != 200) {
+                res.status = release_status;
+                return;
+            }
+            if (!chunked) {
+                // httplib adds its own length after this one.
+                if (content_length) {
+                    res.set_header("Content-Length", *content_length);
+                }
+                res.set_content(release, "application/octet-stream");
+                return;
+            }
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+                    const auto n = std::min<std::size_t>(40000, release.size() - offset);
+                    if (n > 0) sink.write(release.data() + offset, n);
+                    if (offset + n == release.size()) sink.done();
+                    return true;
+                });
+        });
         server.server().Get("/download/Vexaro.exe.sig",
                             [this](const httplib::Request&, httplib::Response& res) {
                                 if (!signature) {
@@ -434,7 +431,8 @@ TEST_F(DownloadTest, SignedReleaseIsHandedToTheBatchScriptOnWindows) {
     ASSERT_EQ(temp.size(), 1u);
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_EQ(read_bytes(temp[0]), release);
-    const std::string ts = temp[0].filename().string().substr(12, temp[0].filename().string().size() - 16);
+    const std::string ts =
+        temp[0].filename().string().substr(12, temp[0].filename().string().size() - 16);
     EXPECT_EQ(temp[0].filename(), ".Vexaro_new_" + ts + ".exe");
     EXPECT_EQ(scripts[0].filename(), ".apply_update_" + ts + ".bat");
 
@@ -444,8 +442,7 @@ TEST_F(DownloadTest, SignedReleaseIsHandedToTheBatchScriptOnWindows) {
     EXPECT_TRUE(starts_with(text, "@echo off\r\nchcp 65001 >nul\r\n"));  // no byte-order mark
 
     ASSERT_TRUE(wait_until([&] { return !sandbox.calls("cmd.exe").empty(); }));
-    EXPECT_EQ(sandbox.calls("cmd.exe")[0],
-              (std::vector<std::string>{"/c", scripts[0].string()}));
+    EXPECT_EQ(sandbox.calls("cmd.exe")[0], (std::vector<std::string>{"/c", scripts[0].string()}));
 
     const auto log = sandbox.log_text();
     EXPECT_TRUE(contains(log, "[INFO] AutoUpdate: Bắt đầu tải file cập nhật từ " + url() + " về " +
@@ -454,8 +451,9 @@ TEST_F(DownloadTest, SignedReleaseIsHandedToTheBatchScriptOnWindows) {
     EXPECT_TRUE(contains(log, "[INFO] AutoUpdate: Tạo batch cập nhật " + scripts[0].string() +
                                   " (current_exe=" + exe.string() + ", backup_exe=" +
                                   (app_dir / "Vexaro_backup_v2.4.0.exe").string() + ")\n"));
-    EXPECT_TRUE(contains(log, "[INFO] AutoUpdate: Khởi chạy batch script ở tiến trình nền và "
-                              "thoát app hiện tại...\n"));
+    EXPECT_TRUE(contains(log,
+                         "[INFO] AutoUpdate: Khởi chạy batch script ở tiến trình nền và "
+                         "thoát app hiện tại...\n"));
     for (const auto& req : server.requests()) EXPECT_EQ(req.header("User-Agent"), "Vexaro/2.4.0");
     EXPECT_EQ(server.requests_to("/download/Vexaro.exe.sig").size(), 1u);
 }
@@ -498,20 +496,17 @@ TEST_F(DownloadTest, RefusedReleases) {
     } cases[] = {
         {"one byte short", 99999, [] {},
          "File tải về không hoàn chỉnh (kích thước 99999 bytes) hoặc bị lỗi kết nối.", true},
-        {"unsigned", 150000, [this] { signature.reset(); }, kNoSignatureMessage,
-         false},
+        {"unsigned", 150000, [this] { signature.reset(); }, kNoSignatureMessage, false},
         {"garbled signature", 150000, [this] { signature = "not a signature"; },
          kNoSignatureMessage, false},
-        {"signed by someone else", 150000,
-         [&] { signature = stranger.sign(release); }, kForgedMessage, false},
-        {"signature of other bytes", 150000,
-         [this] { signature = key.sign(release + "x"); }, kForgedMessage,
-         false},
+        {"signed by someone else", 150000, [&] { signature = stranger.sign(release); },
+         kForgedMessage, false},
+        {"signature of other bytes", 150000, [this] { signature = key.sign(release + "x"); },
+         kForgedMessage, false},
         {"no key configured", 150000,
-         [this] { sandbox.set_env("VEXARO_UPDATE_PUBLIC_KEY", std::nullopt); },
-         kNoKeyMessage, false},
-        {"malformed key", 150000,
-         [this] { sandbox.set_env("VEXARO_UPDATE_PUBLIC_KEY", "AAAA"); },
+         [this] { sandbox.set_env("VEXARO_UPDATE_PUBLIC_KEY", std::nullopt); }, kNoKeyMessage,
+         false},
+        {"malformed key", 150000, [this] { sandbox.set_env("VEXARO_UPDATE_PUBLIC_KEY", "AAAA"); },
          kNoKeyMessage, false},
     };
     for (const auto& c : cases) {
@@ -547,7 +542,8 @@ TEST_F(DownloadTest, BadAnswersFailBeforeAnyFileIsMade) {
 
     EXPECT_TRUE(files_named(app_dir, ".Vexaro_new_").empty());
     EXPECT_TRUE(progress.empty());
-    EXPECT_TRUE(contains(sandbox.log_text(), "[ERROR] AutoUpdate: Lỗi tải file cập nhật: HTTP 404"));
+    EXPECT_TRUE(
+        contains(sandbox.log_text(), "[ERROR] AutoUpdate: Lỗi tải file cập nhật: HTTP 404"));
 }
 
 TEST_F(DownloadTest, UnwritableProgramFolderWorksInTheTemporaryDirectory) {
@@ -572,12 +568,13 @@ TEST_F(DownloadTest, UnwritableProgramFolderWorksInTheTemporaryDirectory) {
     ASSERT_EQ(scripts.size(), 1u);
     const auto text = read_bytes(scripts[0]);
     // The script still replaces the program where it is.
-    EXPECT_TRUE(contains(text, "move /y \"" + temp[0].string() + "\" \"" +
-                                   std::string(batch_path(exe)) + "\""));
+    EXPECT_TRUE(contains(
+        text, "move /y \"" + temp[0].string() + "\" \"" + std::string(batch_path(exe)) + "\""));
     EXPECT_TRUE(contains(text, "copy /y \"" + batch_path(exe) + "\" \"" +
                                    batch_path(sandbox.temp_dir() / "Vexaro_backup_v2.4.0.exe") +
                                    "\""));
-    EXPECT_TRUE(contains(text, ">> \"" + (sandbox.temp_dir() / "codex_update.log").string() + "\""));
+    EXPECT_TRUE(
+        contains(text, ">> \"" + (sandbox.temp_dir() / "codex_update.log").string() + "\""));
 }
 
 // ---- scripts ----------------------------------------------------------------
@@ -614,7 +611,8 @@ TEST(UpdateScriptTest, BatchScriptEscapesPercentAndGivesUpAfterAMinute) {
              "echo Current EXE: " + cur + " >> ",
              "copy /y " + cur + " ",
              ":retry\r\nset /a tries+=1\r\nif %tries% gtr 60 goto giveup\r\n",
-             "    if errorlevel 1 (\r\n        echo [%date% %time%] Thay the chua thanh cong, doi 1 "
+             "    if errorlevel 1 (\r\n        echo [%date% %time%] Thay the chua thanh cong, doi "
+             "1 "
              "giay thu lai... >> ",
              "start \"\" " + cur + "\r\necho [%date% %time%] Update hoan tat.",
              ":giveup\r\necho [%date% %time%] Thay the that bai sau 60 lan thu",
@@ -641,8 +639,8 @@ TEST(UpdateScriptTest, ShellScriptQuotesEveryPath) {
 }
 
 TEST(UpdateScriptTest, BundleIsFoundOnlyInsideContentsMacOs) {
-    const auto p = make_update_paths("/Applications/Vexaro.app/Contents/MacOS/Vexaro", false,
-                                     true, "/tmp", 9);
+    const auto p =
+        make_update_paths("/Applications/Vexaro.app/Contents/MacOS/Vexaro", false, true, "/tmp", 9);
     const auto b = find_app_bundle(p);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->bundle, "/Applications/Vexaro.app");
@@ -657,7 +655,7 @@ TEST(UpdateScriptTest, BundleIsFoundOnlyInsideContentsMacOs) {
 // Runs the generated bundle script for real, with a stand-in for ditto that
 // unpacks the "archive" into a new bundle.
 class BundleScriptTest : public SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         apps = sandbox.root() / "Apps 'x'";
         exe = apps / "Vexaro.app" / "Contents" / "MacOS" / "Vexaro";
@@ -676,7 +674,9 @@ protected:
 };
 
 TEST_F(BundleScriptTest, SwapsTheWholeBundleAndKeepsTheOldOne) {
-    sandbox.add_stub("ditto", R"(mkdir -p "$4/Vexaro.app/Contents/MacOS" && cp "$3" "$4/Vexaro.app/Contents/MacOS/Vexaro")");
+    sandbox.add_stub(
+        "ditto",
+        R"(mkdir -p "$4/Vexaro.app/Contents/MacOS" && cp "$3" "$4/Vexaro.app/Contents/MacOS/Vexaro")");
     EXPECT_EQ(run_script(), 0);
     ASSERT_TRUE(wait_until([&] { return !sandbox.calls("open").empty(); }));
     EXPECT_EQ(read_bytes(exe), "PK\x03\x04 new");
@@ -703,7 +703,9 @@ TEST_F(BundleScriptTest, ArchiveWithoutAnAppLeavesTheOldBundleAndReopensIt) {
 
 TEST_F(DownloadTest, ZipReleaseOnMacReplacesTheBundle) {
     platform::set_os_for_tests(Os::macos);
-    sandbox.add_stub("ditto", R"(mkdir -p "$4/Vexaro.app/Contents/MacOS" && cp "$3" "$4/Vexaro.app/Contents/MacOS/Vexaro")");
+    sandbox.add_stub(
+        "ditto",
+        R"(mkdir -p "$4/Vexaro.app/Contents/MacOS" && cp "$3" "$4/Vexaro.app/Contents/MacOS/Vexaro")");
     const fs::path bundle = app_dir / "Vexaro.app";
     exe = bundle / "Contents" / "MacOS" / "Vexaro";
     write_bytes(exe, "old program");
@@ -725,8 +727,10 @@ TEST_F(DownloadTest, ZipReleaseOnMacNeedsABundle) {
     platform::set_os_for_tests(Os::macos);
     release = make_release(150000, "PK\x03\x04");
     signature = key.sign(release);
-    EXPECT_EQ(run_update(), "Bản cập nhật dạng ZIP chỉ cài được khi Vexaro chạy từ một gói ứng "
-                            "dụng .app (đang chạy: " + exe.string() + ").");
+    EXPECT_EQ(run_update(),
+              "Bản cập nhật dạng ZIP chỉ cài được khi Vexaro chạy từ một gói ứng "
+              "dụng .app (đang chạy: " +
+                  exe.string() + ").");
     EXPECT_TRUE(files_named(app_dir, ".").empty());
 }
 

@@ -20,10 +20,11 @@ FakeToolServer::FakeToolServer(const TestPki& pki, bool keep_alive) : FakeHttpsS
         res.status = status;
         res.set_content(body, "application/json");
     });
-    server().Post("/api/sync/login", [this](const httplib::Request&, httplib::Response& res) {
+    server().Post("/api/sync/login", [this](const httplib::Request& req, httplib::Response& res) {
         bool hang_now;
         {
             std::lock_guard lock(mu_);
+            login_bodies_.push_back(req.body);
             hang_now = login_hang_;
         }
         if (hang_now) hang();
@@ -89,6 +90,11 @@ void FakeToolServer::set_login_hang(bool hang_flag) {
     login_hang_ = hang_flag;
 }
 
+std::vector<std::string> FakeToolServer::login_bodies() const {
+    std::lock_guard lock(mu_);
+    return login_bodies_;
+}
+
 void FakeToolServer::set_update_reply(int status, std::string body) {
     std::lock_guard lock(mu_);
     update_status_ = status;
@@ -133,6 +139,7 @@ FakeAccountService::FakeAccountService(const TestPki& pki) : FakeHttpsServer(pki
     wrong_answer_ = {{"success", false}, {"message", "Sai tên đăng nhập hoặc mật khẩu"}};
 
     server().Post("/api/user/login", [this](const httplib::Request& req, httplib::Response& res) {
+        record_body(Route::login, req);
         if (overridden(Route::login, res)) return;
         const auto body = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
         std::lock_guard lock(mu_);
@@ -158,6 +165,7 @@ FakeAccountService::FakeAccountService(const TestPki& pki) : FakeHttpsServer(pki
         answer(res, 200, Json{{"success", true}, {"message", ""}, {"data", tokens_}}.dump());
     });
     server().Post("/api/token/", [this](const httplib::Request& req, httplib::Response& res) {
+        record_body(Route::token_create, req);
         if (!has_session_cookie(req)) {
             answer(res, 401, R"({"success": false, "message": "Chưa đăng nhập"})");
             return;
@@ -234,6 +242,17 @@ void FakeAccountService::set_hang(Route route, bool hang_flag) {
 std::vector<std::string> FakeAccountService::issued_sessions() const {
     std::lock_guard lock(mu_);
     return sessions_;
+}
+
+std::vector<std::string> FakeAccountService::bodies(Route route) const {
+    std::lock_guard lock(mu_);
+    auto it = routes_.find(route);
+    return it == routes_.end() ? std::vector<std::string>{} : it->second.bodies;
+}
+
+void FakeAccountService::record_body(Route route, const httplib::Request& req) {
+    std::lock_guard lock(mu_);
+    routes_[route].bodies.push_back(req.body);
 }
 
 bool FakeAccountService::overridden(Route route, httplib::Response& res) {

@@ -28,6 +28,9 @@ public:
     void set_login_reply(int status, const Json& body);
     // The tool-server sign-in accepts the request and never answers.
     void set_login_hang(bool hang);
+    // Bodies of the tool-server sign-ins so far (requests() records no bodies
+    // of POSTs: they are read after the recording).
+    std::vector<std::string> login_bodies() const;
     void set_update_reply(int status, std::string body);
     // Serves bytes at path (e.g. "/download/Vexaro.exe").
     void set_file(const std::string& path, std::string bytes, bool send_length = true);
@@ -36,13 +39,14 @@ public:
     static Json sample_catalogue(const std::string& relay_base = "https://127.0.0.1:9");
 
 private:
-    std::mutex mu_;
+    mutable std::mutex mu_;
     int catalogue_status_ = 200;
     std::string catalogue_body_;
     bool catalogue_hang_ = false;
     int login_status_ = 200;
     std::string login_body_ = R"({"success": true, "token": "tool-token"})";
     bool login_hang_ = false;
+    std::vector<std::string> login_bodies_;
     int update_status_ = 200;
     std::string update_body_ = R"({"success": true})";
     struct File {
@@ -83,6 +87,8 @@ public:
 
     // Values of the session cookies handed out so far, oldest first.
     std::vector<std::string> issued_sessions() const;
+    // Bodies that reached a route, oldest first, whatever it answered.
+    std::vector<std::string> bodies(Route route) const;
 
 private:
     struct Reply {
@@ -93,9 +99,11 @@ private:
     struct RouteState {
         std::optional<Reply> reply;
         bool hang = false;
+        std::vector<std::string> bodies;
     };
     // Applies a route's override or hang; true when the answer is done.
     bool overridden(Route route, httplib::Response& res);
+    void record_body(Route route, const httplib::Request& req);
     bool has_session_cookie(const httplib::Request& req) const;
     static void answer(httplib::Response& res, int status, const std::string& body,
                        const std::string& content_type = "application/json");

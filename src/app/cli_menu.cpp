@@ -1,0 +1,250 @@
+#include "app/cli_menu.h"
+
+#include <iostream>
+#include <ostream>
+
+#include "account/session.h"
+#include "codex/detect.h"
+#include "codex/startup_sync.h"
+#include "codex/switcher.h"
+#include "common/json_file.h"
+#include "common/platform.h"
+#include "common/process_exit.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "official/official_auth.h"
+#include "profiles/probe.h"
+#include "profiles/remote_config.h"
+#include "update/auto_update.h"
+
+namespace vexaro {
+
+namespace {
+
+const std::string kVersion(CLIENT_VERSION);
+
+std::string rule(char c) { return std::string(65, c); }
+
+std::string or_default(const std::string& s) { return s.empty() ? "default" : s; }
+
+// Answers after the menu choice: the input may end there, and then the
+// program ends cleanly instead of acting on half an answer.
+struct InputEnded {};
+
+constexpr const char* kCancelled = "\nĐã hủy: không còn dữ liệu nhập.";
+
+std::string ask(LineInput& in, std::ostream& out, const std::string& prompt, bool echo = true) {
+    out << prompt << std::flush;
+    platform::set_interrupt_exit(std::string(kCancelled) + "\n");
+    auto line = in.read_line(echo);
+    platform::set_interrupt_exit(std::nullopt);
+    if (!line) throw InputEnded{};
+    return trim(*line);
+}
+
+std::string current_profile_text(const std::string& active, const ParsedConfig& cfg,
+                                 const EffectiveProfiles& eff) {
+    if (active == "official") {
+        std::string text = "ChatGPT Gốc (OAuth)";
+        if (auto acc = OfficialAuthManager::get_active_account()) {
+            text += " - " + text_member(*acc, "name");
+        }
+        return text + " | Model: " + or_default(cfg.model);
+    }
+    if (const Profile* p = eff.find(active)) {
+        const auto model = !cfg.model.empty() ? cfg.model : or_default(profile_text(*p, "model"));
+        return profile_text(*p, "name") + " | Model: " + model;
+    }
+    if (active == "custom") {
+        return "Cấu hình tùy chỉnh (Custom) | " + cfg.base_url + " | Model: " + or_default(cfg.model);
+    }
+    return to_upper_unicode(active) + " | Model: " + or_default(cfg.model);
+}
+
+std::string account_line(const SessionRecord& session) {
+    if (!truthy_member(session, "logged_in")) return "👤 Zentavo: Chưa đăng nhập (dùng key mặc định)";
+    return "👤 Zentavo: " + text_member(session, "username") + " (" + text_member(session, "role_name") +
+           ") - Quota: " + group_thousands(int_member(session, "quota", 0)) + " Tokens";
+}
+
+std::string profile_suffix(const Profile& p, bool active) {
+    if (!profile_enabled(p)) return " [BẢO TRÌ]";
+    if (!profile_allowed(p)) return " [CẦN VIP/ADMIN]";
+    return active ? " (Đang dùng)" : "";
+}
+
+// A choice made only of digits naming a listed profile, else 0.
+std::size_t profile_number(const std::string& choice, std::size_t count) {
+    if (choice.empty() || choice.size() > 9) return 0;
+    for (char c : choice) {
+        if (c < '0' || c > '9') return 0;
+    }
+    const auto n = static_cast<std::size_t>(std::stoul(choice));
+    return n >= 1 && n <= count ? n : 0;
+}
+
+void update_notice(LineInput& in, std::ostream& out) {
+    const auto info = AutoUpdateManager::check_update();
+    if (!info || !info->has_update) return;
+    out << rule('=') << "\n";
+    if (info->force_update) {
+        out << "⚠️  BẮT BUỘC CẬP NHẬT PHIÊN BẢN MỚI: v" << info->latest_version << " (Hiện tại: v" << kVersion
+            << ")\n";
+        out << "Changelog: " << info->changelog << "\n" << rule('=') << "\n";
+        const auto answer =
+            to_lower_unicode(ask(in, out, "Hệ thống yêu cầu cập nhật để tiếp tục. Cập nhật ngay? (Y/n): "));
+        if (answer.empty() || answer == "y" || answer == "yes") {
+            out << "Đang tải và cập nhật phiên bản mới..." << std::endl;
+            AutoUpdateManager::perform_download_and_update(info->download_url);
+            return;
+        }
+        out << "Ứng dụng kết thúc." << std::endl;
+        end_process_now(0);
+    }
+    out << "💡 ĐÃ CÓ BẢN CẬP NHẬT MỚI: v" << info->latest_version << " (Hiện tại: v" << kVersion << ")\n";
+    out << "Changelog: " << info->changelog << "\n" << rule('=') << "\n";
+}
+
+void choose_update(LineInput& in, std::ostream& out) {
+    out << "\n● Đang kiểm tra bản cập nhật..." << std::endl;
+    const auto info = AutoUpdateManager::check_update();
+    if (!info) {
+        out << "❌ Không thể kết nối đến máy chủ cập nhật." << std::endl;
+        return;
+    }
+    if (!info->has_update) {
+        out << "✅ Bạn đang sử dụng phiên bản mới nhất (v" << kVersion << ")!" << std::endl;
+        return;
+    }
+    out << "🎉 Đã có bản mới v" << info->latest_version << " (Hiện tại: v" << kVersion << ")\n";
+    out << "Changelog: " << info->changelog << "\n";
+    const auto answer = to_lower_unicode(ask(in, out, "Bạn có muốn tải và cập nhật ngay không? (y/N): "));
+    if (answer != "y" && answer != "yes") return;
+    out << "Đang tải và cập nhật..." << std::endl;
+    try {
+        AutoUpdateManager::perform_download_and_update(info->download_url);
+    } catch (const std::exception& e) {
+        out << "❌ Lỗi: " << e.what() << std::endl;
+    }
+}
+
+void choose_login(LineInput& in, std::ostream& out) {
+    const auto user = ask(in, out, "Tài khoản Zentavo: ");
+    const auto password = ask(in, out, "Mật khẩu: ", /*echo=*/false);
+    if (user.empty() || password.empty()) {
+        out << "❌ Thất bại: Vui lòng nhập đầy đủ tài khoản và mật khẩu!" << std::endl;
+        return;
+    }
+    const auto result = ZentavoSession::login(user, password);
+    if (result.success) {
+        out << "✅ Đăng nhập thành công! Đã tự động nạp API Key của bạn." << std::endl;
+    } else {
+        out << "❌ Thất bại: " << result.message << std::endl;
+    }
+}
+
+void choose_key(LineInput& in, std::ostream& out) {
+    const auto key = ask(in, out, "Nhập API Key Zentavo (sk-...): ");
+    ZentavoSession::set_manual_key(key);
+    const auto active = detect_current_profile();
+    if (active != "official" && !key.empty() && update_api_key_in_config(key)) {
+        out << "✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!" << std::endl;
+        return;
+    }
+    out << "✅ Đã lưu Key thành công!" << std::endl;
+}
+
+void choose_ping_all(std::ostream& out, const EffectiveProfiles& eff) {
+    for (const auto& [id, p] : eff.profiles.items()) {
+        auto name = profile_text(p, "name");
+        const auto len = utf8_length(name);
+        if (len < 35) name.append(35 - len, ' ');
+        const auto result = ping_endpoint(id);
+        out << "  " << name << " : " << result.status << std::endl;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> ConsoleInput::read_line(bool echo) {
+    if (!echo || platform::stdin_is_terminal()) return platform::read_line(echo);
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_off) {
+    const auto [cfg, reset] = sync_with_codex_on_startup();
+    if (reset && reset->reset) {
+        out << "\n" << rule('!') << "\n";
+        out << "⚠️  THU HỒI QUYỀN TRUY CẬP: " << reset->reason << "\n";
+        out << "✅ Đã tự động reset cấu hình Codex về mặc định (ChatGPT Gốc OAuth)!\n";
+        out << rule('!') << "\n\n";
+    }
+    const auto eff = RemoteConfigManager::get_effective_profiles();
+    const auto active = detect_current_profile();
+    const auto current = current_profile_text(active, cfg, eff);
+    const auto session = ZentavoSession::load();
+
+    out << rule('=') << "\n        VEXARO (Dynamic Edition v" << kVersion << ")\n" << rule('=') << "\n"
+        << std::flush;
+    try {
+        update_notice(in, out);
+    } catch (...) {
+        // A failed forced download, or input ending at its question, leads to
+        // the menu as if no update had been offered.
+    }
+    if (!eff.notice.empty()) out << "📢 Server: " << eff.notice << "\n";
+    out << "👉 Profile hiện tại: " << current << "\n";
+    out << account_line(session) << "\n";
+    out << rule('-') << "\n";
+    std::vector<std::string> ids;
+    for (const auto& [id, p] : eff.profiles.items()) {
+        ids.push_back(id);
+        out << "  [" << ids.size() << "] " << profile_text(p, "name") << profile_suffix(p, id == active) << "\n";
+    }
+    out << "  [L] Đăng nhập tài khoản Zentavo\n"
+        << "  [K] Nhập API Key Zentavo thủ công\n"
+        << "  [U] Kiểm tra & Cập nhật phiên bản mới (Hiện tại: v" << kVersion << ")\n"
+        << "  [G] Mở Giao diện Windows Desktop GUI\n"
+        << "  [W] Mở Web Dashboard (http://localhost:5055)\n"
+        << "  [P] Kiểm tra Ping tất cả Server\n"
+        << "  [0] Thoát\n"
+        << rule('-') << "\n";
+
+    out << "Nhập lựa chọn: " << std::flush;
+    platform::set_interrupt_exit("");  // Ctrl-C here ends the menu without a word
+    const auto answer = in.read_line(true);
+    platform::set_interrupt_exit(std::nullopt);
+    if (!answer) return;
+    const auto choice = to_lower_unicode(trim(*answer));
+
+    try {
+        if (choice == "u") {
+            choose_update(in, out);
+        } else if (const auto n = profile_number(choice, ids.size())) {
+            const auto& id = ids[n - 1];
+            try {
+                switch_profile(id, true);
+                out << "\n✅ ĐÃ CHUYỂN SANG: " << profile_text(*eff.find(id), "name") << std::endl;
+            } catch (const std::exception& e) {
+                out << "\n❌ Lỗi: " << e.what() << std::endl;
+            }
+        } else if (choice == "l") {
+            choose_login(in, out);
+        } else if (choice == "k") {
+            choose_key(in, out);
+        } else if (choice == "g") {
+            hand_off.desktop();
+        } else if (choice == "w") {
+            hand_off.web(5055, true);
+        } else if (choice == "p") {
+            choose_ping_all(out, eff);
+        }
+    } catch (const InputEnded&) {
+        out << kCancelled << std::endl;
+    }
+}
+
+}  // namespace vexaro

@@ -1,0 +1,106 @@
+#include "codex/startup_sync.h"
+
+#include <filesystem>
+
+#include "account/session.h"
+#include "codex/detect.h"
+#include "codex/switcher.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "official/official_auth.h"
+#include "profiles/remote_config.h"
+
+namespace vexaro {
+
+namespace {
+
+constexpr std::string_view kDefaultOldName = "Cấu hình Server";
+
+bool is_managed_provider(const ParsedConfig& cfg) {
+    if (cfg.model_provider == "morvane") return true;
+    const auto url = to_lower_unicode(cfg.base_url);
+    for (const auto& marker : deployment().MANAGED_URL_MARKERS) {
+        if (!marker.empty() && contains(url, marker)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<ResetInfo> enforce_active_provider_permission() {
+    const auto cfg = parse_codex_config();
+    if (cfg.is_official || cfg.model_provider.empty()) return std::nullopt;
+
+    const auto effective = RemoteConfigManager::get_effective_profiles();
+    const auto active = detect_current_profile();
+
+    bool needs_reset = false;
+    std::string reason;
+    std::string old_name = cfg.name.empty() ? std::string(kDefaultOldName) : cfg.name;
+
+    if (const Profile* p = effective.find(active)) {
+        old_name = has_member(*p, "name") ? profile_text(*p, "name") : active;
+        if (!profile_enabled(*p)) {
+            needs_reset = true;
+            reason = "Server '" + old_name + "' hiện đang bảo trì hoặc tạm đóng.";
+        } else if (!profile_allowed(*p)) {
+            needs_reset = true;
+            reason = "Tài khoản của bạn đã bị thu hồi quyền truy cập server '" + old_name +
+                     "' (yêu cầu VIP/Admin).";
+        }
+    }
+    if (!needs_reset) {
+        const Profile* p = effective.find(active);
+        const bool allowed = p && profile_enabled(*p) && profile_allowed(*p);
+        if (!allowed && is_managed_provider(cfg)) {
+            needs_reset = true;
+            if (old_name.empty() || old_name == kDefaultOldName) {
+                old_name = cfg.name.empty() ? to_lower_unicode(cfg.base_url) : cfg.name;
+            }
+            reason = "Server '" + old_name +
+                     "' hiện đã bị ẩn hoặc không còn trong danh sách được cấp phép cho bạn.";
+        }
+    }
+    if (!needs_reset) return std::nullopt;
+
+    ResetInfo info;
+    info.old_name = old_name;
+    try {
+        switch_profile("official", true);
+        log_info("Auto-Reset: Đã reset về official do " + reason);
+        info.reset = true;
+        info.reason = reason;
+    } catch (const std::exception& e) {
+        log_error(std::string("Lỗi khi reset profile về mặc định: ") + e.what());
+        info.reset = false;
+        info.error = e.what();
+    }
+    return info;
+}
+
+std::pair<ParsedConfig, std::optional<ResetInfo>> sync_with_codex_on_startup(bool check_permission) {
+    std::optional<ResetInfo> reset;
+    if (check_permission) reset = enforce_active_provider_permission();
+
+    auto cfg = parse_codex_config();
+    if (!cfg.api_key.empty()) {
+        auto session = ZentavoSession::load();
+        if (text_member(session, "manual_token_key").empty() &&
+            text_member(session, "active_token_key") != cfg.api_key) {
+            session["active_token_key"] = cfg.api_key;
+            ZentavoSession::save(session);
+        }
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(locations().AUTH_PATH, ec)) {
+        try {
+            OfficialAuthManager::sync_with_current_auth_file();
+        } catch (...) {
+            // Recording the sign-in is a convenience; start-up goes on without it.
+        }
+    }
+    return {std::move(cfg), std::move(reset)};
+}
+
+}  // namespace vexaro

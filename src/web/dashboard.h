@@ -1,0 +1,83 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "codex/config_parser.h"
+#include "official/official_auth.h"
+#include "profiles/remote_config.h"
+#include "account/session.h"
+
+namespace vexaro {
+
+// A request as the transport parsed it. The body never matters: every
+// parameter of the API travels in the query string.
+struct DashboardRequest {
+    std::string method;
+    std::string target;  // path and query, as sent
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first header of that name (compared without regard to case).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct DashboardResponse {
+    int status = 200;
+    std::string content_type;  // empty: no Content-Type header
+    std::string body;
+};
+
+// Everything the page shows, gathered in the order the page needs it.
+struct DashboardView {
+    ParsedConfig config;
+    EffectiveProfiles effective;
+    std::string active_id;
+    SessionRecord session = SessionRecord::object();
+    std::string key;                                 // the key field's value
+    std::optional<OfficialAccount> official_account;  // only looked up when "official" is active
+};
+
+// The dashboard's logic, free of any socket: one parsed request in, one
+// response out. The server turns nullopt into a connection closed without
+// an answer.
+class WebDashboardHandler {
+public:
+    // port: the one the server listens on; the Host and Origin checks name it.
+    explicit WebDashboardHandler(int port);
+
+    // Refuses foreign hosts and cross-site POSTs, then dispatches by method.
+    // Never throws: a failure while answering gives nullopt.
+    std::optional<DashboardResponse> handle(const DashboardRequest& request) const;
+
+    // The routes; these may throw, and handle() turns that into nullopt.
+    DashboardResponse do_GET(const DashboardRequest& request) const;
+    DashboardResponse do_POST(const DashboardRequest& request) const;
+
+    // Whether the request names this dashboard in its Host header, and, for
+    // a state-changing request, whether a browser says it came from elsewhere.
+    bool host_allowed(const DashboardRequest& request) const;
+    bool origin_allowed(const DashboardRequest& request) const;
+
+private:
+    int port_;
+};
+
+// The path part of a request target, and its query in form encoding: a plus
+// is a space, percent escapes are UTF-8 (bytes that are not become U+FFFD),
+// empty values count as absent and the first value of a name counts.
+std::string request_path(std::string_view target);
+std::optional<std::string> query_param(std::string_view target, std::string_view name);
+
+// Reads the configuration, catalogue, session and accounts afresh.
+DashboardView collect_dashboard_view();
+std::string render_dashboard_html(const DashboardView& view);
+std::string render_dashboard_page();
+
+// Pieces of the page, exposed for their own rules.
+std::string dashboard_account_text(const SessionRecord& session);
+std::string dashboard_active_banner(const DashboardView& view);
+
+}  // namespace vexaro

@@ -1,0 +1,284 @@
+#include "web/web_server.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/settings.h"
+#include "web/dashboard.h"
+
+namespace vexaro {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+class WebServer;
+
+// The two process-wide flags. The instance is guarded by a mutex so a stop
+// request from another thread never meets a server being torn down.
+WebServer* _web_server_instance = nullptr;
+std::atomic<bool> _web_opened_once{false};
+
+namespace {
+
+// Whole request (line and headers) must arrive within this time, so a
+// silent or trickling client cannot hold the only serving thread.
+constexpr auto kReadTimeout = std::chrono::seconds(5);
+constexpr auto kWriteTimeout = std::chrono::seconds(5);
+// After answering, bytes the client still sends (a body nobody reads) are
+// read and dropped for a moment, so closing does not reset the connection
+// before the client has read the answer.
+constexpr auto kLingerTimeout = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = 64 * 1024;
+constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+
+// Leaked on purpose: a serving thread that outlives main() must not find it destroyed.
+std::mutex& instance_mutex() {
+    static auto* mu = new std::mutex;
+    return *mu;
+}
+
+std::string http_date() {
+    using namespace std::chrono;
+    static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day ymd{day};
+    const hh_mm_ss tod{now - day};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                  kDays[weekday{day}.c_encoding()], static_cast<unsigned>(ymd.day()),
+                  kMonths[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()),
+                  static_cast<int>(tod.hours().count()), static_cast<int>(tod.minutes().count()),
+                  static_cast<int>(tod.seconds().count()));
+    return buf;
+}
+
+// HTTP/1.0 without Content-Length: the end of the body is the end of the connection.
+std::string serialize(const DashboardResponse& response) {
+    const auto reason = http::obsolete_reason(static_cast<http::status>(response.status));
+    std::string out = "HTTP/1.0 " + std::to_string(response.status) + " " + std::string(reason) + "\r\n";
+    out += "Server: Vexaro/" + std::string(CLIENT_VERSION) + "\r\n";
+    out += "Date: " + http_date() + "\r\n";
+    if (!response.content_type.empty()) out += "Content-Type: " + response.content_type + "\r\n";
+    out += "\r\n";
+    out += response.body;
+    return out;
+}
+
+void open_browser(const std::string& address) {
+    try {
+        platform::open_with_default_handler(address);
+    } catch (...) {
+        // No browser is not a reason to stop serving: the address is printed.
+    }
+}
+
+bool is_parse_error(const beast::error_code& ec) {
+    return ec.category() == beast::http::make_error_code(http::error::bad_target).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// One accepted connection: read one request, answer it, close.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, const WebDashboardHandler& handler, std::function<void()> done)
+        : stream_(std::move(socket)), handler_(handler), done_(std::move(done)) {
+        parser_.header_limit(kHeaderLimit);
+    }
+
+    void start() {
+        stream_.expires_after(kReadTimeout);
+        http::async_read_header(stream_, buffer_, parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    self->on_read(ec);
+                                });
+    }
+
+private:
+    void on_read(beast::error_code ec) {
+        if (ec == http::error::header_limit) return answer(DashboardResponse{431, "", ""});
+        if (is_parse_error(ec)) return answer(DashboardResponse{400, "", ""});
+        if (ec) return finish();  // silent, too slow, or gone
+
+        const auto& msg = parser_.get();
+        DashboardRequest request;
+        request.method = std::string(msg.method_string());
+        request.target = std::string(msg.target());
+        for (const auto& field : msg) {
+            request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+        // The handler runs here, on the serving thread: one request at a time.
+        const auto response = handler_.handle(request);
+        if (!response) return finish();
+        answer(*response);
+    }
+
+    void answer(const DashboardResponse& response) {
+        out_ = serialize(response);
+        stream_.expires_after(kWriteTimeout);
+        asio::async_write(stream_, asio::buffer(out_),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->finish();
+                              self->linger();
+                          });
+    }
+
+    void linger() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) return finish();
+        stream_.expires_after(kLingerTimeout);
+        drain();
+    }
+
+    void drain() {
+        stream_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->drained_ += n;
+                                    if (ec || self->drained_ >= kLingerBytes) return self->finish();
+                                    self->drain();
+                                });
+    }
+
+    void finish() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.socket().close(ec);
+        if (done_) std::exchange(done_, nullptr)();
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    http::request_parser<http::empty_body> parser_;  // the body is never read
+    const WebDashboardHandler& handler_;
+    std::function<void()> done_;
+    std::string out_;
+    std::array<char, 4096> scratch_{};
+    std::size_t drained_ = 0;
+};
+
+}  // namespace
+
+// The listening socket and its loop. Accepts the next connection only when
+// the previous one is finished, so requests are served strictly in turn.
+class WebServer {
+public:
+    explicit WebServer(int port) : acceptor_(ioc_) {
+        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+        acceptor_.open(endpoint.protocol());
+        // On Windows this option would let a second program share the port.
+        if (platform::os() != platform::Os::windows) {
+            acceptor_.set_option(asio::socket_base::reuse_address(true));
+        }
+        acceptor_.bind(endpoint);
+        acceptor_.listen();
+        port_ = acceptor_.local_endpoint().port();
+        handler_.emplace(port_);
+    }
+
+    int port() const { return port_; }
+
+    void serve() {
+        accept_next();
+        ioc_.run();
+    }
+
+    void stop() { ioc_.stop(); }
+
+private:
+    void accept_next() {
+        acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted) return;
+            if (ec) {
+                // Out of descriptors and the like: try again shortly instead of spinning.
+                retry_.expires_after(std::chrono::milliseconds(100));
+                retry_.async_wait([this](beast::error_code) { accept_next(); });
+                return;
+            }
+            std::make_shared<Connection>(std::move(socket), *handler_, [this] { accept_next(); })->start();
+        });
+    }
+
+    asio::io_context ioc_{1};
+    tcp::acceptor acceptor_;
+    asio::steady_timer retry_{ioc_};
+    std::optional<WebDashboardHandler> handler_;
+    int port_ = 0;
+};
+
+namespace {
+
+void open_once(bool auto_open, const std::string& address) {
+    if (auto_open && !_web_opened_once.exchange(true)) open_browser(address);
+}
+
+}  // namespace
+
+void run_web_server(int port, bool auto_open) { run_web_server(port, auto_open, nullptr); }
+
+void run_web_server(int port, bool auto_open, const std::function<void(int)>& on_listening) {
+    std::string address = "http://localhost:" + std::to_string(port);
+    std::unique_ptr<WebServer> server;
+    {
+        std::lock_guard lock(instance_mutex());
+        if (_web_server_instance) {
+            log_info("Web Dashboard đã đang chạy, không khởi chạy lại.");
+        } else {
+            try {
+                server = std::make_unique<WebServer>(port);
+                _web_server_instance = server.get();
+            } catch (const boost::system::system_error& e) {
+                log_warning("Cổng " + std::to_string(port) +
+                            " đã có ứng dụng khác đang chạy hoặc đang được sử dụng: " + e.code().message());
+            }
+        }
+    }
+    if (!server) {
+        open_once(auto_open, address);
+        return;
+    }
+
+    address = "http://localhost:" + std::to_string(server->port());
+    std::cout << "🚀 Codex Web Dashboard đang chạy tại: " << address << std::endl;
+    open_once(auto_open, address);
+    if (on_listening) on_listening(server->port());
+
+    try {
+        server->serve();
+    } catch (...) {
+        // Whatever ended serving, the instance is cleared below and the caller goes on.
+    }
+    std::lock_guard lock(instance_mutex());
+    _web_server_instance = nullptr;
+}
+
+void stop_web_server() {
+    std::lock_guard lock(instance_mutex());
+    if (_web_server_instance) _web_server_instance->stop();
+}
+
+bool web_server_running() {
+    std::lock_guard lock(instance_mutex());
+    return _web_server_instance != nullptr;
+}
+
+void reset_web_opened_once_for_tests() { _web_opened_once = false; }
+
+}  // namespace vexaro

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+namespace vexaro {
+
+// Serves the dashboard on 127.0.0.1, one request at a time on the calling
+// thread, until serving ends. Returns at once when a server already runs in
+// this process or the port cannot be bound. With auto_open the dashboard
+// opens in the browser, at most once per process.
+void run_web_server(int port = 5055, bool auto_open = false);
+
+// The same, with on_listening told the bound port once the socket listens
+// (before the first request is accepted). Port 0 takes any free port.
+void run_web_server(int port, bool auto_open, const std::function<void(int port)>& on_listening);
+
+// Ends serving from any thread; the running run_web_server then returns.
+// Nothing happens when no server runs.
+void stop_web_server();
+bool web_server_running();
+
+// The browser opens once per process; a test process starts afresh with this.
+void reset_web_opened_once_for_tests();
+
+}  // namespace vexaro

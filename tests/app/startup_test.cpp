@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "run_program.h"
+#include "support/service_fixture.h"
+
+namespace vexaro {
+namespace {
+
+using test::run_program;
+using test::ToolServerTest;
+
+class StartupTest : public ToolServerTest {
+protected:
+    test::ProgramRun vexaro(const std::vector<std::string>& args, const std::string& input = "") {
+        return run_program(VEXARO_BINARY, args, input);
+    }
+};
+
+TEST_F(StartupTest, StatusWorksInAnyCaseAndCreatesTheConfig) {
+    for (const char* arg : {"--status", "--STATUS", "-S", "-s"}) {
+        const auto run = vexaro({arg, "--cli"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, "Current: official (ChatGPT Gốc (OAuth))\n") << arg;
+    }
+    EXPECT_EQ(sandbox.read("config.toml").value(), "# Codex Configuration\n");
+}
+
+TEST_F(StartupTest, LogHoldsStartRecordsInTheirLayout) {
+    vexaro({"-s"});
+    const auto log = sandbox.log_text();
+    const std::regex first(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[INFO\] === Vexaro v2\.4\.0 Started ===\n)"
+                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[INFO\] Runtime: .*\n)");
+    EXPECT_TRUE(std::regex_search(log, first)) << log;
+    vexaro({"-s"});
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n') * 2,
+              std::count(sandbox.log_text().begin(), sandbox.log_text().end(), '\n'))
+        << "appended, never truncated";
+}
+
+TEST_F(StartupTest, LogPlacesFollowTemp) {
+    sandbox.set_env("TEMP", std::nullopt);
+    vexaro({"-s"});
+    EXPECT_TRUE(std::filesystem::exists(sandbox.home_dir() / "vexaro.log"));
+}
+
+TEST_F(StartupTest, StatusNamesWhatTheConfigUses) {
+    const auto relay = test::FakeToolServer::sample_catalogue("https://relay.example");
+    tool.set_catalogue(relay);
+    struct Case {
+        const char* config;
+        const char* line;
+    } cases[] = {
+        {"model_provider = \"morvane\"\nbase_url = \"https://relay.example/v1\"\n",
+         "Current: relay (Relay Chung)\n"},
+        {"model_provider = \"morvane\"\nbase_url = \"https://relay.example:443/zzz\"\n",
+         "Current: custom (Cấu hình tùy chỉnh, không thuộc danh sách server)\n"},
+        {"model_provider = \"x\"\n[model_providers.morvane]\nname = \"relay vip\"\n",
+         "Current: vip (Relay VIP)\n"},
+        {"model = \"m\"\n", "Current: official (ChatGPT Gốc (OAuth))\n"},
+    };
+    for (const auto& c : cases) {
+        sandbox.write("config.toml", c.config);
+        EXPECT_EQ(vexaro({"--status"}).out, c.line) << c.config;
+    }
+}
+
+TEST_F(StartupTest, UnknownArgumentOpensTheMenu) {
+    const auto run = vexaro({"help"}, "0\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("        VEXARO (Dynamic Edition v2.4.0)"), std::string::npos) << run.out;
+}
+
+TEST_F(StartupTest, GuiWithoutDisplayFailsWithClearMessage) {
+    sandbox.set_env("DISPLAY", std::nullopt);
+    sandbox.set_env("WAYLAND_DISPLAY", std::nullopt);
+    sandbox.set_env("QT_QPA_PLATFORM", std::nullopt);
+    const auto run = vexaro({"--gui"});
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_EQ(sandbox.log_text().find("[CRITICAL]"), std::string::npos) << "no fallback chain for --gui";
+}
+
+TEST_F(StartupTest, DesktopFailureWithoutTerminalLogsAndShowsTheErrorBox) {
+    sandbox.set_env("DISPLAY", std::nullopt);
+    sandbox.set_env("WAYLAND_DISPLAY", std::nullopt);
+    sandbox.set_env("QT_QPA_PLATFORM", std::nullopt);
+    const auto run = vexaro({});
+    EXPECT_EQ(run.exit_code, 0);
+    const auto log = sandbox.log_text();
+    EXPECT_NE(log.find("[INFO] Khởi chạy giao diện Desktop GUI..."), std::string::npos);
+    EXPECT_NE(log.find("[CRITICAL] Lỗi nghiêm trọng khi khởi động Desktop GUI:\n"), std::string::npos) << log;
+    EXPECT_NE(run.err.find("Lỗi khởi động giao diện:\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Xem chi tiết tại file log: " + sandbox.log_path().string()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexaro
