@@ -130,6 +130,8 @@ CommandResult run_command(const std::vector<std::string>& argv, bool capture_out
         posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDERR_FILENO);
     }
+    // After the dup2s: the command gets its three standard streams and nothing else.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     auto args = to_argv(argv);
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
@@ -161,9 +163,15 @@ void start_detached(const std::vector<std::string>& argv, bool new_group) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     if (new_group) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    // The child outlives us: it must not inherit our sockets and files (a
+    // dashboard's listening socket would keep the port taken).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     auto args = to_argv(argv);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0].c_str(), nullptr, &attr, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) throw_errno(rc, argv[0]);
     // Reap it in the background so a long-lived process leaves no zombie.

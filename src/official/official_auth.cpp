@@ -40,8 +40,10 @@ std::optional<std::string> decode_base64url(std::string_view segment) {
         return std::nullopt;
     }
     for (char& c : padded) {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '/';
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
     }
     std::string out(padded.size() / 4 * 3, '\0');
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -98,7 +100,8 @@ std::string display_name(const std::string& email, const std::string& name) {
 std::string read_auth_text(const fs::path& path) {
     auto bytes = read_file(path);
     if (!bytes) throw std::runtime_error("Không đọc được file auth.json: " + path.string());
-    if (!is_valid_utf8(*bytes)) throw std::runtime_error("File auth.json không phải văn bản UTF-8 hợp lệ");
+    if (!is_valid_utf8(*bytes))
+        throw std::runtime_error("File auth.json không phải văn bản UTF-8 hợp lệ");
     return normalize_newlines(*bytes);
 }
 
@@ -113,8 +116,7 @@ std::string local_time_text(std::time_t t) {
     return buf;
 }
 
-// A sync and a save within one second would otherwise share "acc_{t}", and
-// swaps find accounts by id; the suffix keeps the prefix and the time intact.
+// Swaps find accounts by id, so a sync and a save in one second must not share "acc_{t}".
 std::string unique_account_id(const AccountStore& store, std::time_t now) {
     std::set<std::string> taken;
     if (has_member(store, "accounts")) {
@@ -149,7 +151,8 @@ AccountStore empty_account_store() {
     return store;
 }
 
-std::pair<std::string, std::string> OfficialAuthManager::extract_jwt_info(std::string_view auth_text) {
+std::pair<std::string, std::string> OfficialAuthManager::extract_jwt_info(
+    std::string_view auth_text) {
     const auto doc = parse_json(auth_text);
     if (doc && doc->is_object() && doc->contains("tokens")) {
         const auto& tokens = doc->at("tokens");
@@ -157,8 +160,10 @@ std::pair<std::string, std::string> OfficialAuthManager::extract_jwt_info(std::s
         for (const char* key : {"id_token", "access_token"}) {
             const auto claims = token_claims(text_member(tokens, key));
             if (!claims) continue;
-            if (namespaced.empty()) namespaced = deployment().IDENTITY_PROVIDER_URL + "/profile.email";
-            const auto email = first_non_empty(*claims, {"email", namespaced, "preferred_username"});
+            if (namespaced.empty())
+                namespaced = deployment().IDENTITY_PROVIDER_URL + "/profile.email";
+            const auto email =
+                first_non_empty(*claims, {"email", namespaced, "preferred_username"});
             if (email.empty()) continue;
             auto result_email = trim(email);
             auto result_name = trim(first_non_empty(*claims, {"name", "nickname"}));
@@ -173,7 +178,8 @@ AccountStore OfficialAuthManager::_read_store_file() {
     ensure_config_dir();
     try {
         auto doc = read_json_file(locations().ACCOUNTS_PATH);
-        if (doc && doc->is_object() && doc->contains("accounts") && doc->at("accounts").is_array()) {
+        if (doc && doc->is_object() && doc->contains("accounts") &&
+            doc->at("accounts").is_array()) {
             return *doc;
         }
     } catch (const std::exception&) {
@@ -251,7 +257,8 @@ std::optional<OfficialAccount> OfficialAuthManager::get_active_account() {
     }
     const auto active_id = text_member(store, "active_id");
     for (const auto& acc : accounts) {
-        if (has_member(acc, "id") && acc.at("id").is_string() && text_member(acc, "id") == active_id) {
+        if (has_member(acc, "id") && acc.at("id").is_string() &&
+            text_member(acc, "id") == active_id) {
             return acc;
         }
     }
@@ -262,9 +269,11 @@ bool OfficialAuthManager::swap_account(const std::string& account_id, bool auto_
     auto store = load_store();
     const auto& accounts = store.at("accounts");
     auto found = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
-        return has_member(acc, "id") && acc.at("id").is_string() && text_member(acc, "id") == account_id;
+        return has_member(acc, "id") && acc.at("id").is_string() &&
+               text_member(acc, "id") == account_id;
     });
-    if (found == accounts.end()) throw std::runtime_error("Không tìm thấy account ID: " + account_id);
+    if (found == accounts.end())
+        throw std::runtime_error("Không tìm thấy account ID: " + account_id);
     // Writing an empty file would sign the agent out; a damaged entry is refused instead.
     if (!has_member(*found, "auth_raw") || !found->at("auth_raw").is_string()) {
         throw std::runtime_error("Tài khoản " + account_id + " không có dữ liệu đăng nhập hợp lệ");

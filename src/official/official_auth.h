@@ -18,7 +18,7 @@ using AccountStore = Json;
 // Snapshots of the agent's auth.json, and swapping between them. No instance
 // state: every operation reads the store file and auth.json anew.
 class OfficialAuthManager {
-public:
+  public:
     // (e-mail, name) from the tokens of an auth.json text, or the machine's
     // identity when they carry none. Never fails.
     static std::pair<std::string, std::string> extract_jwt_info(std::string_view auth_text);

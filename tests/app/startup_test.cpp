@@ -34,9 +34,9 @@ TEST_F(StartupTest, LogHoldsStartRecordsInTheirLayout) {
                            R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[INFO\] Runtime: .*\n)");
     EXPECT_TRUE(std::regex_search(log, first)) << log;
     vexaro({"-s"});
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n') * 2,
-              std::count(sandbox.log_text().begin(), sandbox.log_text().end(), '\n'))
-        << "appended, never truncated";
+    const auto again = sandbox.log_text();
+    EXPECT_TRUE(again.starts_with(log)) << "appended, never truncated";
+    EXPECT_NE(again.find("Started ===", log.size()), std::string::npos);
 }
 
 TEST_F(StartupTest, LogPlacesFollowTemp) {

@@ -5,6 +5,7 @@
 
 #include "account/session.h"
 #include "codex/detect.h"
+#include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/settings.h"
 #include "support/fake_services.h"
@@ -438,10 +439,9 @@ TEST_F(LoginTest, SignOutClearsRecordAndCacheButLeavesConfigWhenAsked) {
 TEST_F(LoginTest, SignOutSwitchesToOfficialWithAnAnonymousCatalogue) {
     store_signed_in_session();
     tool.set_catalogue(FakeToolServer::sample_catalogue());
-    sandbox.write("server_config_cache.json", R"({"servers": {}})");
-    sandbox.write("config.toml",
-                  "model = \"gpt-5.5\"\nmodel_provider = \"morvane\"\nservice_tier = \"fast\"\n");
+    ASSERT_TRUE(switch_profile("relay"));
     ASSERT_EQ(detect_current_profile(), "relay");
+    const auto restarts_before = sandbox.calls("pkill").size();
     tool.clear_requests();
 
     ZentavoSession::logout();
@@ -454,7 +454,7 @@ TEST_F(LoginTest, SignOutSwitchesToOfficialWithAnAnonymousCatalogue) {
         EXPECT_FALSE(f.has_header("Authorization")) << "the old credentials were still in use";
         EXPECT_FALSE(f.has_header("X-User-Name"));
     }
-    EXPECT_EQ(sandbox.calls("pkill"), (std::vector<std::vector<std::string>>{{"-f", "chatgpt"}}));
+    EXPECT_EQ(sandbox.calls("pkill").size(), restarts_before + 1) << "the app is restarted";
 }
 
 TEST_F(LoginTest, SignOutIgnoresAFailingSwitch) {

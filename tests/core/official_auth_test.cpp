@@ -24,15 +24,19 @@ std::string b64url(const std::string& bytes) {
     out.resize(static_cast<std::size_t>(n));
     while (!out.empty() && out.back() == '=') out.pop_back();
     for (char& c : out) {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
     }
     return out;
 }
 
 const std::string kHeader = b64url(R"({"alg":"RS256","typ":"JWT"})");
 
-std::string jwt_with_segment(const std::string& segment) { return kHeader + "." + segment + ".c2ln"; }
+std::string jwt_with_segment(const std::string& segment) {
+    return kHeader + "." + segment + ".c2ln";
+}
 std::string jwt_bytes(const std::string& payload) { return jwt_with_segment(b64url(payload)); }
 std::string jwt(const Json& claims) { return jwt_bytes(claims.dump()); }
 
@@ -56,7 +60,7 @@ std::string auth_with(const Json& id_claims, const Json& access_claims = nullptr
 constexpr const char* kIdp = "https://idp.example.test";
 
 class OfficialAuthTest : public test::SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         sandbox.set_env("USERNAME", "u");
         sandbox.set_env("USER", "someone-else");
@@ -101,13 +105,17 @@ TEST_F(OfficialAuthTest, IdentityRuleTable) {
     } cases[] = {
         {"email and name", auth_with(alice), {"alice@example.com", "Alice"}},
         {"trimmed, Unicode spaces too",
-         auth_with(claims({{"email", " \talice@example.com\u3000"}, {"name", "\u00a0Nguyễn Văn An "}})),
+         auth_with(
+             claims({{"email", " \talice@example.com\u3000"}, {"name", "\u00a0Nguyễn Văn An "}})),
          {"alice@example.com", "Nguyễn Văn An"}},
-        {"nickname when no name", auth_with(claims({{"email", "b@x.io"}, {"nickname", "Bee"}})),
+        {"nickname when no name",
+         auth_with(claims({{"email", "b@x.io"}, {"nickname", "Bee"}})),
          {"b@x.io", "Bee"}},
-        {"local part when no name", auth_with(claims({{"email", "carol@x.io"}, {"name", ""}})),
+        {"local part when no name",
+         auth_with(claims({{"email", "carol@x.io"}, {"name", ""}})),
          {"carol@x.io", "carol"}},
-        {"blank name gives the local part", auth_with(claims({{"email", "dan@x.io"}, {"name", "  "}})),
+        {"blank name gives the local part",
+         auth_with(claims({{"email", "dan@x.io"}, {"name", "  "}})),
          {"dan@x.io", "dan"}},
         {"namespaced claim",
          auth_with(claims({{"https://idp.example.test/profile.email", "ns@x.io"}, {"name", "N"}})),
@@ -115,34 +123,48 @@ TEST_F(OfficialAuthTest, IdentityRuleTable) {
         {"namespaced claim of another provider is ignored",
          auth_with(claims({{"https://other.test/profile.email", "ns@x.io"}})), machine},
         {"preferred_username without at sign",
-         auth_with(claims({{"preferred_username", "pref-user"}})), {"pref-user", "pref-user"}},
+         auth_with(claims({{"preferred_username", "pref-user"}})),
+         {"pref-user", "pref-user"}},
         {"email wins over the others",
          auth_with(claims({{"preferred_username", "p@x.io"},
                            {"https://idp.example.test/profile.email", "n@x.io"},
                            {"email", "e@x.io"}})),
          {"e@x.io", "e"}},
         {"non-text claims count as empty",
-         auth_with(claims({{"email", 42}, {"https://idp.example.test/profile.email", Json::array({"a@b"})},
-                           {"preferred_username", "f@x.io"}, {"name", true}, {"nickname", "Eff"}})),
+         auth_with(claims({{"email", 42},
+                           {"https://idp.example.test/profile.email", Json::array({"a@b"})},
+                           {"preferred_username", "f@x.io"},
+                           {"name", true},
+                           {"nickname", "Eff"}})),
          {"f@x.io", "Eff"}},
         {"access token when the id token has no e-mail",
-         auth_with(claims({{"name", "Id Only"}}), claims({{"email", "acc@x.io"}})), {"acc@x.io", "acc"}},
-        {"access token when the id token is empty", auth_with(nullptr, alice),
+         auth_with(claims({{"name", "Id Only"}}), claims({{"email", "acc@x.io"}})),
+         {"acc@x.io", "acc"}},
+        {"access token when the id token is empty",
+         auth_with(nullptr, alice),
          {"alice@example.com", "Alice"}},
-        {"id token first", auth_with(alice, claims({{"email", "acc@x.io"}})),
+        {"id token first",
+         auth_with(alice, claims({{"email", "acc@x.io"}})),
          {"alice@example.com", "Alice"}},
         {"4k+1 segment counts as absent",
-         auth_with_tokens({{"id_token", jwt_with_segment(four_k_plus_one)}, {"access_token", jwt(alice)}}),
+         auth_with_tokens(
+             {{"id_token", jwt_with_segment(four_k_plus_one)}, {"access_token", jwt(alice)}}),
          {"alice@example.com", "Alice"}},
-        {"4k+1 segment alone", auth_with_tokens({{"id_token", jwt_with_segment(four_k_plus_one)}}), machine},
+        {"4k+1 segment alone", auth_with_tokens({{"id_token", jwt_with_segment(four_k_plus_one)}}),
+         machine},
         {"padding already present",
-         auth_with_tokens({{"id_token", jwt_with_segment(b64url(R"({"email":"pad@x.io"})") + "=")}}),
+         auth_with_tokens(
+             {{"id_token", jwt_with_segment(b64url(R"({"email":"pad@x.io"})") + "=")}}),
          {"pad@x.io", "pad"}},
-        {"two segments only", auth_with_tokens({{"id_token", kHeader + "." + b64url(alice.dump())}}),
+        {"two segments only",
+         auth_with_tokens({{"id_token", kHeader + "." + b64url(alice.dump())}}),
          {"alice@example.com", "Alice"}},
         {"payload is the first segment after the first dot",
-         auth_with_tokens({{"id_token", "." + b64url(alice.dump())}}), {"alice@example.com", "Alice"}},
-        {"url-safe characters decode", auth_with_tokens({{"id_token", jwt(odd)}}), {"s@x.io", "?>?>?>"}},
+         auth_with_tokens({{"id_token", "." + b64url(alice.dump())}}),
+         {"alice@example.com", "Alice"}},
+        {"url-safe characters decode",
+         auth_with_tokens({{"id_token", jwt(odd)}}),
+         {"s@x.io", "?>?>?>"}},
         {"standard alphabet is not base64url",
          auth_with_tokens({{"id_token", jwt_with_segment(standard_odd)}}), machine},
         {"pad character inside the segment",
@@ -153,10 +175,12 @@ TEST_F(OfficialAuthTest, IdentityRuleTable) {
         {"token without a dot", auth_with_tokens({{"id_token", b64url(alice.dump())}}), machine},
         {"token not text", auth_with_tokens({{"id_token", alice}, {"access_token", 7}}), machine},
         {"payload not JSON", auth_with_tokens({{"id_token", jwt_bytes("email=a@b")}}), machine},
-        {"payload a JSON list", auth_with_tokens({{"id_token", jwt_bytes(R"(["a@b.c"])")}}), machine},
-        {"payload a JSON string", auth_with_tokens({{"id_token", jwt_bytes(R"("a@b.c")")}}), machine},
-        {"payload not UTF-8", auth_with_tokens({{"id_token", jwt_bytes("{\"email\":\"a\xff@b.c\"}")}}),
+        {"payload a JSON list", auth_with_tokens({{"id_token", jwt_bytes(R"(["a@b.c"])")}}),
          machine},
+        {"payload a JSON string", auth_with_tokens({{"id_token", jwt_bytes(R"("a@b.c")")}}),
+         machine},
+        {"payload not UTF-8",
+         auth_with_tokens({{"id_token", jwt_bytes("{\"email\":\"a\xff@b.c\"}")}}), machine},
         {"tokens a text", R"({"tokens": "x.eyJ9.y"})", machine},
         {"tokens a list", R"({"tokens": ["a.b.c"]})", machine},
         {"tokens null", R"({"tokens": null})", machine},
@@ -202,7 +226,8 @@ TEST_F(OfficialAuthTest, MachineIdentityFromEnvironment) {
         sandbox.set_env("USERNAME", c.username);
         sandbox.set_env("USER", c.user);
         sandbox.set_env("COMPUTERNAME", c.computer);
-        EXPECT_EQ(Manager::extract_jwt_info("{}"), (std::pair<std::string, std::string>{c.email, c.name}))
+        EXPECT_EQ(Manager::extract_jwt_info("{}"),
+                  (std::pair<std::string, std::string>{c.email, c.name}))
             << c.email;
     }
 }
@@ -294,8 +319,9 @@ TEST_F(OfficialAuthTest, MatchByEmailUpdatesInPlaceWithExactFileFormat) {
     {"id": "acc_2", "name": "Bob (bob@x.io)", "email": "bob@x.io", "auth_raw": "bob", "created_at": "02/01/2025 09:00"}
   ]
 })J");
-    const std::string auth = R"({"tokens": {"id_token": ")" +
-                             jwt(claims({{"email", "alice@example.com"}, {"name", "Alice Nguyễn"}})) + "\"}}";
+    const std::string auth =
+        R"({"tokens": {"id_token": ")" +
+        jwt(claims({{"email", "alice@example.com"}, {"name", "Alice Nguyễn"}})) + "\"}}";
     sandbox.write("auth.json", auth);
     EXPECT_EQ(Manager::sync_with_current_auth_file(), "acc_1");
     const std::string escaped_auth = Json(auth).dump();
@@ -325,8 +351,10 @@ TEST_F(OfficialAuthTest, MatchByEmailUpdatesInPlaceWithExactFileFormat) {
 TEST_F(OfficialAuthTest, FirstEntryMatchingEitherWayWins) {
     const auto auth = auth_with(claims({{"email", "new@x.io"}}));
     Json store = empty_account_store();
-    store["accounts"].push_back({{"id", "acc_raw"}, {"name", "R"}, {"email", "old@x.io"}, {"auth_raw", auth}});
-    store["accounts"].push_back({{"id", "acc_mail"}, {"name", "M"}, {"email", "new@x.io"}, {"auth_raw", "x"}});
+    store["accounts"].push_back(
+        {{"id", "acc_raw"}, {"name", "R"}, {"email", "old@x.io"}, {"auth_raw", auth}});
+    store["accounts"].push_back(
+        {{"id", "acc_mail"}, {"name", "M"}, {"email", "new@x.io"}, {"auth_raw", "x"}});
     Manager::save_store(store);
     sandbox.write("auth.json", "  " + auth + "\n\n");
 
@@ -369,7 +397,8 @@ TEST_F(OfficialAuthTest, IdsStayUniqueWithinOneSecond) {
     Json store = empty_account_store();
     for (auto t = now - 1; t <= now + 30; ++t) {
         for (const auto& id : {"acc_" + std::to_string(t), "acc_" + std::to_string(t) + "_2"}) {
-            store["accounts"].push_back({{"id", id}, {"name", "x"}, {"email", id + "@x"}, {"auth_raw", id}});
+            store["accounts"].push_back(
+                {{"id", id}, {"name", "x"}, {"email", id + "@x"}, {"auth_raw", id}});
         }
     }
     Manager::save_store(store);
@@ -382,7 +411,8 @@ TEST_F(OfficialAuthTest, IdsStayUniqueWithinOneSecond) {
     for (const auto& id : {synced, saved, again}) EXPECT_TRUE(std::regex_match(id, form)) << id;
 
     std::set<std::string> ids;
-    for (const auto& acc : Manager::_read_store_file()["accounts"]) ids.insert(acc["id"].get<std::string>());
+    const auto after = Manager::_read_store_file();
+    for (const auto& acc : after["accounts"]) ids.insert(acc["id"].get<std::string>());
     EXPECT_EQ(ids.size(), store["accounts"].size() + 3);
 }
 
@@ -451,8 +481,6 @@ TEST_F(OfficialAuthTest, AuthFileNotUtf8IsNeverSnapshotted) {
     sandbox.write("auth.json", bytes);
     testing::internal::CaptureStdout();
     EXPECT_EQ(Manager::sync_with_current_auth_file(), std::nullopt);
-    const auto out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(out.starts_with("Lỗi đồng bộ auth.json: ")) << out;
     EXPECT_FALSE(store_text());
 
     const auto pseudo = Manager::get_active_account();
@@ -460,6 +488,8 @@ TEST_F(OfficialAuthTest, AuthFileNotUtf8IsNeverSnapshotted) {
     EXPECT_EQ((*pseudo)["id"], "local");
     EXPECT_EQ((*pseudo)["email"], "u@pc");
     EXPECT_THROW(Manager::save_current_auth(), std::runtime_error);
+    const auto out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(out.starts_with("Lỗi đồng bộ auth.json: ")) << out;
     EXPECT_FALSE(store_text());
     EXPECT_EQ(sandbox.read("auth.json"), bytes);
 }

@@ -1,20 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <openssl/evp.h>
 
-#include "common/log.h"
 #include "common/platform.h"
 #include "common/process_exit.h"
 #include "common/text.h"
 #include "support/fake_https.h"
 #include "support/sandbox.h"
 #include "update/auto_update.h"
-#include "update/release_signature.h"
 #include "update/update_scripts.h"
 
 namespace fs = std::filesystem;

@@ -101,7 +101,9 @@ PkeyPtr read_key(const fs::path& path) {
 
 fs::path pki_root() {
     std::random_device rd;
-    auto dir = fs::temp_directory_path() / ("vexaro-pki-" + std::to_string(rd()));
+    // Not TMPDIR: a sandbox points that at a folder that goes with its test,
+    // while the authority lives as long as the process.
+    auto dir = fs::path("/tmp") / ("vexaro-pki-" + std::to_string(rd()));
     fs::create_directories(dir);
     return dir;
 }

@@ -1,0 +1,148 @@
+// The dashboard in a real browser: Debian's headless Chromium, driven by
+// playwright-core, against the host program (fake tool server, sandboxed
+// CODEX_HOME). Usage: node dashboard.e2e.mjs PATH_TO_e2e_dashboard_host
+//
+// A missing browser or missing node_modules is a failure, never a skip:
+// scripts/setup.sh --test installs both.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const CHROMIUM = process.env.VEXARO_E2E_CHROMIUM || '/usr/bin/chromium';
+const CHROMIUM_FLAGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+function fail(message) {
+  console.error(`dashboard e2e: FAILED: ${message}`);
+  process.exitCode = 1;
+}
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+  console.log(`ok - ${message}`);
+}
+
+// Starts the host and resolves with the dashboard address it prints.
+function startHost(path) {
+  const host = spawn(path, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: host.stdout });
+  const output = [];
+  const address = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the host printed no address within 30 s')), 30000);
+    lines.on('line', (line) => {
+      output.push(line);
+      const m = line.match(/đang chạy tại: (http:\/\/localhost:\d+)$/);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    host.on('error', (e) => reject(new Error(`cannot start the host: ${e.message}`)));
+    host.on('exit', (code) => reject(new Error(`the host ended early with code ${code}`)));
+  });
+  const finished = new Promise((resolve) => host.on('exit', (code) => resolve(code)));
+  return { host, address, output, finished };
+}
+
+// Clicks a button whose handler shows an alert and then reloads the page;
+// returns the alert's text once the reloaded page is there.
+async function clickThroughAlert(page, button) {
+  const dialog = page.waitForEvent('dialog', { timeout: 30000 });
+  const reloaded = page.waitForEvent('load', { timeout: 30000 });
+  await button.click();
+  const d = await dialog;
+  const text = d.message();
+  await d.accept();
+  await reloaded;
+  return text;
+}
+
+async function waitForProbes(page) {
+  const labels = page.locator('span[id^="ping-"]');
+  const count = await labels.count();
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('span[id^="ping-"]')]
+      .every((el) => el.textContent !== 'Ping: --' && !el.textContent.includes('Đang test')),
+    null, { timeout: 60000 });
+  return { count, texts: await labels.allTextContents() };
+}
+
+async function run(hostPath) {
+  if (!hostPath || !existsSync(hostPath)) throw new Error(`host program not found: ${hostPath}`);
+  if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: run scripts/setup.sh --test`);
+  let chromium;
+  try {
+    ({ chromium } = await import('playwright-core'));
+  } catch (e) {
+    throw new Error(`playwright-core is not installed (npm ci in tests/e2e, or scripts/setup.sh --test): ${e.message}`);
+  }
+
+  const started = startHost(hostPath);
+  const profileDir = mkdtempSync(join(tmpdir(), 'vexaro-e2e-chromium-'));
+  let context;
+  try {
+    const url = await started.address;
+    context = await chromium.launchPersistentContext(profileDir, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_FLAGS,
+      timeout: 60000,
+    });
+    const page = context.pages()[0] || await context.newPage();
+    const consoleErrors = [];
+    page.on('pageerror', (e) => consoleErrors.push(e.message));
+
+    await page.goto(url);
+    check(await page.title() === 'Vexaro Web', 'the page loads');
+    const probes = await waitForProbes(page);
+    check(probes.count === 3, `one probe label per usable profile (${probes.count})`);
+    check(probes.texts.every((t) => t.startsWith('Ping: 🟢')), `every probe answered: ${probes.texts.join(' / ')}`);
+    check(await page.locator('#ping-closed').count() === 0, 'a disabled profile has no card');
+    check((await page.locator('.banner').textContent()).includes('⭐ ChatGPT Gốc (OAuth)'), 'official is active');
+
+    const card = (id) => page.locator('.card', { has: page.locator(`#ping-${id}`) });
+    check(!(await card('relay').getAttribute('class')).includes('active-card'), 'relay starts inactive');
+    const message = await clickThroughAlert(page, card('relay').getByRole('button', { name: '⚡ Kích hoạt' }));
+    check(message === 'Đã chuyển sang relay và nạp lại app thành công!', `the switch alert: ${message}`);
+
+    check((await card('relay').getAttribute('class')).split(/\s+/).includes('active-card'), 'relay is active after the reload');
+    const active = card('relay').getByRole('button', { name: '✓ Đang sử dụng' });
+    check(await active.isDisabled(), 'its switch button is disabled');
+    const look = await active.evaluate((b) => getComputedStyle(b).backgroundColor);
+    check(look === 'rgb(30, 41, 59)', `the disabled look wins over btn-active-state (${look})`);
+    check((await page.locator('.banner').textContent()).includes('Relay Chung | Model: gpt-5.5'), 'the banner names relay');
+    check(!(await card('official').getAttribute('class')).includes('active-card'), 'official is no longer active');
+    await waitForProbes(page);
+
+    const key = 'sk-e2e-Ω+&=';
+    await page.locator('#manualKey').fill(key);
+    const saved = await clickThroughAlert(page, page.getByRole('button', { name: 'Lưu Key' }));
+    check(saved === 'Đã lưu key thành công!', `the save alert: ${saved}`);
+    check(await page.locator('#manualKey').inputValue() === key, 'the saved key fills the field after the reload');
+    check(await page.locator('#manualKey').getAttribute('type') === 'password', 'the key is masked');
+    check(consoleErrors.length === 0, `no script errors (${consoleErrors.join('; ')})`);
+  } finally {
+    if (context) await context.close().catch(() => {});
+    started.host.stdin.end();
+    const exited = await Promise.race([started.finished, new Promise((r) => setTimeout(() => r('timeout'), 15000))]);
+    if (exited === 'timeout') started.host.kill('SIGKILL');
+    rmSync(profileDir, { recursive: true, force: true });
+  }
+  const final = started.output.find((l) => l.startsWith('FINAL '));
+  check(final === 'FINAL profile=relay manual_key=sk-e2e-Ω+&= config_key=sk-e2e-Ω+&= restarts=1',
+        `the host saw the switch and the key: ${final}`);
+}
+
+const watchdog = setTimeout(() => {
+  fail('timed out after 240 s');
+  process.exit(1);
+}, 240000);
+
+run(process.argv[2])
+  .then(() => console.log('dashboard e2e: all checks passed'))
+  .catch((e) => fail(e.stack || e.message))
+  .finally(() => clearTimeout(watchdog));
