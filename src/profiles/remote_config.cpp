@@ -115,7 +115,12 @@ ServerCatalogue RemoteConfigManager::fetch_server_config() {
         if (!doc || !acceptable(*doc)) continue;
         try {
             ensure_config_dir();
-            write_json_file(cache_path, *doc, /*owner_only=*/true);
+            // Most fetches bring the same document; skipping an identical
+            // rewrite saves a flush to disk on every refresh.
+            const auto bytes = dump_pretty(*doc);
+            if (read_file(cache_path) != bytes) {
+                platform::write_file_atomic(cache_path, bytes, /*owner_only=*/true);
+            }
         } catch (const std::exception&) {
             continue;  // a document that cannot be cached is not used
         }

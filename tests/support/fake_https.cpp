@@ -31,6 +31,9 @@ FakeHttpsServer::FakeHttpsServer(const TestPki& pki, bool keep_alive)
     });
     server_->set_keep_alive_max_count(keep_alive ? 1000 : 1);
     server_->set_keep_alive_timeout(1);
+    // Without it, Nagle's algorithm and delayed ACKs add ~40 ms to every
+    // answer written in two pieces on a reused connection.
+    server_->set_tcp_nodelay(true);
 }
 
 FakeHttpsServer::~FakeHttpsServer() { stop(); }
