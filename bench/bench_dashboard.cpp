@@ -5,8 +5,6 @@
 // sequentially, one connection per request.
 
 #include <algorithm>
-#include <set>
-#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -15,10 +13,9 @@
 #include <vector>
 
 #include "codex/switcher.h"
-#include "codex/startup_sync.h"
-#include "codex/detect.h"
-#include "account/session.h"
 #include "common/http.h"
+#include "common/settings.h"
+#include "profiles/remote_config.h"
 #include "support/fake_services.h"
 #include "support/sandbox.h"
 #include "web/dashboard.h"
@@ -43,9 +40,6 @@ int main() {
     using namespace vexaro;
     test::Sandbox sandbox;
     test::FakeToolServer tool(test::test_pki(), /*keep_alive=*/true);
-    // A real server sends its answer without waiting for the client's delayed
-    // acknowledgement; without this every fetch would cost a 40 ms stall.
-    tool.server().set_tcp_nodelay(true);
     tool.server().Get(R"(/relay/.*)", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{}", "application/json");
     });
@@ -54,23 +48,6 @@ int main() {
     tool.set_catalogue(test::FakeToolServer::sample_catalogue(tool.base_url() + "/relay"));
     if (!switch_profile("relay")) return 1;
 
-    static std::set<int> ports; static std::mutex pm;
-    tool.server().set_logger([](const httplib::Request& r, const httplib::Response&) { std::lock_guard l(pm); ports.insert(r.remote_port); });
-    for (int k = 0; k < 10; ++k) {
-        auto t0 = Clock::now();
-        (void)sync_with_codex_on_startup(true);
-        auto a = ms_since(t0); t0 = Clock::now();
-        (void)RemoteConfigManager::get_effective_profiles();
-        auto b = ms_since(t0); t0 = Clock::now();
-        (void)detect_current_profile();
-        auto c = ms_since(t0); t0 = Clock::now();
-        (void)ZentavoSession::load(); (void)ZentavoSession::get_effective_key();
-        auto d = ms_since(t0); t0 = Clock::now();
-        (void)RemoteConfigManager::fetch_server_config();
-        auto e = ms_since(t0);
-        std::printf("sync %.2f eff %.2f detect %.2f session %.2f fetch %.2f\n", a, b, c, d, e);
-    }
-    std::printf("distinct client ports: %zu\n", ports.size());
     // Page render, provider profile active.
     constexpr int kWarmup = 5;
     constexpr int kRenders = 100;
@@ -86,11 +63,40 @@ int main() {
     const auto fetches = tool.requests_to("/api/sync/config").size();
     double sum = 0;
     for (double t : times) sum += t;
-    std::printf("page render (provider active, %d runs): median %.2f ms, p90 %.2f ms, mean %.2f ms, "
-                "max %.2f ms; %.1f catalogue requests per render; %zu bytes (target: under 15 ms)\n",
-                kRenders, percentile(times, 0.5), percentile(times, 0.9), sum / kRenders,
-                *std::max_element(times.begin(), times.end()),
-                static_cast<double>(fetches) / kRenders, bytes);
+    std::printf(
+        "page render (provider active, %d runs): median %.2f ms, p90 %.2f ms, mean %.2f ms, "
+        "max %.2f ms; %.1f catalogue requests per render; %zu bytes (target: under 15 ms)\n",
+        kRenders, percentile(times, 0.5), percentile(times, 0.9), sum / kRenders,
+        *std::max_element(times.begin(), times.end()), static_cast<double>(fetches) / kRenders,
+        bytes);
+
+    // Where a render's time goes: each catalogue fetch is a request plus a
+    // durable rewrite of the cache file.
+    constexpr int kFetches = 50;
+    auto fetch_start = Clock::now();
+    for (int i = 0; i < kFetches; ++i) (void)RemoteConfigManager::fetch_server_config();
+    const double fetch_ms = ms_since(fetch_start) / kFetches;
+    const auto catalogue_url = deployment().REMOTE_CONFIG_URLS.front();
+    fetch_start = Clock::now();
+    for (int i = 0; i < kFetches; ++i) {
+        HttpRequest req;
+        req.url = catalogue_url;
+        req.timeout = std::chrono::seconds(10);
+        (void)http_send(req);
+    }
+    const double request_ms = ms_since(fetch_start) / kFetches;
+    std::printf(
+        "one catalogue fetch: %.2f ms, of which the HTTPS request %.2f ms and the cache write "
+        "with parsing about %.2f ms\n",
+        fetch_ms, request_ms, fetch_ms - request_ms);
+
+    // The page's own share: the markup from data already gathered.
+    const auto view = collect_dashboard_view();
+    constexpr int kHtml = 2000;
+    const auto html_start = Clock::now();
+    for (int i = 0; i < kHtml; ++i) bytes = render_dashboard_html(view).size();
+    std::printf("markup alone (data already gathered): %.3f ms per page\n",
+                ms_since(html_start) / kHtml);
 
     // The probe route over the real server.
     std::promise<int> ready;
@@ -109,9 +115,10 @@ int main() {
     const auto start = Clock::now();
     for (int i = 0; i < kPings; ++i) ok += ping().status == 200 ? 1 : 0;
     const double total_ms = ms_since(start);
-    std::printf("/api/ping?profile=official: %d requests (%d answered 200) in %.0f ms: %.0f requests/s, "
-                "%.2f ms each\n",
-                kPings, ok, total_ms, kPings * 1000.0 / total_ms, total_ms / kPings);
+    std::printf(
+        "/api/ping?profile=official: %d requests (%d answered 200) in %.0f ms: %.0f requests/s, "
+        "%.2f ms each\n",
+        kPings, ok, total_ms, kPings * 1000.0 / total_ms, total_ms / kPings);
 
     stop_web_server();
     server.join();

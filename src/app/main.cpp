@@ -5,6 +5,7 @@
 
 #include "app/cli_menu.h"
 #include "app/startup.h"
+#include "web/web_server.h"
 
 namespace {
 [[noreturn]] void not_available(const char* what) {
@@ -15,7 +16,7 @@ namespace {
 int main(int argc, char** argv) {
     vexaro::FrontEnds fe;
     fe.desktop = [] { not_available("Giao diện Desktop"); };
-    fe.web = [](int, bool) { not_available("Web Dashboard"); };
+    fe.web = [](int port, bool auto_open) { vexaro::run_web_server(port, auto_open); };
     fe.console = [&fe] {
         vexaro::ConsoleInput input;
         vexaro::interactive_cli(input, std::cout, {fe.desktop, fe.web});

@@ -57,7 +57,8 @@ std::string form_decode(std::string_view s) {
         const char c = s[i];
         if (c == '+') {
             out.push_back(' ');
-        } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+                   hex_value(s[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
             i += 2;
         } else {
@@ -156,10 +157,13 @@ void append_card(std::string& out, const std::string& id, const Profile& p, bool
     const auto name = profile_text(p, "name");
 
     out += active ? "<div class=\"card active-card\">\n" : "<div class=\"card\">\n";
-    out += "<div style=\"display:flex; justify-content:space-between; align-items:center; margin-bottom:8px;\">\n";
+    out +=
+        "<div style=\"display:flex; justify-content:space-between; align-items:center; "
+        "margin-bottom:8px;\">\n";
     out += "<div class=\"badge\" style=\"background:" + esc(text_or(p, "badge_color", "#3b82f6")) +
            "; margin-bottom:0;\">" + esc(text_or(p, "badge", name)) + "</div>\n";
-    out += "<span id=\"ping-" + esc(id) + "\" style=\"font-size:12px; color:var(--muted);\">Ping: --</span>\n";
+    out += "<span id=\"ping-" + esc(id) +
+           "\" style=\"font-size:12px; color:var(--muted);\">Ping: --</span>\n";
     out += "</div>\n";
     out += "<h3>" + esc(name) + "</h3>\n";
     out += "<p class=\"desc\">" + esc(profile_text(p, "desc")) + "</p>\n";
@@ -167,12 +171,14 @@ void append_card(std::string& out, const std::string& id, const Profile& p, bool
            "</code> | Endpoint: <code>" + esc(utf8_prefix(profile_text(p, "endpoint"), 35)) +
            "</code></div>\n";
     out += "<div class=\"card-btn\" style=\"display:flex; gap:8px; margin-top:12px;\">\n";
-    out += "<button class=\"btn-ping\" onclick=\"pingServer('" + js_id + "')\">📶 Test Ping</button>\n";
+    out +=
+        "<button class=\"btn-ping\" onclick=\"pingServer('" + js_id + "')\">📶 Test Ping</button>\n";
     if (active) {
         out += "<button class=\"btn-active-state\" onclick=\"switchProfile('" + js_id +
                "')\" style=\"flex:1;\" disabled>✓ Đang sử dụng</button>\n";
     } else {
-        out += "<button onclick=\"switchProfile('" + js_id + "')\" style=\"flex:1;\">⚡ Kích hoạt</button>\n";
+        out += "<button onclick=\"switchProfile('" + js_id +
+               "')\" style=\"flex:1;\">⚡ Kích hoạt</button>\n";
     }
     out += "</div>\n</div>\n";
 }
@@ -220,7 +226,8 @@ bool WebDashboardHandler::host_allowed(const DashboardRequest& request) const {
 }
 
 bool WebDashboardHandler::origin_allowed(const DashboardRequest& request) const {
-    if (const auto site = request.header("Sec-Fetch-Site"); site && iequals(trim(*site), "cross-site")) {
+    if (const auto site = request.header("Sec-Fetch-Site");
+        site && iequals(trim(*site), "cross-site")) {
         return false;
     }
     const auto origin = request.header("Origin");
@@ -229,7 +236,8 @@ bool WebDashboardHandler::origin_allowed(const DashboardRequest& request) const 
     return iequals(*origin, "http://localhost" + own) || *origin == "http://127.0.0.1" + own;
 }
 
-std::optional<DashboardResponse> WebDashboardHandler::handle(const DashboardRequest& request) const {
+std::optional<DashboardResponse> WebDashboardHandler::handle(
+    const DashboardRequest& request) const {
     try {
         // DNS rebinding sends the attacker's own host name; the page holds the key.
         if (!host_allowed(request)) return empty_response(403);
@@ -295,12 +303,14 @@ DashboardView collect_dashboard_view() {
     view.session = ZentavoSession::load();
     view.key = ZentavoSession::get_effective_key();
     if (view.key.empty()) view.key = view.config.api_key;
-    if (view.active_id == "official") view.official_account = OfficialAuthManager::get_active_account();
+    if (view.active_id == "official")
+        view.official_account = OfficialAuthManager::get_active_account();
     return view;
 }
 
 std::string dashboard_account_text(const SessionRecord& session) {
-    if (!truthy_member(session, "logged_in")) return "Chưa đăng nhập (dùng key mặc định hoặc nhập tay)";
+    if (!truthy_member(session, "logged_in"))
+        return "Chưa đăng nhập (dùng key mặc định hoặc nhập tay)";
     return "👤 " + text_member(session, "username") + " (" + text_member(session, "role_name") +
            ") - Quota: " + group_thousands(int_member(session, "quota", 0)) + " Tokens";
 }
@@ -318,8 +328,8 @@ std::string dashboard_active_banner(const DashboardView& view) {
         return profile_text(*p, "name") + " | Model: " + model;
     }
     if (id == "custom") {
-        return "⚙️ Cấu hình riêng (Custom) | Model: " + model_or_default(cfg.model) + " | " +
-               utf8_prefix(cfg.base_url, 35);
+        return "⚙️ Cấu hình riêng (Custom) | Model: " + model_or_default(cfg.model) +
+               " | " + utf8_prefix(cfg.base_url, 35);
     }
     return to_upper_unicode(id) + " | Model: " + model_or_default(cfg.model);
 }
@@ -327,15 +337,17 @@ std::string dashboard_active_banner(const DashboardView& view) {
 std::string render_dashboard_html(const DashboardView& view) {
     std::string out(kPageHead);
     out.reserve(16384);
-    out += "<div class=\"banner\">● Đang kích hoạt: " + html_escape(dashboard_active_banner(view)) + "</div>\n";
+    out += "<div class=\"banner\">● Đang kích hoạt: " + html_escape(dashboard_active_banner(view)) +
+           "</div>\n";
     out += "<div class=\"box\">\n<strong>Tài khoản Zentavo:</strong> <span>" +
            html_escape(dashboard_account_text(view.session)) + "</span>\n";
-    out += "<div style=\"margin-top:10px;\">\n"
-           "<label style=\"font-size:12px; color:var(--muted);\">API Key Zentavo:</label>\n"
-           "<input type=\"password\" id=\"manualKey\" value=\"" +
-           html_escape(view.key) +
-           "\" style=\"width:70%;\">\n"
-           "<button onclick=\"saveKey()\">Lưu Key</button>\n</div>\n</div>\n";
+    out +=
+        "<div style=\"margin-top:10px;\">\n"
+        "<label style=\"font-size:12px; color:var(--muted);\">API Key Zentavo:</label>\n"
+        "<input type=\"password\" id=\"manualKey\" value=\"" +
+        html_escape(view.key) +
+        "\" style=\"width:70%;\">\n"
+        "<button onclick=\"saveKey()\">Lưu Key</button>\n</div>\n</div>\n";
     out += "<div class=\"grid\">\n";
     for (const auto& [id, p] : view.effective.profiles.items()) {
         if (!profile_enabled(p) || !profile_allowed(p)) continue;

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "account/session.h"
 #include "codex/config_parser.h"
 #include "official/official_auth.h"
 #include "profiles/remote_config.h"
-#include "account/session.h"
 
 namespace vexaro {
 
@@ -36,7 +36,7 @@ struct DashboardView {
     EffectiveProfiles effective;
     std::string active_id;
     SessionRecord session = SessionRecord::object();
-    std::string key;                                 // the key field's value
+    std::string key;                                  // the key field's value
     std::optional<OfficialAccount> official_account;  // only looked up when "official" is active
 };
 
@@ -44,7 +44,7 @@ struct DashboardView {
 // response out. The server turns nullopt into a connection closed without
 // an answer.
 class WebDashboardHandler {
-public:
+  public:
     // port: the one the server listens on; the Host and Origin checks name it.
     explicit WebDashboardHandler(int port);
 
@@ -61,7 +61,7 @@ public:
     bool host_allowed(const DashboardRequest& request) const;
     bool origin_allowed(const DashboardRequest& request) const;
 
-private:
+  private:
     int port_;
 };
 

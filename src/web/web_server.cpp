@@ -58,9 +58,10 @@ std::mutex& instance_mutex() {
 
 std::string http_date() {
     using namespace std::chrono;
-    static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
+                                                         "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> kMonths = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const auto now = floor<seconds>(system_clock::now());
     const auto day = floor<days>(now);
     const year_month_day ymd{day};
@@ -77,7 +78,8 @@ std::string http_date() {
 // HTTP/1.0 without Content-Length: the end of the body is the end of the connection.
 std::string serialize(const DashboardResponse& response) {
     const auto reason = http::obsolete_reason(static_cast<http::status>(response.status));
-    std::string out = "HTTP/1.0 " + std::to_string(response.status) + " " + std::string(reason) + "\r\n";
+    std::string out =
+        "HTTP/1.0 " + std::to_string(response.status) + " " + std::string(reason) + "\r\n";
     out += "Server: Vexaro/" + std::string(CLIENT_VERSION) + "\r\n";
     out += "Date: " + http_date() + "\r\n";
     if (!response.content_type.empty()) out += "Content-Type: " + response.content_type + "\r\n";
@@ -101,7 +103,7 @@ bool is_parse_error(const beast::error_code& ec) {
 
 // One accepted connection: read one request, answer it, close.
 class Connection : public std::enable_shared_from_this<Connection> {
-public:
+  public:
     Connection(tcp::socket socket, const WebDashboardHandler& handler, std::function<void()> done)
         : stream_(std::move(socket)), handler_(handler), done_(std::move(done)) {
         parser_.header_limit(kHeaderLimit);
@@ -109,13 +111,12 @@ public:
 
     void start() {
         stream_.expires_after(kReadTimeout);
-        http::async_read_header(stream_, buffer_, parser_,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    self->on_read(ec);
-                                });
+        http::async_read_header(
+            stream_, buffer_, parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
-private:
+  private:
     void on_read(beast::error_code ec) {
         if (ec == http::error::header_limit) return answer(DashboardResponse{431, "", ""});
         if (is_parse_error(ec)) return answer(DashboardResponse{400, "", ""});
@@ -126,7 +127,8 @@ private:
         request.method = std::string(msg.method_string());
         request.target = std::string(msg.target());
         for (const auto& field : msg) {
-            request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+            request.headers.emplace_back(std::string(field.name_string()),
+                                         std::string(field.value()));
         }
         // The handler runs here, on the serving thread: one request at a time.
         const auto response = handler_.handle(request);
@@ -183,9 +185,10 @@ private:
 // The listening socket and its loop. Accepts the next connection only when
 // the previous one is finished, so requests are served strictly in turn.
 class WebServer {
-public:
+  public:
     explicit WebServer(int port) : acceptor_(ioc_) {
-        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"),
+                                     static_cast<unsigned short>(port));
         acceptor_.open(endpoint.protocol());
         // On Windows this option would let a second program share the port.
         if (platform::os() != platform::Os::windows) {
@@ -206,7 +209,7 @@ public:
 
     void stop() { ioc_.stop(); }
 
-private:
+  private:
     void accept_next() {
         acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted) return;
@@ -216,7 +219,9 @@ private:
                 retry_.async_wait([this](beast::error_code) { accept_next(); });
                 return;
             }
-            std::make_shared<Connection>(std::move(socket), *handler_, [this] { accept_next(); })->start();
+            std::make_shared<Connection>(std::move(socket), *handler_, [this] {
+                accept_next();
+            })->start();
         });
     }
 
@@ -249,8 +254,9 @@ void run_web_server(int port, bool auto_open, const std::function<void(int)>& on
                 server = std::make_unique<WebServer>(port);
                 _web_server_instance = server.get();
             } catch (const boost::system::system_error& e) {
-                log_warning("Cổng " + std::to_string(port) +
-                            " đã có ứng dụng khác đang chạy hoặc đang được sử dụng: " + e.code().message());
+                log_warning(
+                    "Cổng " + std::to_string(port) +
+                    " đã có ứng dụng khác đang chạy hoặc đang được sử dụng: " + e.code().message());
             }
         }
     }

@@ -72,6 +72,15 @@ TEST_F(StartupTest, UnknownArgumentOpensTheMenu) {
     EXPECT_NE(run.out.find("        VEXARO (Dynamic Edition v2.4.0)"), std::string::npos) << run.out;
 }
 
+TEST_F(StartupTest, WebIgnoresFurtherArguments) {
+    const auto run = run_program(VEXARO_BINARY, {"--WEB", "--cli"}, "", std::chrono::seconds(3));
+    const bool served = run.out.find("🚀 Codex Web Dashboard đang chạy tại: http://localhost:5055") != std::string::npos;
+    const bool port_taken = sandbox.log_text().find("Cổng 5055 đã có ứng dụng khác") != std::string::npos;
+    EXPECT_TRUE(served || port_taken) << run.out;
+    EXPECT_EQ(run.out.find("VEXARO (Dynamic Edition"), std::string::npos) << "the menu did not run";
+    EXPECT_EQ(sandbox.calls("xdg-open"), (std::vector<std::vector<std::string>>{{"http://localhost:5055"}}));
+}
+
 TEST_F(StartupTest, GuiWithoutDisplayFailsWithClearMessage) {
     sandbox.set_env("DISPLAY", std::nullopt);
     sandbox.set_env("WAYLAND_DISPLAY", std::nullopt);

@@ -23,12 +23,13 @@ constexpr const char* kHostileId = "x'\");alert(1)//<i>";
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
     std::size_t n = 0;
-    for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+    for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
+        ++n;
     return n;
 }
 
 class DashboardTest : public ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         Json servers = Json::parse(R"JSON({
@@ -64,10 +65,12 @@ protected:
     std::string page() const { return answer(request("GET", "/")).body; }
     // Where the next card starts at or after pos.
     static std::size_t next_card(const std::string& page, std::size_t pos) {
-        return std::min(page.find("<div class=\"card\">", pos), page.find("<div class=\"card active-card\">", pos));
+        return std::min(page.find("<div class=\"card\">", pos),
+                        page.find("<div class=\"card active-card\">", pos));
     }
     static std::size_t card_count(const std::string& page) {
-        return count_of(page, "<div class=\"card\">") + count_of(page, "<div class=\"card active-card\">");
+        return count_of(page, "<div class=\"card\">") +
+               count_of(page, "<div class=\"card active-card\">");
     }
     // The markup of one card, found by its probe label.
     static std::string card_of(const std::string& page, const std::string& escaped_id) {
@@ -75,7 +78,7 @@ protected:
         if (label == std::string::npos) return "";
         const auto plain = page.rfind("<div class=\"card\">", label);
         const auto active = page.rfind("<div class=\"card active-card\">", label);
-        const auto begin = plain == std::string::npos ? active
+        const auto begin = plain == std::string::npos    ? active
                            : active == std::string::npos ? plain
                                                          : std::max(plain, active);
         const auto end = next_card(page, label);
@@ -100,8 +103,9 @@ TEST_F(DashboardTest, ApiAnswersAreAsciiJsonWithTheirOwnContentTypes) {
     res = answer(request("POST", "/api/switch?profile=relay"));
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.content_type, "application/json");
-    EXPECT_EQ(res.body, R"J({"success": true, "message": "\u0110\u00e3 chuy\u1ec3n sang relay v\u00e0 )J"
-                        R"J(n\u1ea1p l\u1ea1i app th\u00e0nh c\u00f4ng!"})J");
+    EXPECT_EQ(res.body,
+              R"J({"success": true, "message": "\u0110\u00e3 chuy\u1ec3n sang relay v\u00e0 )J"
+              R"J(n\u1ea1p l\u1ea1i app th\u00e0nh c\u00f4ng!"})J");
     EXPECT_EQ(detect_current_profile(), "relay");
     EXPECT_EQ(sandbox.calls("pkill").size(), 1u) << "the switch restarts the app";
 
@@ -170,17 +174,22 @@ TEST_F(DashboardTest, QueryStringsDecodeAsForms) {
     EXPECT_EQ(text_member(ZentavoSession::load(), "manual_token_key"), "a+b&c%zz%4");
     // Bytes that are not UTF-8 cannot break the session file.
     answer(request("POST", "/api/save_key?key=ab%FFcd"));
-    EXPECT_EQ(text_member(ZentavoSession::load(), "manual_token_key"), "ab\xEF\xBF\xBD" "cd");
+    EXPECT_EQ(text_member(ZentavoSession::load(), "manual_token_key"),
+              "ab\xEF\xBF\xBD"
+              "cd");
 
-    EXPECT_EQ(Json::parse(answer(request("POST", "/api/switch?profile=re%6Cay&profile=vip")).body)["success"],
-              true);
+    EXPECT_EQ(
+        Json::parse(
+            answer(request("POST", "/api/switch?profile=re%6Cay&profile=vip")).body)["success"],
+        true);
     EXPECT_EQ(detect_current_profile(), "relay");
 }
 
 TEST_F(DashboardTest, OtherPathsAndMethodsAreRefused) {
     const std::pair<const char*, const char*> not_found[] = {
-        {"GET", "/api/ping/"}, {"GET", "/API/PING"}, {"GET", "/api/switch"}, {"POST", "/"},
-        {"GET", "/index.htm"}, {"POST", "/api/ping"}, {"GET", "//"},         {"GET", "/api/save_key?key=x"},
+        {"GET", "/api/ping/"}, {"GET", "/API/PING"},           {"GET", "/api/switch"},
+        {"POST", "/"},         {"GET", "/index.htm"},          {"POST", "/api/ping"},
+        {"GET", "//"},         {"GET", "/api/save_key?key=x"},
     };
     for (const auto& [method, target] : not_found) {
         const auto res = answer(request(method, target));
@@ -210,14 +219,17 @@ TEST_F(DashboardTest, ForeignHostsAndCrossSitePostsChangeNothing) {
         {{"Host", "localhost:40123"}, {"Origin", "null"}},
         {{"Host", "localhost:40123"}, {"Origin", "http://localhost:40124"}},
         {{"Host", "localhost:40123"}, {"Origin", "https://localhost:40123"}},
-        {{"Host", "localhost:40123"}, {"Origin", "http://localhost:40123"}, {"Sec-Fetch-Site", "cross-site"}},
+        {{"Host", "localhost:40123"},
+         {"Origin", "http://localhost:40123"},
+         {"Sec-Fetch-Site", "cross-site"}},
         {{"Host", "localhost:40123"}, {"Sec-Fetch-Site", "cross-site"}},
     };
     for (const auto& headers : refused) {
         for (const char* target : {"/api/switch?profile=relay", "/api/save_key?key=stolen"}) {
             const auto res = on_port.handle({"POST", target, headers});
             ASSERT_TRUE(res.has_value());
-            EXPECT_EQ(res->status, 403) << target << " " << (headers.empty() ? "" : headers.back().second);
+            EXPECT_EQ(res->status, 403)
+                << target << " " << (headers.empty() ? "" : headers.back().second);
             EXPECT_EQ(res->body, "");
         }
     }
@@ -229,7 +241,9 @@ TEST_F(DashboardTest, ForeignHostsAndCrossSitePostsChangeNothing) {
 
     // What the page's own script sends is accepted, on either loopback name.
     const std::vector<std::vector<std::pair<std::string, std::string>>> accepted = {
-        {{"Host", "localhost:40123"}, {"Origin", "http://localhost:40123"}, {"Sec-Fetch-Site", "same-origin"}},
+        {{"Host", "localhost:40123"},
+         {"Origin", "http://localhost:40123"},
+         {"Sec-Fetch-Site", "same-origin"}},
         {{"Host", "127.0.0.1:40123"}, {"Origin", "http://127.0.0.1:40123"}},
         {{"Host", "localhost:5055"}},
     };
@@ -251,7 +265,8 @@ TEST_F(DashboardTest, FailuresWhileAnsweringCloseWithoutAnAnswerAndKeepTheKeyHid
     testing::internal::CaptureStderr();
     EXPECT_FALSE(handler.handle(request("GET", "/api/ping?profile=relay")).has_value());
     EXPECT_FALSE(handler.handle(request("POST", "/api/save_key?key=sk-SECRET-4711")).has_value());
-    const auto out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    const auto out =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.find("SECRET"), std::string::npos);
     EXPECT_EQ(sandbox.log_text().find("SECRET"), std::string::npos);
     // The switch alone answers its errors.
@@ -273,17 +288,21 @@ TEST_F(DashboardTest, PageShowsCardsForUsableProfilesWithTheActiveOneMarked) {
 
     const auto relay = card_of(html, "relay");
     EXPECT_EQ(relay.rfind("<div class=\"card active-card\">", 0), 0u);
-    EXPECT_NE(relay.find("<div class=\"badge\" style=\"background:#10b981; margin-bottom:0;\">RL</div>"),
-              std::string::npos);
-    EXPECT_NE(relay.find("<span id=\"ping-relay\" style=\"font-size:12px; color:var(--muted);\">Ping: --</span>"),
+    EXPECT_NE(
+        relay.find("<div class=\"badge\" style=\"background:#10b981; margin-bottom:0;\">RL</div>"),
+        std::string::npos);
+    EXPECT_NE(relay.find("<span id=\"ping-relay\" style=\"font-size:12px; "
+                         "color:var(--muted);\">Ping: --</span>"),
               std::string::npos);
     EXPECT_NE(relay.find("<h3>Relay Chung</h3>"), std::string::npos);
     EXPECT_NE(relay.find("<p class=\"desc\">Máy chủ chung</p>"), std::string::npos);
     EXPECT_NE(relay.find("<div class=\"meta\">Model: <code>gpt-5.5</code> | Endpoint: "
                          "<code>https://relay.example/v1/a-rather-l</code></div>"),
               std::string::npos);
-    EXPECT_NE(relay.find("<button class=\"btn-ping\" onclick=\"pingServer('relay')\">📶 Test Ping</button>"),
-              std::string::npos);
+    EXPECT_NE(
+        relay.find(
+            "<button class=\"btn-ping\" onclick=\"pingServer('relay')\">📶 Test Ping</button>"),
+        std::string::npos);
     EXPECT_NE(relay.find("<button class=\"btn-active-state\" onclick=\"switchProfile('relay')\" "
                          "style=\"flex:1;\" disabled>✓ Đang sử dụng</button>"),
               std::string::npos);
@@ -291,14 +310,18 @@ TEST_F(DashboardTest, PageShowsCardsForUsableProfilesWithTheActiveOneMarked) {
     const auto official = card_of(html, "official");
     EXPECT_EQ(official.rfind("<div class=\"card\">", 0), 0u);
     // No badge: the name, on the default colour; no model or endpoint given.
-    EXPECT_NE(official.find("style=\"background:#3b82f6; margin-bottom:0;\">ChatGPT Gốc (OAuth)</div>"),
+    EXPECT_NE(
+        official.find("style=\"background:#3b82f6; margin-bottom:0;\">ChatGPT Gốc (OAuth)</div>"),
+        std::string::npos);
+    EXPECT_NE(official.find(
+                  "<button onclick=\"switchProfile('official')\" style=\"flex:1;\">⚡ Kích hoạt"),
               std::string::npos);
-    EXPECT_NE(official.find("<button onclick=\"switchProfile('official')\" style=\"flex:1;\">⚡ Kích hoạt"),
+    EXPECT_NE(official.find("Model: <code>gpt-5.6-terra</code> | Endpoint: <code>"),
               std::string::npos);
-    EXPECT_NE(official.find("Model: <code>gpt-5.6-terra</code> | Endpoint: <code>"), std::string::npos);
 
-    EXPECT_NE(html.find("<div class=\"banner\">● Đang kích hoạt: Relay Chung | Model: gpt-5.5</div>"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find("<div class=\"banner\">● Đang kích hoạt: Relay Chung | Model: gpt-5.5</div>"),
+        std::string::npos);
 }
 
 TEST_F(DashboardTest, HostileCatalogueValuesStayText) {
@@ -312,7 +335,8 @@ TEST_F(DashboardTest, HostileCatalogueValuesStayText) {
     const std::string id = kHostileId;
     const auto card = card_of(html, html_escape(id));
     ASSERT_NE(card, "");
-    EXPECT_NE(card.find("<h3>&lt;script&gt;alert(&#x27;n&#x27;)&lt;/script&gt;</h3>"), std::string::npos);
+    EXPECT_NE(card.find("<h3>&lt;script&gt;alert(&#x27;n&#x27;)&lt;/script&gt;</h3>"),
+              std::string::npos);
     EXPECT_NE(card.find("background:red;&quot; onmouseover=&quot;alert(2); margin-bottom:0;\">"
                         "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;</div>"),
               std::string::npos);
@@ -327,11 +351,13 @@ TEST_F(DashboardTest, HostileCatalogueValuesStayText) {
 
 TEST_F(DashboardTest, AccountTextAndKeyFieldFollowTheSession) {
     auto html = page();
-    EXPECT_NE(html.find("<strong>Tài khoản Zentavo:</strong> <span>Chưa đăng nhập (dùng key mặc định hoặc nhập tay)"
+    EXPECT_NE(html.find("<strong>Tài khoản Zentavo:</strong> <span>Chưa đăng nhập (dùng key mặc "
+                        "định hoặc nhập tay)"
                         "</span>"),
               std::string::npos);
-    EXPECT_NE(html.find("<input type=\"password\" id=\"manualKey\" value=\"\" style=\"width:70%;\">"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find("<input type=\"password\" id=\"manualKey\" value=\"\" style=\"width:70%;\">"),
+        std::string::npos);
 
     // No key in the session: the configuration's key fills the field.
     ASSERT_TRUE(switch_profile("relay"));
@@ -387,9 +413,11 @@ TEST_F(DashboardTest, BannerNamesTheActiveConfiguration) {
         {"off", "", "", profile({{"model", "m"}}), std::nullopt, "Relay Tắt | Model: m"},
         {"off", "", "", profile({}), std::nullopt, "Relay Tắt | Model: default"},
         {"custom", "", "https://my.relay.example/v1/and/a/long/path", profile({}), std::nullopt,
-         "⚙️ Cấu hình riêng (Custom) | Model: default | https://my.relay.example/v1/and/a/l"},
+         "⚙️ Cấu hình riêng (Custom) | Model: default | "
+         "https://my.relay.example/v1/and/a/l"},
         {"custom", "gpt-c", "http://đường-dẫn.example/ngắn", profile({}), std::nullopt,
-         "⚙️ Cấu hình riêng (Custom) | Model: gpt-c | http://đường-dẫn.example/ngắn"},
+         "⚙️ Cấu hình riêng (Custom) | Model: gpt-c | "
+         "http://đường-dẫn.example/ngắn"},
         {"ghost", "", "", profile({}), std::nullopt, "GHOST | Model: default"},
         {"điểm", "gpt-z", "", profile({}), std::nullopt, "ĐIỂM | Model: gpt-z"},
     };
@@ -402,24 +430,28 @@ TEST_F(DashboardTest, BannerNamesTheActiveConfiguration) {
         view.official_account = c.account;
         EXPECT_EQ(dashboard_active_banner(view), c.banner);
         const auto html = render_dashboard_html(view);
-        EXPECT_NE(html.find("<div class=\"banner\">● Đang kích hoạt: " + html_escape(c.banner) + "</div>"),
+        EXPECT_NE(html.find("<div class=\"banner\">● Đang kích hoạt: " + html_escape(c.banner) +
+                            "</div>"),
                   std::string::npos);
         EXPECT_EQ(card_count(html), 0u) << "a disabled profile has no card";
     }
 }
 
 TEST_F(DashboardTest, OfficialBannerNamesTheSavedAccount) {
-    sandbox.write("official_accounts.json",
-                  R"J({"active_id": "b", "accounts": [{"id": "a", "name": "Nhà"}, {"id": "b", "name": "Cơ quan"}]})J");
+    sandbox.write(
+        "official_accounts.json",
+        R"J({"active_id": "b", "accounts": [{"id": "a", "name": "Nhà"}, {"id": "b", "name": "Cơ quan"}]})J");
     sandbox.write("config.toml", "model = \"gpt-o\"\n");
     EXPECT_NE(page().find("● Đang kích hoạt: ⭐ ChatGPT Gốc (OAuth) (Cơ quan) | Model: gpt-o</div>"),
               std::string::npos);
 }
 
 TEST_F(DashboardTest, NoUsableProfileLeavesTheGridEmpty) {
-    tool.set_catalogue({{"servers", {{"official", {{"name", "Gốc"}, {"enabled", false}}},
-                                     {"vip", {{"name", "VIP"}, {"endpoint", "https://vip.example"},
-                                              {"allowed_roles", {"vip"}}}}}}});
+    tool.set_catalogue(
+        {{"servers",
+          {{"official", {{"name", "Gốc"}, {"enabled", false}}},
+           {"vip",
+            {{"name", "VIP"}, {"endpoint", "https://vip.example"}, {"allowed_roles", {"vip"}}}}}}});
     const auto html = page();
     EXPECT_NE(html.find("<div class=\"grid\">\n</div>"), std::string::npos);
     EXPECT_EQ(html.find("id=\"ping-"), std::string::npos);
@@ -435,7 +467,8 @@ TEST_F(DashboardTest, PageCarriesTheStyleSheetAndScript) {
              "<p class=\"subtitle\">Đồng bộ Server, Đăng nhập Zentavo &amp; Tự Động Nạp Key</p>",
              "<label style=\"font-size:12px; color:var(--muted);\">API Key Zentavo:</label>",
              "<button onclick=\"saveKey()\">Lưu Key</button>",
-             "--bg: #0b1329; --card: #152238; --card-active: #1d3557; --accent: #2563eb; --text: #f8fafc; "
+             "--bg: #0b1329; --card: #152238; --card-active: #1d3557; --accent: #2563eb; --text: "
+             "#f8fafc; "
              "--muted: #94a3b8;",
              ".grid { display: grid; grid-template-columns: 1fr 1fr; gap: 14px; }",
              "button:disabled { background: #1e293b !important;",

@@ -44,7 +44,8 @@ struct RawReply {
 
 // Sends the bytes as they are, then reads until the server closes the
 // connection. `limit` only keeps a broken server from hanging the test.
-RawReply raw_exchange(int port, const std::string& request, std::function<void()> on_connected = nullptr,
+RawReply raw_exchange(int port, const std::string& request,
+                      std::function<void()> on_connected = nullptr,
                       std::chrono::seconds limit = 20s) {
     asio::io_context ioc;
     tcp::socket socket(ioc);
@@ -60,19 +61,20 @@ RawReply raw_exchange(int port, const std::string& request, std::function<void()
             read_more();
         });
     };
-    socket.async_connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)},
-                         [&](boost::system::error_code ec) {
-                             if (ec) return;
-                             if (on_connected) on_connected();
-                             asio::async_write(socket, asio::buffer(request),
-                                               [&](boost::system::error_code, std::size_t) { read_more(); });
-                         });
+    socket.async_connect(
+        {asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)},
+        [&](boost::system::error_code ec) {
+            if (ec) return;
+            if (on_connected) on_connected();
+            asio::async_write(socket, asio::buffer(request),
+                              [&](boost::system::error_code, std::size_t) { read_more(); });
+        });
     ioc.run_for(limit);
     return reply;
 }
 
 class WebServerTest : public ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         reset_web_opened_once_for_tests();
@@ -104,7 +106,8 @@ protected:
     std::string get(const std::string& target) const {
         return "GET " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
     }
-    HttpResponse send(const std::string& method, const std::string& target, HeaderList headers = {}) const {
+    HttpResponse send(const std::string& method, const std::string& target,
+                      HeaderList headers = {}) const {
         HttpRequest req;
         req.method = method;
         req.url = "http://127.0.0.1:" + std::to_string(port_) + target;
@@ -115,7 +118,8 @@ protected:
     std::string config() const { return sandbox.read("config.toml").value_or(""); }
     // The recorded opener calls, once `count` of them have arrived (or the wait ran out).
     std::vector<std::vector<std::string>> browser_calls(std::size_t count) const {
-        for (int i = 0; i < 200 && sandbox.calls("xdg-open").size() < count; ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 200 && sandbox.calls("xdg-open").size() < count; ++i)
+            std::this_thread::sleep_for(50ms);
         // An unexpected further call would be started by now.
         std::this_thread::sleep_for(300ms);
         return sandbox.calls("xdg-open");
@@ -132,9 +136,11 @@ TEST_F(WebServerTest, AnswersAreHttp10WithoutLengthAndCloseTheConnection) {
     EXPECT_EQ(reply.status_line(), "HTTP/1.0 200 OK");
     const auto head = reply.head();
     EXPECT_NE(head.find("\r\nServer: Vexaro/2.4.0\r\n"), std::string::npos) << head;
-    EXPECT_NE(head.find("\r\nContent-Type: application/json; charset=utf-8"), std::string::npos) << head;
-    EXPECT_TRUE(std::regex_search(
-        head, std::regex("\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT")))
+    EXPECT_NE(head.find("\r\nContent-Type: application/json; charset=utf-8"), std::string::npos)
+        << head;
+    EXPECT_TRUE(
+        std::regex_search(head, std::regex("\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d "
+                                           "[A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT")))
         << head;
     EXPECT_EQ(to_lower_ascii(head).find("content-length"), std::string::npos) << head;
     EXPECT_EQ(to_lower_ascii(head).find("transfer-encoding"), std::string::npos) << head;
@@ -153,9 +159,11 @@ TEST_F(WebServerTest, AnswersAreHttp10WithoutLengthAndCloseTheConnection) {
     } cases[] = {
         {get("/api/ping/"), "HTTP/1.0 404 Not Found"},
         {"POST / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", "HTTP/1.0 404 Not Found"},
-        {"PUT /api/switch?profile=relay HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 0\r\n\r\n",
+        {"PUT /api/switch?profile=relay HTTP/1.1\r\nHost: " + host() +
+             "\r\nContent-Length: 0\r\n\r\n",
          "HTTP/1.0 501 Not Implemented"},
-        {"GET / HTTP/1.1\r\nHost: rebound.example:" + std::to_string(port_) + "\r\n\r\n", "HTTP/1.0 403 Forbidden"},
+        {"GET / HTTP/1.1\r\nHost: rebound.example:" + std::to_string(port_) + "\r\n\r\n",
+         "HTTP/1.0 403 Forbidden"},
     };
     for (const auto& c : cases) {
         reply = raw_exchange(port_, c.request);
@@ -176,12 +184,14 @@ TEST_F(WebServerTest, RealClientDrivesTheApi) {
     EXPECT_FALSE(res.header("content-length").has_value());
 
     res = send("GET", "/api/ping?profile=official");
-    EXPECT_EQ(res.body, R"J({"ok": true, "status": "\ud83d\udfe2 OpenAI OAuth (S\u1eb5n s\u00e0ng)"})J");
+    EXPECT_EQ(res.body,
+              R"J({"ok": true, "status": "\ud83d\udfe2 OpenAI OAuth (S\u1eb5n s\u00e0ng)"})J");
 
     res = send("POST", "/api/switch?profile=off");
     EXPECT_EQ(res.header("content-type").value_or(""), "application/json");
     EXPECT_EQ(Json::parse(res.body),
-              Json({{"success", false}, {"message", "Server Relay Tắt hiện đang bảo trì hoặc tạm tắt!"}}));
+              Json({{"success", false},
+                    {"message", "Server Relay Tắt hiện đang bảo trì hoặc tạm tắt!"}}));
     EXPECT_EQ(detect_current_profile(), "official");
 
     res = send("POST", "/api/switch?profile=relay");
@@ -191,7 +201,8 @@ TEST_F(WebServerTest, RealClientDrivesTheApi) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     res = send("POST", "/api/save_key?key=sk-LEAK-9f2");
-    const auto printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    const auto printed =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_EQ(res.body, R"J({"success": true})J");
     EXPECT_NE(config().find("Bearer sk-LEAK-9f2"), std::string::npos);
     EXPECT_EQ(printed.find("LEAK"), std::string::npos);
@@ -229,7 +240,8 @@ TEST_F(WebServerTest, OtherSitesCannotChangeAnything) {
 
     // The dashboard's own page passes.
     const auto res = send("POST", "/api/switch?profile=relay",
-                          {{"Origin", "http://localhost:" + port}, {"Sec-Fetch-Site", "same-origin"},
+                          {{"Origin", "http://localhost:" + port},
+                           {"Sec-Fetch-Site", "same-origin"},
                            {"Host", "localhost:" + port}});
     EXPECT_EQ(Json::parse(res.body)["success"], true);
 }
@@ -243,7 +255,8 @@ TEST_F(WebServerTest, SilentAndTricklingClientsAreCutOff) {
     });
     ASSERT_EQ(connected.get_future().wait_for(10s), std::future_status::ready);
     auto next = raw_exchange(port_, get("/api/ping?profile=official"));
-    EXPECT_EQ(next.status_line(), "HTTP/1.0 200 OK") << "served after the silent client was dropped";
+    EXPECT_EQ(next.status_line(), "HTTP/1.0 200 OK")
+        << "served after the silent client was dropped";
     const auto dropped = silent.get();
     EXPECT_TRUE(dropped.closed);
     EXPECT_EQ(dropped.bytes, "");
@@ -253,7 +266,8 @@ TEST_F(WebServerTest, SilentAndTricklingClientsAreCutOff) {
     auto slow = std::async(std::launch::async, [&] {
         asio::io_context ioc;
         tcp::socket socket(ioc);
-        socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port_)});
+        socket.connect(
+            {asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port_)});
         const auto start_line = "GET / HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: ";
         asio::write(socket, asio::buffer(start_line));
         trickling.set_value();
@@ -273,8 +287,8 @@ TEST_F(WebServerTest, SilentAndTricklingClientsAreCutOff) {
 
 TEST_F(WebServerTest, MalformedAndOversizedRequestsGetAnErrorOrAClose) {
     start();
-    const std::string huge_header = "GET / HTTP/1.1\r\nHost: " + host() + "\r\nX-Big: " + std::string(64 * 1024, 'a') +
-                                    "\r\n\r\n";
+    const std::string huge_header = "GET / HTTP/1.1\r\nHost: " + host() +
+                                    "\r\nX-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
     const std::string requests[] = {
         "GARBAGE\r\n\r\n",
         "GET / HTTP/1.1\r\nHost " + host() + "\r\n\r\n",
@@ -288,17 +302,20 @@ TEST_F(WebServerTest, MalformedAndOversizedRequestsGetAnErrorOrAClose) {
         const auto reply = raw_exchange(port_, request);
         EXPECT_TRUE(reply.closed) << request.substr(0, 40);
         if (!reply.bytes.empty()) {
-            EXPECT_TRUE(starts_with(reply.bytes, "HTTP/1.0 400 ") || starts_with(reply.bytes, "HTTP/1.0 431 "))
+            EXPECT_TRUE(starts_with(reply.bytes, "HTTP/1.0 400 ") ||
+                        starts_with(reply.bytes, "HTTP/1.0 431 "))
                 << reply.status_line();
         }
     }
     // A body is never read: the key comes from the query alone, and the
     // answer still reaches the client whole.
-    const auto reply = raw_exchange(port_, "POST /api/save_key?key=from-query HTTP/1.1\r\nHost: " + host() +
-                                               "\r\nContent-Length: 13\r\n\r\nkey=from-body");
+    const auto reply =
+        raw_exchange(port_, "POST /api/save_key?key=from-query HTTP/1.1\r\nHost: " + host() +
+                                "\r\nContent-Length: 13\r\n\r\nkey=from-body");
     EXPECT_EQ(reply.body(), R"J({"success": true})J");
     EXPECT_EQ(text_member(ZentavoSession::load(), "manual_token_key"), "from-query");
-    EXPECT_EQ(raw_exchange(port_, get("/api/ping")).status_line(), "HTTP/1.0 200 OK") << "still serving";
+    EXPECT_EQ(raw_exchange(port_, get("/api/ping")).status_line(), "HTTP/1.0 200 OK")
+        << "still serving";
 }
 
 TEST_F(WebServerTest, SecondStartOnlyLogsAndTheBrowserOpensOnce) {
@@ -306,10 +323,12 @@ TEST_F(WebServerTest, SecondStartOnlyLogsAndTheBrowserOpensOnce) {
     start(/*auto_open=*/true);
     const auto printed = testing::internal::GetCapturedStdout();
     const auto address = "http://localhost:" + std::to_string(port_);
-    EXPECT_NE(printed.find("🚀 Codex Web Dashboard đang chạy tại: " + address + "\n"), std::string::npos);
+    EXPECT_NE(printed.find("🚀 Codex Web Dashboard đang chạy tại: " + address + "\n"),
+              std::string::npos);
 
     run_web_server(port_, true);  // returns at once
-    EXPECT_NE(sandbox.log_text().find("[INFO] Web Dashboard đã đang chạy, không khởi chạy lại."), std::string::npos);
+    EXPECT_NE(sandbox.log_text().find("[INFO] Web Dashboard đã đang chạy, không khởi chạy lại."),
+              std::string::npos);
     EXPECT_TRUE(web_server_running());
     EXPECT_EQ(browser_calls(1), (std::vector<std::vector<std::string>>{{address}}));
 
