@@ -20,6 +20,8 @@ if [ "${1:-}" = "--test" ]; then
     g++-mingw-w64-x86-64
     # hermetic runs of the terminal menu and window screenshots
     xvfb xauth
+    # scripts/screenshots.sh: finding the window and grabbing the X screen as PNG
+    x11-utils x11-apps netpbm
   )
 fi
 

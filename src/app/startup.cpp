@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "app/deployment_check.h"
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -99,6 +100,10 @@ int run_app(int argc, const char* const* argv, const FrontEnds& fe) {
     log_info("=== Vexaro v" + std::string(CLIENT_VERSION) + " Started ===");
     log_info(runtime_line());
     platform::prepare_console();
+#ifdef VEXARO_REQUIRE_DEPLOYMENT_SETTINGS
+    // A packager's release build must never run with the placeholder services.
+    if (!deployment_settings_ready(argc, argv, fe)) return 1;
+#endif
 
     if (argc < 2) {
         run_desktop_with_fallback(fe);

@@ -1,0 +1,46 @@
+# Package settings. In a configured build directory:
+#   cpack -G DEB                 Debian package vexaro_2.4.0_<arch>.deb (Linux)
+#   cpack -G ZIP                 Windows archive of the installed tree
+#   cpack -G DragNDrop           macOS disk image holding Vexaro.app
+# What goes in is whatever `cmake --install` puts (packaging/packaging.cmake).
+
+set(VEXARO_PACKAGE_MAINTAINER "Vexaro maintainers <packages@vexaro.invalid>" CACHE STRING
+    "Maintainer named in the packages (name <e-mail>)")
+
+set(CPACK_PACKAGE_NAME vexaro)
+set(CPACK_PACKAGE_VENDOR "Vexaro")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${VEXARO_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Vexaro)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Switches the Codex agent between its ChatGPT sign-in and API relays")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Vexaro manages the configuration of the Codex coding agent: it switches the agent\n\
+between its own ChatGPT sign-in and the API relays of the Zentavo catalogue, signs in\n\
+to the Zentavo account service to fetch an API key, keeps several ChatGPT sign-ins and\n\
+swaps between them, probes relays and restarts the agent's app after every change.\n\
+It offers a desktop window, a local web dashboard and a console menu.")
+# Debug information stays in the build directory, not in the packages.
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+elseif(APPLE)
+    set(CPACK_GENERATOR DragNDrop)
+    set(CPACK_DMG_VOLUME_NAME Vexaro)
+else()
+    set(CPACK_GENERATOR DEB)
+endif()
+
+# Debian: library dependencies come from dpkg-shlibdeps (package dpkg-dev);
+# the programs the core runs and the CA store that HTTPS needs are named here.
+set(CPACK_DEBIAN_PACKAGE_NAME vexaro)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VEXARO_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, procps")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+
+include(CPack)
