@@ -1,13 +1,12 @@
 #include "app/startup.h"
 
-#include <cxxabi.h>
-
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <typeinfo>
 
 #include "app/deployment_check.h"
+#include "common/errors.h"
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -16,28 +15,6 @@
 namespace vexaro {
 
 namespace {
-
-std::string type_name(const std::exception& e) {
-    const char* mangled = typeid(e).name();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    return status == 0 && demangled ? demangled.get() : mangled;
-}
-
-void describe_into(const std::exception& e, std::string& out, int depth) {
-    out += type_name(e) + ": " + e.what();
-    try {
-        std::rethrow_if_nested(e);
-    } catch (const std::exception& inner) {
-        if (depth < 16) {
-            out += "\n  gây ra bởi ";
-            describe_into(inner, out, depth + 1);
-        }
-    } catch (...) {
-        out += "\n  gây ra bởi một lỗi không rõ loại";
-    }
-}
 
 void open_program_log() {
     const auto path = locations().LOG_PATH;
@@ -88,12 +65,6 @@ void run_desktop_with_fallback(const FrontEnds& fe) {
 }
 
 }  // namespace
-
-std::string describe_exception(const std::exception& e) {
-    std::string out;
-    describe_into(e, out, 0);
-    return out;
-}
 
 int run_app(int argc, const char* const* argv, const FrontEnds& fe) {
     open_program_log();

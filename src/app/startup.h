@@ -23,8 +23,4 @@ int run_app(int argc, const char* const* argv, const FrontEnds& front_ends);
 // "Current: {id} ({name})" for the profile the agent's configuration uses.
 void print_status_line(std::ostream& out);
 
-// A full description of an exception for the log: its kind, its message and
-// the chain of exceptions nested in it.
-std::string describe_exception(const std::exception& e);
-
 }  // namespace vexaro

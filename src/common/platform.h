@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 // The one place where operating systems differ. Everything above it asks
@@ -99,6 +100,9 @@ std::string_view line_end();
 bool stdin_is_terminal();
 // One line from standard input without its line end; nullopt at end of input.
 std::optional<std::string> read_line(bool echo);
+
+// The name of a type as people write it (demangled where the compiler mangles).
+std::string readable_type_name(const std::type_info& type);
 
 // Switches the Windows console to UTF-8; nothing elsewhere. Never fails.
 void prepare_console();

@@ -11,6 +11,10 @@
 #endif
 #include <windows.h>
 
+#if defined(__GNUC__)
+#include <cxxabi.h>
+#endif
+
 #include <aclapi.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -872,6 +876,17 @@ void set_interrupt_exit(const std::optional<std::string>& message) {
     std::lock_guard lock(g_interrupt_mu);
     g_interrupt_message = message;
     SetConsoleCtrlHandler(&on_console_interrupt, message ? TRUE : FALSE);
+}
+
+std::string readable_type_name(const std::type_info& type) {
+#if defined(__GNUC__)
+    // MinGW mangles like every GCC; MSVC's names are readable already.
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    if (status == 0 && demangled) return demangled.get();
+#endif
+    return type.name();
 }
 
 }  // namespace vexaro::platform

@@ -1,0 +1,322 @@
+// The account box, the login dialog and the key row of the main window.
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "account/session.h"
+#include "codex/detect.h"
+#include "codex/switcher.h"
+#include "common/json_file.h"
+#include "common/text.h"
+#include "gui/dark_button.h"
+#include "gui/desktop_gui.h"
+#include "gui/gui_support.h"
+#include "gui/prompts.h"
+#include "gui/theme.h"
+
+namespace vexaro {
+
+namespace {
+
+// Entry fields: dark, flat, and masked ones show "•" for every character.
+QString entry_style(const std::string& fg, int pady) {
+    return QString(
+               "QLineEdit { color: %1; background-color: %2; border: none; padding: %3px 2px;"
+               " selection-background-color: %4; lineedit-password-character: 8226; }")
+        .arg(qstr(fg), c_card)
+        .arg(pady)
+        .arg(c_accent);
+}
+
+}  // namespace
+
+void DesktopGui::build_account_box(QVBoxLayout* inner) {
+    auto* box = new QGroupBox(" 👤 TÀI KHOẢN HỆ THỐNG ZENTAVO ", inner->parentWidget());
+    box->setObjectName("account_box");
+    box->setFont(ui_font(10, true));
+    box->setStyleSheet(QString("QGroupBox#account_box { background-color: %1; border: 1px solid %2;"
+                               " margin-top: 9px; }"
+                               " QGroupBox#account_box::title { subcontrol-origin: margin;"
+                               " subcontrol-position: top left; left: 8px; padding: 0px 0px;"
+                               " color: %3; background-color: %1; }")
+                           .arg(c_card, c_border, c_gold));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(14, 10 + 8, 14 + 4, 10);
+    row->setSpacing(8);
+
+    user_status_lbl_ = make_label(box, "", ui_font(9, true), "#e2e8f0", c_card, "user_status_lbl");
+    user_status_lbl_->setStyleSheet(label_style("#e2e8f0", c_card, 0, 4));
+    user_status_lbl_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(user_status_lbl_, 1);
+
+    login_button_ = new DarkButton(box, {{"text", "🔑 Đăng Nhập"},
+                                         {"font", ui_font(9, true)},
+                                         {"fg", "#ffffff"},
+                                         {"bg", c_accent},
+                                         {"activebackground", "#3b82f6"},
+                                         {"relief", "flat"},
+                                         {"padx", 10},
+                                         {"pady", 3},
+                                         {"cursor", "hand2"},
+                                         {"command", [this] { do_open_login(); }}});
+    login_button_->setObjectName("login_btn");
+    reload_button_ = new DarkButton(
+        box, {{"text", "🔄 Làm Mới"},
+              {"font", ui_font(9)},
+              {"fg", "#ffffff"},
+              {"bg", "#334155"},
+              {"activebackground", "#475569"},
+              {"relief", "flat"},
+              {"padx", 8},
+              {"pady", 3},
+              {"cursor", "hand2"},
+              {"command", [this] {
+                   update_user_box();
+                   refresh_profiles_ui();
+                   prompts().info(root_, "Đã cập nhật", "Đã đồng bộ lại thông tin tài khoản!");
+               }}});
+    reload_button_->setObjectName("reload_btn");
+    logout_button_ = new DarkButton(box, {{"text", "🚪 Đăng Xuất"},
+                                          {"font", ui_font(9)},
+                                          {"fg", "#ffffff"},
+                                          {"bg", "#475569"},
+                                          {"activebackground", "#475569"},
+                                          {"relief", "flat"},
+                                          {"padx", 10},
+                                          {"pady", 3},
+                                          {"cursor", "hand2"},
+                                          {"command", [this] { do_logout(); }}});
+    logout_button_->setObjectName("logout_btn");
+    // Right to left: sign-out at the edge, reload to its left.
+    row->addWidget(login_button_);
+    row->addWidget(reload_button_);
+    row->addWidget(logout_button_);
+    login_button_->hide();
+    reload_button_->hide();
+    logout_button_->hide();
+
+    inner->addWidget(box);
+    inner->addSpacing(14);
+}
+
+void DesktopGui::build_key_row(QVBoxLayout* inner) {
+    auto* frame = new QWidget(inner->parentWidget());
+    frame->setObjectName("key_row");
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* caption = make_label(frame, "🔑 API Key Zentavo (Tự nạp khi đăng nhập hoặc nhập tay):",
+                               ui_font(9, true), c_muted, c_bg, "key_caption");
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(caption);
+    layout->addSpacing(4);
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(0);
+    key_input_ = new QLineEdit(frame);
+    key_input_->setObjectName("key_input");
+    key_input_->setFont(mono_font(10));
+    key_input_->setEchoMode(QLineEdit::Password);
+    key_input_->setStyleSheet(entry_style("#38bdf8", 4));
+    row->addWidget(key_input_, 1);
+
+    auto* save = new DarkButton(frame, {{"text", "💾 Lưu Key"},
+                                        {"font", ui_font(9, true)},
+                                        {"fg", "#ffffff"},
+                                        {"bg", "#15803d"},
+                                        {"activebackground", "#475569"},
+                                        {"relief", "flat"},
+                                        {"padx", 10},
+                                        {"pady", 3},
+                                        {"cursor", "hand2"},
+                                        {"command", [this] { on_save_manual_key(); }}});
+    save->setObjectName("save_key_btn");
+    auto* test = new DarkButton(frame, {{"text", "⚡ Test Key"},
+                                        {"font", ui_font(9)},
+                                        {"fg", "#ffffff"},
+                                        {"bg", "#334155"},
+                                        {"activebackground", "#475569"},
+                                        {"relief", "flat"},
+                                        {"padx", 8},
+                                        {"pady", 3},
+                                        {"cursor", "hand2"},
+                                        {"command", [this] { on_test_key(); }}});
+    test->setObjectName("test_key_btn");
+    row->addSpacing(4);
+    row->addWidget(save);
+    row->addSpacing(4);
+    row->addSpacing(2);
+    row->addWidget(test);
+    row->addSpacing(2);
+    layout->addLayout(row);
+
+    inner->addWidget(frame);
+    inner->addSpacing(14);
+}
+
+void DesktopGui::update_user_box() {
+    const SessionRecord record = ZentavoSession::load();
+    if (truthy_member(record, "logged_in")) {
+        user_status_lbl_->setText(
+            qstr("✓ Đã đăng nhập: " + text_member(record, "username") + " (" +
+                 text_member(record, "role_name") +
+                 ") | Quota: " + group_thousands(int_member(record, "quota", 0)) + " Tokens"));
+        login_button_->hide();
+        reload_button_->show();
+        logout_button_->show();
+    } else {
+        user_status_lbl_->setText(
+            "Chưa đăng nhập tài khoản Zentavo (dùng key mặc định hoặc nhập tay)");
+        reload_button_->hide();
+        logout_button_->hide();
+        login_button_->show();
+    }
+}
+
+void DesktopGui::do_open_login() {
+    auto* dialog = new QWidget(root_, Qt::Dialog);
+    dialog->setObjectName("login_dialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setWindowTitle("Đăng Nhập Zentavo");
+    dialog->resize(380, 280);
+    dialog->setStyleSheet(QString("#login_dialog { background-color: %1; }").arg(c_bg));
+    QPalette pal = dialog->palette();
+    pal.setColor(QPalette::Window, QColor(c_bg));
+    dialog->setPalette(pal);
+    dialog->setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addSpacing(16);
+    auto* heading = make_label(dialog, "ĐĂNG NHẬP ZENTAVO", ui_font(12, true), "#ffffff", c_bg,
+                               "login_heading");
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    layout->addSpacing(12);
+
+    auto* form = new QVBoxLayout();
+    form->setContentsMargins(30, 0, 30, 0);
+    form->setSpacing(0);
+    auto caption = [&](const char* text) {
+        auto* c = make_label(dialog, text, ui_font(9), c_muted, c_bg);
+        c->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        form->addWidget(c);
+    };
+    auto field = [&](const char* name, bool masked, int below) {
+        auto* e = new QLineEdit(dialog);
+        e->setObjectName(name);
+        e->setFont(ui_font(10));
+        e->setStyleSheet(entry_style("#ffffff", 2));
+        if (masked) e->setEchoMode(QLineEdit::Password);
+        form->addSpacing(2);
+        form->addWidget(e);
+        form->addSpacing(below);
+        return e;
+    };
+    caption("Tài khoản / Email:");
+    auto* user = field("login_user", false, 10);
+    caption("Mật khẩu:");
+    auto* password = field("login_password", true, 16);
+    auto* submit = new DarkButton(dialog, {{"text", "Đăng Nhập Ngay (Enter ↵)"},
+                                           {"font", ui_font(10, true)},
+                                           {"fg", "#ffffff"},
+                                           {"bg", c_accent},
+                                           {"activebackground", "#3b82f6"},
+                                           {"relief", "flat"},
+                                           {"padx", 10},
+                                           {"pady", 6},
+                                           {"cursor", "hand2"},
+                                           {"command", [this] { on_submit(); }}});
+    submit->setObjectName("login_submit");
+    form->addWidget(submit);
+    layout->addLayout(form);
+    layout->addStretch(1);
+
+    QObject::connect(user, &QLineEdit::returnPressed, dialog,
+                     [this] { run_guarded([this] { on_u_enter(); }); });
+    QObject::connect(password, &QLineEdit::returnPressed, dialog,
+                     [this] { run_guarded([this] { on_p_enter(); }); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
+    QObject::connect(escape, &QShortcut::activated, dialog, [dialog] { dialog->close(); });
+
+    login_dialog_ = dialog;
+    user_entry_ = user;
+    pass_entry_ = password;
+    dialog->show();
+    dialog->activateWindow();
+    user->setFocus();
+}
+
+void DesktopGui::on_u_enter() {
+    if (!pass_entry_) return;
+    if (!trim(to_std(pass_entry_->text())).empty()) {
+        on_submit();
+    } else {
+        pass_entry_->setFocus();
+    }
+}
+
+void DesktopGui::on_p_enter() { on_submit(); }
+
+void DesktopGui::on_submit() {
+    if (!login_dialog_ || !user_entry_ || !pass_entry_) return;
+    const std::string username = trim(to_std(user_entry_->text()));
+    const std::string password = trim(to_std(pass_entry_->text()));
+    if (username.empty() || password.empty()) {
+        prompts().warning(login_dialog_, "Chú ý", "Vui lòng nhập đầy đủ tài khoản và mật khẩu!");
+        return;
+    }
+    const LoginResult result = ZentavoSession::login(username, password);
+    if (!result.success) {
+        prompts().error(login_dialog_, "Đăng nhập thất bại", result.message);
+        return;
+    }
+    if (!result.token_key.empty()) key_input_->setText(qstr(result.token_key));
+    update_user_box();
+    refresh_profiles_ui();
+    if (login_dialog_) login_dialog_->close();
+    prompts().info(root_, "Thành công",
+                   "Đăng nhập thành công!\nChào mừng " + username +
+                       ".\n\n✅ Đã tự động nạp API Key của bạn vào hệ thống!");
+}
+
+void DesktopGui::do_logout() {
+    ZentavoSession::logout(true);
+    key_input_->clear();
+    update_user_box();
+    refresh_profiles_ui();
+    async_ping_all();
+    prompts().info(root_, "Đã Đăng Xuất",
+                   "✅ Đã đăng xuất và reset cấu hình Codex về mặc định (ChatGPT Gốc)!");
+}
+
+void DesktopGui::on_save_manual_key() {
+    const std::string key = trim(to_std(key_input_->text()));
+    ZentavoSession::set_manual_key(key);
+    const std::string active = detect_current_profile();
+    bool changed = false;
+    if (active != "official" && !key.empty()) {
+        changed = update_api_key_in_config(key);
+    }
+    refresh_profiles_ui();
+    prompts().info(root_, "Đã lưu Key",
+                   changed
+                       ? "Đã lưu API Key và tự động đồng bộ ngay vào file config.toml của Codex!"
+                       : "Đã lưu API Key thành công và cập nhật vào cấu hình Zentavo!");
+}
+
+void DesktopGui::on_test_key() {
+    const StatusResult result = ZentavoSession::test_api_key(trim(to_std(key_input_->text())));
+    if (result.ok) {
+        prompts().info(root_, "Kiểm tra Key", result.status);
+    } else {
+        prompts().error(root_, "Kiểm tra Key", result.status);
+    }
+}
+
+}  // namespace vexaro

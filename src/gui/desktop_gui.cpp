@@ -1,0 +1,444 @@
+// The main window: frame, header, scroll area, footer, update checks and the
+// refresh on focus. The profile list, the account box and the account
+// manager live in their own files.
+#include "gui/desktop_gui.h"
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "account/session.h"
+#include "codex/app_control.h"
+#include "codex/startup_sync.h"
+#include "common/settings.h"
+#include "gui/dark_button.h"
+#include "gui/gui_support.h"
+#include "gui/prompts.h"
+#include "gui/theme.h"
+#include "gui/update_dialog.h"
+#include "web/web_server.h"
+
+namespace fs = std::filesystem;
+
+namespace vexaro {
+
+namespace {
+
+std::optional<double> config_mtime() {
+    const auto path = locations().CONFIG_PATH;
+    std::error_code ec;
+    if (!fs::exists(path, ec) || ec) return std::nullopt;
+    const auto t = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+void ShownCards::publish(std::set<std::string> ids) {
+    auto fresh = std::make_shared<const std::set<std::string>>(std::move(ids));
+    std::lock_guard lock(mu_);
+    ids_ = std::move(fresh);
+}
+
+std::shared_ptr<const std::set<std::string>> ShownCards::get() const {
+    std::lock_guard lock(mu_);
+    return ids_;
+}
+
+bool ShownCards::contains(const std::string& id) const { return get()->count(id) > 0; }
+
+DesktopGui::DesktopGui() {
+    try {
+        build();
+    } catch (...) {
+        // A window that failed to start must not linger as a hidden orphan.
+        if (qApp) qApp->removeEventFilter(this);
+        delete root_.data();
+        throw;
+    }
+}
+
+void DesktopGui::build() {
+    root_ = new QWidget(nullptr);
+    root_->setObjectName("root");
+    root_->setWindowTitle(qstr("Vexaro (v" + std::string(CLIENT_VERSION) + ") - Dynamic Edition"));
+    root_->resize(740, 890);
+    root_->setMinimumSize(680, 780);
+    set_window_icon();
+
+    root_->setStyleSheet(QString("#root { background-color: %1; }").arg(c_bg));
+    QPalette pal = root_->palette();
+    pal.setColor(QPalette::Window, QColor(c_bg));
+    root_->setPalette(pal);
+    root_->setAutoFillBackground(true);
+
+    auto [cfg, reset] = sync_with_codex_on_startup();
+    if (reset && reset->reset) {
+        const std::string reason = reset->reason;
+        QTimer::singleShot(350, this, [this, reason] {
+            run_guarded([this, reason] { show_reset_warning(reason); });
+        });
+    }
+
+    status_var_ = "● Đang xác định cấu hình...";
+    std::string key = ZentavoSession::get_effective_key();
+    if (key.empty() && !cfg.api_key.empty()) key = cfg.api_key;
+
+    auto* outer = new QVBoxLayout(root_);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    build_header(outer);
+    build_scroll_area(outer);
+    build_footer(outer);
+    key_input_->setText(qstr(key));
+
+    qApp->installEventFilter(this);
+    root_->installEventFilter(this);
+
+    update_user_box();
+    refresh_profiles_ui();
+    async_ping_all();
+
+    QTimer::singleShot(1000, this,
+                       [this] { run_guarded([this] { start_silent_update_check(); }); });
+
+    last_cfg_mtime_ = 0.0;
+    if (const auto t = config_mtime()) last_cfg_mtime_ = *t;
+
+    if (auto* layout = root_->layout()) layout->activate();
+    center_on_screen(root_);
+}
+
+DesktopGui::~DesktopGui() {
+    if (qApp) qApp->removeEventFilter(this);
+    delete root_.data();
+}
+
+void DesktopGui::show() {
+    root_->show();
+    if (platform::os() != platform::Os::macos) return;
+    // The window can open behind others on macOS; keep it on top a moment.
+    root_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    root_->show();
+    root_->raise();
+    root_->activateWindow();
+    QPointer<QWidget> window = root_;
+    QTimer::singleShot(300, this, [window] {
+        if (!window) return;
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        window->show();
+    });
+}
+
+void DesktopGui::set_window_icon() {
+    try {
+        const auto exe_dir = platform::executable_path().parent_path();
+        std::vector<fs::path> dirs{exe_dir};
+        std::error_code ec;
+        // Installed trees keep the icons in share/vexaro, a macOS bundle in Resources.
+        for (const auto& extra :
+             {exe_dir / ".." / "share" / "vexaro", exe_dir / ".." / "Resources"}) {
+            if (fs::is_directory(extra, ec)) dirs.push_back(extra);
+        }
+        for (const auto& dir : dirs) {
+            const auto ico = dir / "app.ico";
+            const auto png = dir / "app.png";
+            if (platform::os() == platform::Os::windows && fs::exists(ico, ec)) {
+                root_->setWindowIcon(QIcon(qstr(ico.string())));
+                return;
+            }
+            for (const auto& file : {png, ico}) {
+                if (!fs::exists(file, ec)) continue;
+                QIcon icon(qstr(file.string()));
+                if (!icon.isNull()) QApplication::setWindowIcon(icon);
+                return;
+            }
+        }
+    } catch (...) {
+        // An icon is a nicety; the window works without one.
+    }
+}
+
+void DesktopGui::build_header(QVBoxLayout* outer) {
+    auto* header = new QWidget(root_);
+    header->setObjectName("header");
+    auto* layout = new QVBoxLayout(header);
+    layout->setContentsMargins(20, 10, 20, 10);
+    layout->setSpacing(0);
+
+    auto* title_row = new QHBoxLayout();
+    title_row->setSpacing(0);
+    title_row->addWidget(
+        make_label(header, "VEXARO", ui_font(16, true), "#ffffff", c_bg, "title_lbl"));
+    title_row->addStretch(1);
+    auto* badge = new DarkButton(
+        header, {{"text", "🚀 v" + std::string(CLIENT_VERSION) + " | Kiểm Tra Bản Mới"},
+                 {"font", ui_font(9, true)},
+                 {"fg", "#60a5fa"},
+                 {"bg", "#1e293b"},
+                 {"activebackground", "#475569"},
+                 {"padx", 10},
+                 {"pady", 3},
+                 {"cursor", "hand2"},
+                 {"command", [this] { trigger_manual_update_check(); }}});
+    badge->setObjectName("version_badge");
+    title_row->addWidget(badge);
+    layout->addLayout(title_row);
+
+    layout->addSpacing(2);
+    auto* subtitle =
+        make_label(header, "Đồng bộ Server, Đăng nhập Zentavo & Tự Động Nạp Key Thông Minh",
+                   ui_font(9), c_muted, c_bg, "subtitle_lbl");
+    subtitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(subtitle);
+    layout->addSpacing(8);
+
+    status_lbl_ =
+        make_label(header, status_var_, ui_font(10, true), "#34d399", "#064e3b", "status_lbl");
+    status_lbl_->setAlignment(Qt::AlignCenter);
+    set_status_colors("#34d399", "#064e3b");
+    layout->addWidget(status_lbl_);
+    outer->addWidget(header);
+}
+
+void DesktopGui::build_scroll_area(QVBoxLayout* outer) {
+    auto* frame = new QWidget(root_);
+    frame->setObjectName("scroll_frame");
+    auto* frame_layout = new QHBoxLayout(frame);
+    frame_layout->setContentsMargins(20, 6, 20, 10);
+    frame_layout->setSpacing(0);
+
+    scroll_area_ = new QScrollArea(frame);
+    scroll_area_->setObjectName("canvas");
+    scroll_area_->setFrameShape(QFrame::NoFrame);
+    scroll_area_->setFocusPolicy(Qt::NoFocus);
+    scroll_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_area_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll_area_->setStyleSheet(
+        QString("QScrollArea#canvas, QWidget#canvas_viewport { background-color: %1; }"
+                " QScrollBar:vertical { background: %2; width: 14px; margin: 0; }"
+                " QScrollBar::handle:vertical { background: %3; min-height: 24px;"
+                " border-radius: 4px; margin: 2px; }"
+                " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                " { height: 0; }")
+            .arg(c_bg, c_card, "#475569"));
+    scroll_area_->viewport()->setObjectName("canvas_viewport");
+
+    auto* inner = new QWidget();
+    inner->setObjectName("inner_frame");
+    inner->setFixedWidth(680);
+    inner->setStyleSheet(QString("#inner_frame { background-color: %1; }").arg(c_bg));
+    auto* inner_layout = new QVBoxLayout(inner);
+    inner_layout->setContentsMargins(0, 0, 0, 0);
+    inner_layout->setSpacing(0);
+
+    build_account_box(inner_layout);
+    build_key_row(inner_layout);
+
+    profiles_container_ = new QWidget(inner);
+    profiles_container_->setObjectName("profiles_container");
+    profiles_layout_ = new QVBoxLayout(profiles_container_);
+    profiles_layout_->setContentsMargins(0, 0, 0, 0);
+    profiles_layout_->setSpacing(0);
+    inner_layout->addWidget(profiles_container_);
+    inner_layout->addStretch(1);
+
+    scroll_area_->setWidget(inner);
+    scroll_area_->setWidgetResizable(true);
+    frame_layout->addWidget(scroll_area_);
+    outer->addWidget(frame, 1);
+}
+
+void DesktopGui::build_footer(QVBoxLayout* outer) {
+    auto* footer = new QWidget(root_);
+    footer->setObjectName("footer");
+    auto* layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(20, 10, 20, 10);
+    layout->setSpacing(0);
+
+    struct Spec {
+        const char* name;
+        const char* text;
+        bool bold;
+        const char* fg;
+        const char* bg;
+        int padx;
+        const char* hover;
+        DarkButton::Command action;
+    };
+    const Spec left[] = {
+        {"footer_ping_all", "⚡ Test Ping Tất Cả", true, c_text, "#334155", 10, "#475569",
+         [this] { async_ping_all(); }},
+        {"footer_sync", "🔄 Đồng Bộ Server", true, "#ffffff", "#0284c7", 10, "#475569",
+         [this] { on_sync_server(); }},
+        {"footer_web", "🌐 Web Dashboard", true, "#ffffff", "#2563eb", 10, "#3b82f6",
+         [this] { on_web_dashboard(); }},
+    };
+    // Placed from the right edge: the folder button ends at it.
+    const Spec right[] = {
+        {"footer_config", "📝 config.toml", false, c_muted, "#1e293b", 8, "#475569",
+         [] { open_text_file(locations().CONFIG_PATH.string()); }},
+        {"footer_folder", "📁 Thư mục .codex", false, c_muted, "#1e293b", 8, "#475569",
+         [] { open_folder(locations().CONFIG_DIR.string()); }},
+    };
+    auto add = [&](const Spec& s) {
+        auto* b = new DarkButton(footer, {{"text", std::string(s.text)},
+                                          {"font", ui_font(9, s.bold)},
+                                          {"fg", std::string(s.fg)},
+                                          {"bg", std::string(s.bg)},
+                                          {"activebackground", std::string(s.hover)},
+                                          {"relief", "flat"},
+                                          {"padx", s.padx},
+                                          {"pady", 5},
+                                          {"cursor", "hand2"},
+                                          {"command", s.action}});
+        b->setObjectName(s.name);
+        layout->addSpacing(3);
+        layout->addWidget(b);
+        layout->addSpacing(3);
+    };
+    for (const auto& s : left) add(s);
+    layout->addStretch(1);
+    for (const auto& s : right) add(s);
+    outer->addWidget(footer);
+}
+
+void DesktopGui::set_status_var(const std::string& text) {
+    status_var_ = text;
+    if (status_lbl_) status_lbl_->setText(qstr(text));
+}
+
+void DesktopGui::set_status_colors(const std::string& fg, const std::string& bg) {
+    if (status_lbl_) status_lbl_->setStyleSheet(label_style(fg, bg, 0, 6));
+}
+
+std::string DesktopGui::status_text() const { return status_var_; }
+
+std::string DesktopGui::key_input_text() const {
+    return key_input_ ? to_std(key_input_->text()) : std::string();
+}
+
+void DesktopGui::show_reset_warning(const std::string& reason) {
+    prompts().warning(root_, "Thu Hồi Quyền Truy Cập",
+                      "⚠️ " + reason +
+                          "\n\n✅ Hệ thống đã tự động reset cấu hình Codex về mặc định (⭐ ChatGPT "
+                          "Gốc OAuth) để tránh bị lỗi kết nối!");
+}
+
+void DesktopGui::on_sync_server() {
+    refresh_profiles_ui();
+    async_ping_all();
+    start_silent_update_check();
+    prompts().info(root_, "Đồng bộ", "Đã cập nhật danh sách server mới nhất!");
+}
+
+void DesktopGui::on_web_dashboard() {
+    // The server keeps its thread until the process ends; a second click
+    // finds it running and returns at once.
+    run_in_background([] { run_web_server(5055, true); });
+}
+
+void DesktopGui::start_silent_update_check() {
+    QPointer<DesktopGui> self(this);
+    run_in_background([self] { trigger_startup_update_check(self); });
+}
+
+void DesktopGui::trigger_startup_update_check(QPointer<DesktopGui> gui) {
+    const auto info = AutoUpdateManager::check_update();
+    if (!info || !info->has_update) return;
+    post_to_ui([gui, info] {
+        if (gui) show_update_modal(gui->root(), *info);
+    });
+}
+
+void DesktopGui::trigger_manual_update_check() {
+    set_status_var("● Đang kiểm tra bản cập nhật...");
+    QPointer<DesktopGui> self(this);
+    run_in_background([self] {
+        const auto info = AutoUpdateManager::check_update();
+        post_to_ui([self, info] {
+            if (self) self->on_manual_check_result(info);
+        });
+    });
+}
+
+void DesktopGui::on_manual_check_result(const std::optional<UpdateInfo>& info) {
+    const std::string version(CLIENT_VERSION);
+    if (!info) {
+        set_status_var("● Đã sẵn sàng");
+        prompts().warning(root_, "Kiểm Tra Bản Mới",
+                          "Không thể kết nối máy chủ để kiểm tra bản cập nhật.");
+    } else if (info->has_update) {
+        set_status_var("● Đã có bản mới v" + info->latest_version);
+        show_update_modal(root_, *info);
+    } else {
+        set_status_var("● Bạn đang ở bản mới nhất v" + version);
+        prompts().info(root_, "Kiểm Tra Bản Mới",
+                       "Bạn đang sử dụng phiên bản mới nhất (v" + version + ")!");
+    }
+}
+
+void DesktopGui::on_window_focus(QObject* target) {
+    if (!root_ || target != root_.data()) return;
+    try {
+        const auto t = config_mtime();
+        if (!t || *t == last_cfg_mtime_) return;
+        last_cfg_mtime_ = *t;
+        refresh_profiles_ui();
+    } catch (...) {
+        // Coming back to the window must never bother the user.
+    }
+}
+
+int DesktopGui::wheel_units(int delta, platform::Os os) {
+    if (os == platform::Os::macos) return -delta;
+    return -(delta / 120);  // truncates toward zero: small deltas scroll nothing
+}
+
+void DesktopGui::scroll_canvas(int units) {
+    if (!scroll_area_ || units == 0) return;
+    QScrollBar* bar = scroll_area_->verticalScrollBar();
+    const int visible = scroll_area_->viewport()->height();
+    bar->setValue(bar->value() + units * visible / 10);
+}
+
+bool DesktopGui::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Wheel:
+            // One rule for every window of the program: the wheel scrolls the list.
+            if (!watched->isWidgetType()) return false;
+            run_guarded([&] {
+                const auto* wheel = static_cast<QWheelEvent*>(event);
+                scroll_canvas(wheel_units(wheel->angleDelta().y(), platform::os()));
+            });
+            return true;
+        case QEvent::WindowActivate:
+            if (watched == root_.data()) run_guarded([&] { on_window_focus(watched); });
+            return false;
+        case QEvent::Close:
+            if (watched == root_.data() && on_closed) {
+                const auto done = on_closed;
+                run_guarded(done);
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+}  // namespace vexaro

@@ -1,0 +1,85 @@
+#include "gui/gui_entry.h"
+
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+#include <QApplication>
+
+#include "common/platform.h"
+#include "gui/desktop_gui.h"
+#include "gui/prompts.h"
+
+namespace vexaro {
+
+namespace {
+
+bool non_empty_env(const char* name) {
+    const auto v = platform::env(name);
+    return v && !v->empty();
+}
+
+}  // namespace
+
+// Qt ends the process when its platform plugin cannot connect, so a missing
+// display has to be found before the application object exists.
+void ensure_display_available() {
+    if (platform::os() != platform::Os::linux_other) return;
+    if (const auto qpa = platform::env("QT_QPA_PLATFORM")) {
+        if (qpa->rfind("offscreen", 0) == 0 || qpa->rfind("minimal", 0) == 0) return;
+    }
+    if (non_empty_env("WAYLAND_DISPLAY")) return;
+    const auto display = platform::env("DISPLAY");
+    if (!display || display->empty()) {
+        throw std::runtime_error(
+            "Không tìm thấy màn hình đồ họa (biến môi trường DISPLAY và WAYLAND_DISPLAY đều chưa "
+            "được đặt), không thể mở giao diện Desktop.");
+    }
+    // A local display whose server has gone away: its socket is missing.
+    std::smatch m;
+    static const std::regex local(R"(^(unix)?:(\d+)(\.\d+)?$)");
+    if (std::regex_match(*display, m, local)) {
+        std::error_code ec;
+        const std::filesystem::path socket = "/tmp/.X11-unix/X" + m[2].str();
+        if (!std::filesystem::exists(socket, ec)) {
+            throw std::runtime_error("Không kết nối được màn hình đồ họa " + *display +
+                                     " (máy chủ X không chạy), không thể mở giao diện Desktop.");
+        }
+    }
+}
+
+namespace {
+
+QApplication& application() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *existing;
+    if (QCoreApplication::instance()) {
+        throw std::runtime_error("Ứng dụng đã khởi tạo một vòng sự kiện không có giao diện.");
+    }
+    ensure_display_available();
+    // One per process, kept to the end: the console menu may open the window
+    // again, and background threads post to it until the process ends.
+    static int argc = 1;
+    static char name[] = "vexaro";
+    static char* argv[] = {name, nullptr};
+    auto* app = new QApplication(argc, argv);
+    app->setQuitOnLastWindowClosed(false);
+    return *app;
+}
+
+}  // namespace
+
+void run_desktop_gui() {
+    QApplication& app = application();
+    DesktopGui gui;
+    gui.on_closed = [] { QCoreApplication::exit(0); };
+    gui.show();
+    app.exec();
+}
+
+void show_error_box(const std::string& title, const std::string& text) {
+    application();
+    prompts().error(nullptr, title, text);
+}
+
+}  // namespace vexaro

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace vexaro {
+
+// Builds the desktop window and runs the event loop on the calling thread
+// until the window is closed. Throws std::runtime_error, before the toolkit
+// is touched, when there is no display to open a window on; other start-up
+// failures (for example the first profile refresh) reach the caller too.
+void run_desktop_gui();
+
+// The check run_desktop_gui makes before the toolkit starts: throws
+// std::runtime_error with a message for the user when no display can be
+// reached (on Linux: no offscreen platform asked for, and neither a Wayland
+// nor an X display, or a local X display whose socket is gone).
+void ensure_display_available();
+
+// A modal error box, for the start-up fallback. Throws when no box can be
+// shown (no display).
+void show_error_box(const std::string& title, const std::string& text);
+
+}  // namespace vexaro

@@ -1,0 +1,69 @@
+#include "gui/theme.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QStringList>
+
+namespace vexaro {
+
+namespace {
+
+QStringList with_fallbacks(const QString& wanted, const QStringList& fallbacks) {
+    QStringList families{wanted};
+    for (const auto& f : fallbacks) {
+        if (!f.isEmpty() && !families.contains(f)) families << f;
+    }
+    // Pictographs missing from the text faces: colour emoji where installed.
+    families << "Segoe UI Emoji"
+             << "Apple Color Emoji"
+             << "Noto Color Emoji";
+    return families;
+}
+
+QFont make_font(const QStringList& families, QFont::StyleHint hint, int points, bool bold) {
+    QFont font;
+    font.setFamilies(families);
+    font.setStyleHint(hint);
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
+QFont ui_font(int points, bool bold) {
+    static const QStringList families = with_fallbacks(
+        "Segoe UI", {QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), "Noto Sans",
+                     "DejaVu Sans", "Liberation Sans", "Helvetica", "Arial"});
+    return make_font(families, QFont::SansSerif, points, bold);
+}
+
+QFont mono_font(int points) {
+    static const QStringList families =
+        with_fallbacks("Consolas", {QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+                                    "DejaVu Sans Mono", "Liberation Mono", "Menlo", "Courier New"});
+    return make_font(families, QFont::Monospace, points, false);
+}
+
+QString qstr(const std::string& s) { return QString::fromStdString(s); }
+std::string to_std(const QString& s) { return s.toStdString(); }
+
+QString label_style(const std::string& fg, const std::string& bg, int padx, int pady) {
+    return QString("color: %1; background-color: %2; border: none; padding: %3px %4px;")
+        .arg(qstr(fg), qstr(bg))
+        .arg(pady)
+        .arg(padx);
+}
+
+QLabel* make_label(QWidget* parent, const std::string& text, const QFont& font,
+                   const std::string& fg, const std::string& bg, const char* object_name) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(qstr(text));
+    label->setFont(font);
+    label->setStyleSheet(label_style(fg, bg));
+    if (object_name) label->setObjectName(object_name);
+    return label;
+}
+
+}  // namespace vexaro

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace vexaro {
+
+// The colours every desktop window shares.
+inline constexpr const char* c_bg = "#0f172a";
+inline constexpr const char* c_card = "#1e293b";
+inline constexpr const char* c_card_active = "#1e3a5f";
+inline constexpr const char* c_border = "#334155";
+inline constexpr const char* c_text = "#f8fafc";
+inline constexpr const char* c_muted = "#94a3b8";
+inline constexpr const char* c_accent = "#2563eb";
+inline constexpr const char* c_gold = "#f59e0b";
+
+// "Segoe UI" / "Consolas" where installed; otherwise the system's sans and
+// monospace faces. A colour emoji face comes last so pictographs the text
+// face lacks are drawn in colour.
+QFont ui_font(int points, bool bold = false);
+QFont mono_font(int points);
+
+QString qstr(const std::string& s);
+std::string to_std(const QString& s);
+
+// Colours and inner spacing of a plain label, as a style sheet.
+QString label_style(const std::string& fg, const std::string& bg, int padx = 0, int pady = 0);
+
+// A plain-text label with the given font and colours.
+QLabel* make_label(QWidget* parent, const std::string& text, const QFont& font,
+                   const std::string& fg, const std::string& bg, const char* object_name = nullptr);
+
+}  // namespace vexaro

@@ -1,0 +1,160 @@
+#include "gui_fixture.h"
+
+#include <QLayout>
+#include <QTest>
+
+#include "common/process_exit.h"
+#include "gui/gui_support.h"
+#include "update/auto_update.h"
+
+namespace vexaro::test {
+
+namespace {
+
+// One application object for the whole run, made before the first test.
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "gui_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+        app_->setQuitOnLastWindowClosed(false);
+    }
+
+  private:
+    QApplication* app_ = nullptr;
+};
+
+[[maybe_unused]] const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+void RecordingPrompts::show(Kind kind, QWidget* parent, const std::string& title,
+                            const std::string& text) {
+    records.push_back({kind, parent, title, text});
+    if (on_show) on_show(records.back());
+}
+
+void BackgroundWork::install() {
+    set_background_launcher_for_tests([this](std::function<void()> work) {
+        std::lock_guard lock(mu_);
+        if (hold_) {
+            held_.push_back(std::move(work));
+        } else {
+            threads_.emplace_back(std::move(work));
+        }
+    });
+}
+
+void BackgroundWork::uninstall() { set_background_launcher_for_tests(nullptr); }
+
+void BackgroundWork::hold(bool on) {
+    std::lock_guard lock(mu_);
+    hold_ = on;
+}
+
+void BackgroundWork::release() {
+    std::lock_guard lock(mu_);
+    for (auto& w : held_) threads_.emplace_back(std::move(w));
+    held_.clear();
+}
+
+void BackgroundWork::join_all() {
+    while (true) {
+        std::vector<std::thread> batch;
+        {
+            std::lock_guard lock(mu_);
+            held_.clear();
+            batch.swap(threads_);
+        }
+        if (batch.empty()) return;
+        for (auto& t : batch) t.join();
+    }
+}
+
+std::size_t BackgroundWork::held() const {
+    std::lock_guard lock(mu_);
+    return held_.size();
+}
+
+void GuiTest::SetUp() {
+    ToolServerTest::SetUp();
+    sandbox.set_env("VEXARO_ZENTAVO_BASE", "https://127.0.0.1:1");
+    serve_catalogue();
+    set_prompts(&prompts_rec);
+    work.install();
+    set_end_process_hook_for_tests([this](int code) {
+        {
+            std::lock_guard lock(exit_mu_);
+            exit_codes_.push_back(code);
+        }
+        throw ProcessEnded(code);
+    });
+    AutoUpdateManager::set_executable_path_for_tests(sandbox.root() / "app" / "Vexaro.exe");
+}
+
+void GuiTest::TearDown() {
+    gui.reset();
+    work.join_all();
+    drain_events();
+    // Windows with a parent go with it; delete only the parentless ones.
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->parentWidget()) windows.emplace_back(top);
+    }
+    for (auto& w : windows) delete w.data();
+    drain_events();
+    work.uninstall();
+    set_prompts(nullptr);
+    set_end_process_hook_for_tests(nullptr);
+    AutoUpdateManager::set_executable_path_for_tests(std::nullopt);
+}
+
+FakeToolServer::Json GuiTest::catalogue(const std::string& base) {
+    auto doc = FakeToolServer::sample_catalogue(base);
+    doc["servers"]["maintenance"] = {{"name", "Relay Bảo Trì"},
+                                     {"endpoint", base + "/maintenance"},
+                                     {"model", "gpt-5.5"},
+                                     {"enabled", false}};
+    return doc;
+}
+
+void GuiTest::start_gui() {
+    gui = std::make_unique<DesktopGui>();
+    gui->show();
+}
+
+std::vector<std::string> GuiTest::list_order() const {
+    std::vector<std::string> names;
+    auto* container = find("profiles_container");
+    if (!container || !container->layout()) return names;
+    QLayout* layout = container->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget* w = layout->itemAt(i)->widget())
+            names.push_back(w->objectName().toStdString());
+    }
+    return names;
+}
+
+void GuiTest::drain_events() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+std::vector<int> GuiTest::exit_codes() const {
+    std::lock_guard lock(exit_mu_);
+    return exit_codes_;
+}
+
+std::vector<std::string> GuiTest::prompt_lines() const {
+    std::vector<std::string> out;
+    for (const auto& r : prompts_rec.records) out.push_back(r.title + ": " + r.text);
+    return out;
+}
+
+}  // namespace vexaro::test
