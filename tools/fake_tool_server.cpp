@@ -1,7 +1,8 @@
 // A local stand-in for the tool server, so the whole program can be tried
 // without the real services: serves a catalogue from a JSON file (with
 // "{base}" replaced by its own address), answers probes under /relay/, and
-// logs every request. It makes its own throwaway certificate authority; point
+// logs every request. An account service runs beside it (user demo,
+// password demo). It makes its own throwaway certificate authority; point
 // SSL_CERT_FILE at it as printed.
 #include <csignal>
 #include <cstdio>
@@ -82,18 +83,25 @@ int main(int argc, char** argv) {
     });
     server.start();
     const auto base = server.base_url();
+    // The account service beside it, so signing in works too (demo / demo).
+    vexaro::test::FakeAccountService account(pki);
+    account.set_credentials("demo", "demo");
+    account.set_tokens(nlohmann::ordered_json::array({{{"key", "demo-key"}, {"status", 1}}}));
+    account.set_models("sk-demo-key", 3);
+    account.start();
     server.set_catalogue_raw(200, replace_all(text.str(), "{base}", base));
 
     std::cout << "Fake tool server: " << base << "\n"
               << "Use it from another shell:\n"
               << "  export SSL_CERT_FILE=" << pki.ca_cert.string() << "\n"
               << "  export VEXARO_TOOL_SERVER_BASE=" << base << "\n"
-              << "  export VEXARO_ZENTAVO_BASE=" << base << "\n"
-              << "Ctrl-C stops it." << std::endl;
+              << "  export VEXARO_ZENTAVO_BASE=" << account.base_url() << "\n"
+              << "Sign in as demo / demo. Ctrl-C stops it." << std::endl;
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    account.stop();
     server.stop();
     return 0;
 }
