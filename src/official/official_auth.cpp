@@ -195,7 +195,11 @@ std::optional<std::string> OfficialAuthManager::sync_with_current_auth_file() {
         const auto text = trim(read_auth_text(path));
         if (text.empty()) return std::nullopt;
 
-        const auto [email, name] = extract_jwt_info(text);
+        // Not a structured binding: lambdas below capture the e-mail, which
+        // clang before 16 refuses for bindings.
+        const auto identity = extract_jwt_info(text);
+        const std::string& email = identity.first;
+        const std::string& name = identity.second;
         auto store = _read_store_file();
         const auto entry_name = display_name(email, name);
         auto& accounts = store["accounts"];

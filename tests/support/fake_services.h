@@ -18,6 +18,9 @@ class FakeToolServer : public FakeHttpsServer {
 public:
     using Json = nlohmann::ordered_json;
     explicit FakeToolServer(const TestPki& pki = test_pki(), bool keep_alive = false);
+    // Stops serving before the members the handlers read go away: a handler
+    // released from hang() by the stop still reads them.
+    ~FakeToolServer() override { stop(); }
 
     void set_catalogue(const Json& doc);
     // Any status and body, for malformed answers.
@@ -65,6 +68,7 @@ public:
     enum class Route { login, token_list, token_create, models };
 
     explicit FakeAccountService(const TestPki& pki = test_pki());
+    ~FakeAccountService() override { stop(); }
 
     // The one account that signs in, and the body of its successful answer.
     void set_credentials(std::string username, std::string password);
