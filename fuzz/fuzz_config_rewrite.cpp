@@ -130,7 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // three rewritten assignments is still there, in order.
         const auto outside = remove_model_providers_section(text);
         fuzz::check(kept_in_order(outside, after,
-                                  [](std::string_view l) { return !rewritten_by_switch(l); }),
+                                  [](std::string_view l) {
+                                      // Blank lines before the end may go with the trim.
+                                      return !rewritten_by_switch(l) && !trim_view(l).empty();
+                                  }),
                     "switch lost an untouched line", text);
     }
     return 0;

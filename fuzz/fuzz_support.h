@@ -19,10 +19,14 @@ inline const std::filesystem::path& sandbox_dir() {
     static const std::filesystem::path dir = [] {
         // Memory-backed when the system has it: the rewrites fsync every
         // file they write, which on a disk costs milliseconds per input.
+        // scripts/fuzz.sh names a directory it removes afterwards, since a
+        // run that ends on a finding skips the clean-up below.
         std::error_code ec;
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
+        const char* given = std::getenv("VEXARO_FUZZ_DIR");
+        const std::filesystem::path base =
+            given && *given                               ? std::filesystem::path(given)
+            : std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                            : std::filesystem::temp_directory_path();
         std::string tmpl = (base / "vexaro-fuzz.XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
         const std::filesystem::path root(tmpl);

@@ -60,14 +60,16 @@ for t in "${targets[@]}"; do
     mkdir -p "$seeds" "$work" "$findings"
     log="$build/fuzz_$t.log"
     started=$(date +%s)
+    # The targets' private files, memory-backed where possible (they fsync).
+    scratch="$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/vexaro-fuzz.XXXXXX")"
     set +e
-    # -use_value_profile helps the parsers past compared words; no leak check
-    # on exit-time caches of the libraries.
-    "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    # -use_value_profile helps the parsers past the words they compare.
+    VEXARO_FUZZ_DIR="$scratch" "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
            -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$findings/" \
            "$work" "$seeds" >"$log" 2>&1
     rc=$?
     set -e
+    rm -rf "$scratch"
     elapsed=$(($(date +%s) - started))
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || true)
