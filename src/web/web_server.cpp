@@ -101,22 +101,38 @@ bool is_parse_error(const beast::error_code& ec) {
            ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
-// One accepted connection: read one request, answer it, close.
+// One accepted connection: read one request, answer it, close. Several
+// connections may be reading at once (a browser opens spare connections it
+// may never use); only the handlers are strictly one at a time.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(tcp::socket socket, const WebDashboardHandler& handler, std::function<void()> done)
-        : stream_(std::move(socket)), handler_(handler), done_(std::move(done)) {
+        : socket_(std::move(socket)),
+          timer_(socket_.get_executor()),
+          handler_(handler),
+          done_(std::move(done)) {
         parser_.header_limit(kHeaderLimit);
     }
 
     void start() {
-        stream_.expires_after(kReadTimeout);
+        arm(kReadTimeout);
         http::async_read_header(
-            stream_, buffer_, parser_,
+            socket_, buffer_, parser_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
   private:
+    // Limits the phase that starts now (reading, writing, lingering).
+    void arm(std::chrono::steady_clock::duration limit) {
+        timer_.expires_after(limit);
+        timer_.async_wait([self = shared_from_this(), phase = ++phase_](beast::error_code ec) {
+            if (ec || phase != self->phase_) return;
+            // Closing ends the pending read or write, whose handler then finishes.
+            beast::error_code ignored;
+            self->socket_.close(ignored);
+        });
+    }
+
     void on_read(beast::error_code ec) {
         if (ec == http::error::header_limit) return answer(DashboardResponse{431, "", ""});
         if (is_parse_error(ec)) return answer(DashboardResponse{400, "", ""});
@@ -138,8 +154,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void answer(const DashboardResponse& response) {
         out_ = serialize(response);
-        stream_.expires_after(kWriteTimeout);
-        asio::async_write(stream_, asio::buffer(out_),
+        arm(kWriteTimeout);
+        asio::async_write(socket_, asio::buffer(out_),
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->finish();
                               self->linger();
@@ -148,14 +164,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void linger() {
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
         if (ec) return finish();
-        stream_.expires_after(kLingerTimeout);
+        arm(kLingerTimeout);
         drain();
     }
 
     void drain() {
-        stream_.async_read_some(asio::buffer(scratch_),
+        socket_.async_read_some(asio::buffer(scratch_),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                     self->drained_ += n;
                                     if (ec || self->drained_ >= kLingerBytes) return self->finish();
@@ -164,13 +180,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
 
     void finish() {
+        ++phase_;
+        timer_.cancel();
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.socket().close(ec);
+        socket_.shutdown(tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
         if (done_) std::exchange(done_, nullptr)();
     }
 
-    beast::tcp_stream stream_;
+    tcp::socket socket_;
+    asio::steady_timer timer_;
     beast::flat_buffer buffer_;
     http::request_parser<http::empty_body> parser_;  // the body is never read
     const WebDashboardHandler& handler_;
@@ -178,12 +197,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string out_;
     std::array<char, 4096> scratch_{};
     std::size_t drained_ = 0;
+    unsigned phase_ = 0;
 };
 
 }  // namespace
 
-// The listening socket and its loop. Accepts the next connection only when
-// the previous one is finished, so requests are served strictly in turn.
+// The listening socket and its loop. Connections are accepted as they come,
+// up to a limit, and each reads its request on its own; the handlers run on
+// this one thread, so requests are answered one at a time, in the order
+// their requests arrived.
 class WebServer {
   public:
     explicit WebServer(int port) : acceptor_(ioc_) {
@@ -210,18 +232,30 @@ class WebServer {
     void stop() { ioc_.stop(); }
 
   private:
+    // Beyond this many open connections, new ones wait in the listen queue.
+    static constexpr int kMaxConnections = 64;
+
     void accept_next() {
+        accepting_ = true;
         acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+            accepting_ = false;
             if (ec == asio::error::operation_aborted) return;
             if (ec) {
                 // Out of descriptors and the like: try again shortly instead of spinning.
+                accepting_ = true;
                 retry_.expires_after(std::chrono::milliseconds(100));
-                retry_.async_wait([this](beast::error_code) { accept_next(); });
+                retry_.async_wait([this](beast::error_code) {
+                    accepting_ = false;
+                    accept_next();
+                });
                 return;
             }
+            ++open_;
             std::make_shared<Connection>(std::move(socket), *handler_, [this] {
-                accept_next();
+                --open_;
+                if (!accepting_) accept_next();
             })->start();
+            if (open_ < kMaxConnections) accept_next();
         });
     }
 
@@ -229,6 +263,8 @@ class WebServer {
     tcp::acceptor acceptor_;
     asio::steady_timer retry_{ioc_};
     std::optional<WebDashboardHandler> handler_;
+    int open_ = 0;
+    bool accepting_ = false;
     int port_ = 0;
 };
 

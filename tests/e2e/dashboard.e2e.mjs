@@ -51,8 +51,13 @@ function startHost(path) {
 // Clicks a button whose handler shows an alert and then reloads the page;
 // returns the alert's text once the reloaded page is there.
 async function clickThroughAlert(page, button) {
-  const dialog = page.waitForEvent('dialog', { timeout: 30000 });
-  const reloaded = page.waitForEvent('load', { timeout: 30000 });
+  const dialog = page.waitForEvent('dialog', { timeout: 30000 })
+    .catch((e) => { throw new Error(`no alert after the click: ${e.message}`); });
+  const reloaded = page.waitForEvent('load', { timeout: 30000 })
+    .catch((e) => { throw new Error(`no reload after the alert: ${e.message}`); });
+  // Whichever fails first is reported; neither is left unhandled.
+  dialog.catch(() => {});
+  reloaded.catch(() => {});
   await button.click();
   const d = await dialog;
   const text = d.message();
@@ -82,6 +87,7 @@ async function run(hostPath) {
   }
 
   const started = startHost(hostPath);
+  const traffic = [];
   const profileDir = mkdtempSync(join(tmpdir(), 'vexaro-e2e-chromium-'));
   let context;
   try {
@@ -95,6 +101,15 @@ async function run(hostPath) {
     const page = context.pages()[0] || await context.newPage();
     const consoleErrors = [];
     page.on('pageerror', (e) => consoleErrors.push(e.message));
+    // What the browser did, printed only when a check fails.
+    const t0 = Date.now();
+    const note = (line) => traffic.push(`${String(Date.now() - t0).padStart(6)} ms ${line}`);
+    page.on('request', (r) => note(`-> ${r.method()} ${r.url()}`));
+    page.on('response', (r) => note(`<- ${r.status()} ${r.url()}`));
+    page.on('requestfailed', (r) => note(`xx ${r.url()}: ${r.failure()?.errorText}`));
+    page.on('console', (m) => note(`console ${m.type()}: ${m.text()}`));
+    page.on('dialog', (d) => note(`dialog: ${d.message()}`));
+    page.on('load', () => note('load'));
 
     await page.goto(url);
     check(await page.title() === 'Vexaro Web', 'the page loads');
@@ -125,10 +140,19 @@ async function run(hostPath) {
     check(await page.locator('#manualKey').inputValue() === key, 'the saved key fills the field after the reload');
     check(await page.locator('#manualKey').getAttribute('type') === 'password', 'the key is masked');
     check(consoleErrors.length === 0, `no script errors (${consoleErrors.join('; ')})`);
+  } catch (e) {
+    console.error(`what the browser did:\n${traffic.join('\n')}`);
+    console.error(`what the host printed:\n${started.output.join('\n')}`);
+    throw e;
   } finally {
     if (context) await context.close().catch(() => {});
     started.host.stdin.end();
-    const exited = await Promise.race([started.finished, new Promise((r) => setTimeout(() => r('timeout'), 15000))]);
+    let timer;
+    const exited = await Promise.race([
+      started.finished,
+      new Promise((r) => { timer = setTimeout(() => r('timeout'), 15000); }),
+    ]);
+    clearTimeout(timer);
     if (exited === 'timeout') started.host.kill('SIGKILL');
     rmSync(profileDir, { recursive: true, force: true });
   }

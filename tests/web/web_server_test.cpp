@@ -254,9 +254,11 @@ TEST_F(WebServerTest, SilentAndTricklingClientsAreCutOff) {
         return raw_exchange(port_, "", [&] { connected.set_value(); });
     });
     ASSERT_EQ(connected.get_future().wait_for(10s), std::future_status::ready);
+    // A browser's spare connection must not hold up the requests behind it.
     auto next = raw_exchange(port_, get("/api/ping?profile=official"));
-    EXPECT_EQ(next.status_line(), "HTTP/1.0 200 OK")
-        << "served after the silent client was dropped";
+    EXPECT_EQ(next.status_line(), "HTTP/1.0 200 OK");
+    EXPECT_EQ(silent.wait_for(0s), std::future_status::timeout)
+        << "the request waited for the silent client to be dropped";
     const auto dropped = silent.get();
     EXPECT_TRUE(dropped.closed);
     EXPECT_EQ(dropped.bytes, "");
@@ -283,6 +285,27 @@ TEST_F(WebServerTest, SilentAndTricklingClientsAreCutOff) {
     next = raw_exchange(port_, get("/api/ping?profile=official"));
     EXPECT_EQ(next.status_line(), "HTTP/1.0 200 OK");
     EXPECT_TRUE(slow.get()) << "the trickling client was never cut off";
+}
+
+TEST_F(WebServerTest, RequestsQueuedBehindSlowOnesAreAnsweredInTurn) {
+    // Each probe first waits out the catalogue's time-out, so two of them keep
+    // the serving thread busy longer than a client is given to send its request.
+    tool.set_catalogue_hang(true);
+    start();
+    std::vector<std::future<RawReply>> replies;
+    for (const char* target : {"/api/ping?profile=official", "/api/ping?profile=official",
+                               "/api/ping?profile=nothing-here"}) {
+        replies.push_back(std::async(std::launch::async, [this, target] {
+            return raw_exchange(port_, get(target), nullptr, 60s);
+        }));
+        std::this_thread::sleep_for(100ms);
+    }
+    for (auto& reply : replies) {
+        const auto r = reply.get();
+        EXPECT_EQ(r.status_line(), "HTTP/1.0 200 OK") << "dropped while waiting its turn";
+        EXPECT_TRUE(r.closed);
+    }
+    tool.set_catalogue_hang(false);
 }
 
 TEST_F(WebServerTest, MalformedAndOversizedRequestsGetAnErrorOrAClose) {
