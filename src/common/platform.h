@@ -58,6 +58,11 @@ void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> fn);
 // owner alone; otherwise an existing file keeps its mode.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only);
 
+// Removes temporary files that earlier writes of `target` left behind when
+// they were killed before their rename, once they are old enough not to
+// belong to a write still running. Never fails.
+void remove_stale_temporaries(const std::filesystem::path& target) noexcept;
+
 // An advisory lock on a file, held until destruction; blocks until granted.
 // Keeps two processes from interleaving their read-modify-write cycles.
 class FileLock {

@@ -272,6 +272,7 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
         ::fsync(dfd);
         ::close(dfd);
     }
+    remove_stale_temporaries(target);
 }
 
 FileLock::FileLock(const std::filesystem::path& lock_path) : handle_(-1) {

@@ -749,7 +749,10 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
     // A reader or a virus scanner holding the old file without delete sharing
     // blocks the rename for a moment; wait briefly rather than fail at once.
     for (int attempt = 0;; ++attempt) {
-        if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
+        if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            remove_stale_temporaries(std::filesystem::path(target));
+            return;
+        }
         const DWORD err = ::GetLastError();
         const bool read_only = existed && (old_attrs & FILE_ATTRIBUTE_READONLY);
         const bool transient = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||

@@ -30,6 +30,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
+// The whole update check, however its reads are paced.
+constexpr auto kCheckCeiling = seconds(20);
 constexpr long long kMinimumReleaseSize = 100000;
 constexpr std::size_t kMaxSignatureBody = 4096;
 constexpr std::string_view kDefaultChangelog = "Bản phát hành cập nhật tính năng mới.";
@@ -386,6 +388,9 @@ std::optional<UpdateInfo> AutoUpdateManager::check_update() {
         req.headers = {{"User-Agent", user_agent()}};
         req.connect_timeout = seconds(5);
         req.idle_timeout = seconds(5);
+        // The document is a few hundred bytes; a server that keeps each read
+        // alive must still not hold the console's start-up for ever.
+        req.timeout = kCheckCeiling;
         const HttpResponse resp = http_send(req);
         if (!resp.completed) {
             log_check_failure(resp.failure(), "GET " + url + " không nhận được câu trả lời sau " +

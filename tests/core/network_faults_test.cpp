@@ -53,7 +53,10 @@ class AuthoritiesFirst : public ::testing::Environment {
 [[maybe_unused]] const auto* const kAuthoritiesFirst =
     ::testing::AddGlobalTestEnvironment(new AuthoritiesFirst);
 
-enum class Fault { stall_headers, stall_body, reset, garbage, redirect_loop, wrong_name, untrusted_ca };
+enum class Fault {
+    stall_headers, stall_body, reset, garbage, redirect_loop, wrong_name, untrusted_ca,
+    trickle,  // not in the table of every client: a download may take as long as it needs
+};
 constexpr Fault kAllFaults[] = {Fault::stall_headers, Fault::stall_body,   Fault::reset,
                                 Fault::garbage,       Fault::redirect_loop, Fault::wrong_name,
                                 Fault::untrusted_ca};
@@ -67,6 +70,7 @@ const char* fault_name(Fault f) {
         case Fault::redirect_loop: return "redirect loop";
         case Fault::wrong_name: return "cert for another name";
         case Fault::untrusted_ca: return "cert from unknown CA";
+        case Fault::trickle: return "a byte a second";
     }
     return "?";
 }
@@ -145,6 +149,15 @@ class HttpsFaultServer : public FaultServer {
                     for (auto& c : garbage_) c = static_cast<char>(rng());
                 }
                 break;
+            case Fault::trickle:
+                handler = [this](const httplib::Request&, httplib::Response& res) {
+                    res.set_chunked_content_provider(
+                        "application/json", [this](std::size_t, httplib::DataSink& sink) {
+                            std::this_thread::sleep_for(1s);
+                            return !stopping_ && sink.write(" ", 1);
+                        });
+                };
+                break;
             case Fault::redirect_loop:
                 handler = [](const httplib::Request& req, httplib::Response& res) {
                     res.status = 302;
@@ -160,13 +173,17 @@ class HttpsFaultServer : public FaultServer {
         server_.start();
     }
     // Stops the handlers before the garbage they send goes away.
-    ~HttpsFaultServer() override { server_.stop(); }
+    ~HttpsFaultServer() override {
+        stopping_ = true;
+        server_.stop();
+    }
     std::string base_url() const override { return server_.base_url(); }
     std::size_t requests_seen() const override { return server_.requests().size(); }
 
   private:
     FakeHttpsServer server_;
     std::string garbage_;
+    std::atomic<bool> stopping_{false};
 };
 
 // Takes a connection, reads what comes first (the TLS hello) and aborts it
@@ -426,6 +443,19 @@ TEST_F(NetworkFaultsTest, UpdateCheckGivesNothingAndLogsWhy) {
             return o;
         },
         [](Fault) { return "nothing"; });
+}
+
+// A server that keeps every read alive with a byte a second would hold the
+// console's start-up for ever; the check as a whole has a ceiling.
+TEST_F(NetworkFaultsTest, UpdateCheckEndsWhenTheServerTrickles) {
+    const auto server = make_fault_server(Fault::trickle);
+    sandbox.set_env("VEXARO_TOOL_SERVER_BASE", server->base_url());
+    const auto outcome = guarded(
+        [] { return Outcome{AutoUpdateManager::check_update() ? "an answer" : "nothing", ""}; },
+        90s);
+    print_table("update check", {{Fault::trickle, outcome}});
+    EXPECT_EQ(outcome.kind, "nothing");
+    EXPECT_NE(sandbox.log_text().find("AutoUpdate: Lỗi khi kiểm tra cập nhật: "), std::string::npos);
 }
 
 struct TestExit {

@@ -238,6 +238,23 @@ TEST_F(SwitchTest, WritesThroughSymlinkAndKeepsPermissions) {
     EXPECT_EQ(test::mode_of(target), 0640u);
 }
 
+TEST_F(SwitchTest, OldTemporariesOfKilledWritesAreTidiedAway) {
+    fs::create_directories(sandbox.codex_dir());
+    const auto dir = sandbox.codex_dir();
+    const auto stale = dir / ".config.toml.tmp-Ab12Cd";
+    const auto live = dir / ".config.toml.tmp-Xy34Zw";  // another process, mid-write
+    const auto other = dir / ".auth.json.tmp-Qq11Rr";
+    for (const auto& p : {stale, live, other}) test::write_bytes(p, "model = \"half");
+    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(stale, hour_ago);
+    fs::last_write_time(other, hour_ago);
+    ASSERT_TRUE(switch_profile("relay"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other)) << "only the written file's own temporaries go";
+    EXPECT_TRUE(config().starts_with("model = \"gpt-5.5\"\n"));
+}
+
 TEST_F(SwitchTest, NonUtf8ConfigIsRefusedUntouched) {
     sandbox.write("config.toml", "model = \"\xff\"\n");
     EXPECT_THROW(switch_profile("relay"), std::runtime_error);
