@@ -2,7 +2,21 @@
 # Installs every Debian package that building, running and testing Vexaro needs.
 # Idempotent: packages already present are skipped, so a second run costs a few
 # dpkg queries and no network.
+#
+#   scripts/setup.sh [--test] [--hardening]
+#     --test       also what the test suite needs (browser, MinGW, X tools, Node)
+#     --hardening  also clang with libFuzzer for the fuzz targets
 set -euo pipefail
+
+want_test=0
+want_hardening=0
+for flag in "$@"; do
+  case "$flag" in
+    --test) want_test=1 ;;
+    --hardening) want_hardening=1 ;;
+    *) echo "setup.sh: unknown option $flag" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -12,7 +26,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   fonts-noto-color-emoji fonts-dejavu-core
 )
-if [ "${1:-}" = "--test" ]; then
+if [ "$want_test" = 1 ]; then
   packages+=(
     # dashboard end-to-end test
     chromium
@@ -25,9 +39,15 @@ if [ "${1:-}" = "--test" ]; then
   )
 fi
 
+if [ "$want_hardening" = 1 ]; then
+  # libFuzzer and the sanitizer runtimes come with Debian's clang 14;
+  # llvm-14 brings the symbolizer that turns reports into file and line.
+  packages+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
+
 # A machine that already has Node.js (with npm) from elsewhere keeps it;
 # mixing it with Debian's nodejs/npm packages breaks apt.
-if [ "${1:-}" = "--test" ] && ! command -v npm >/dev/null 2>&1; then
+if [ "$want_test" = 1 ] && ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
 
@@ -48,7 +68,7 @@ fi
 # The dashboard's browser test drives Chromium with playwright-core, pinned by
 # tests/e2e/package-lock.json. Skipped when node_modules already matches the
 # lock file.
-if [ "${1:-}" = "--test" ]; then
+if [ "$want_test" = 1 ]; then
   e2e="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/e2e"
   stamp="$e2e/node_modules/.vexaro-lock-sha256"
   want="$(sha256sum "$e2e/package-lock.json" | cut -d' ' -f1)"

@@ -7,6 +7,7 @@
 #   scripts/ci/hardening.sh [--sanitizers]
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+bash "$root/scripts/setup.sh" --hardening
 status=0
 step() {
     local name="$1"; shift

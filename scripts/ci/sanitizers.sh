@@ -46,10 +46,14 @@ run_one() {
     export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
     export TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=0:second_deadlock_stack=1:suppressions=$root/scripts/ci/tsan.supp"
     export QT_QPA_PLATFORM=offscreen
+    if [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+        export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+        export TSAN_OPTIONS="$TSAN_OPTIONS:external_symbolizer_path=$ASAN_SYMBOLIZER_PATH"
+    fi
     local args=(--output-on-failure -j"$jobs" --timeout 600 -E '^dashboard_e2e$')
     [ -n "$filter" ] && args+=(-R "$filter")
     (cd "$build" && ctest "${args[@]}") >"$build/ctest.log" 2>&1 || status=1
-    unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
+    unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS ASAN_SYMBOLIZER_PATH
     local finished=$(date +%s)
 
     # Reports land in files, except those a sanitizer prints straight into
