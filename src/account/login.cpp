@@ -11,6 +11,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "codex/detect.h"
 #include "codex/switcher.h"
 #include "common/http.h"
 #include "common/log.h"
@@ -144,13 +145,6 @@ std::string tool_server_token(const std::string& username, const std::string& pa
     return text_member(*answer, "token");
 }
 
-StatusResult status(bool ok, std::string text) {
-    StatusResult r;
-    r.ok = ok;
-    r.status = std::move(text);
-    return r;
-}
-
 LoginResult failed(std::string message) {
     LoginResult r;
     r.success = false;
@@ -224,6 +218,11 @@ LoginResult ZentavoSession::login(const std::string& username, const std::string
     return result;
 }
 
+bool save_manual_key(const std::string& key) {
+    ZentavoSession::set_manual_key(key);
+    return detect_current_profile() != "official" && !key.empty() && update_api_key_in_config(key);
+}
+
 void ZentavoSession::logout(bool reset_codex) {
     SessionRecord record = SessionRecord::object();
     record["logged_in"] = false;
@@ -258,7 +257,7 @@ void ZentavoSession::logout(bool reset_codex) {
 
 StatusResult ZentavoSession::test_api_key(std::string_view key) {
     const auto trimmed = trim(key);
-    if (trimmed.empty()) return status(false, "Key rỗng");
+    if (trimmed.empty()) return status_result(false, "Key rỗng");
 
     HttpRequest req;
     req.url = deployment().ZENTAVO_BASE + "/v1/models";
@@ -268,12 +267,12 @@ StatusResult ZentavoSession::test_api_key(std::string_view key) {
     const auto started = std::chrono::steady_clock::now();
     const auto resp = http_send(req);
     if (resp.completed && resp.status == 401)
-        return status(false, "🔴 Key Không Hợp Lệ (401 Unauthorized)");
+        return status_result(false, "🔴 Key Không Hợp Lệ (401 Unauthorized)");
     if (resp.completed && !resp.ok())
-        return status(false, "🔴 Lỗi HTTP " + std::to_string(resp.status));
+        return status_result(false, "🔴 Lỗi HTTP " + std::to_string(resp.status));
     const auto answer = json_answer(resp);
     if (!answer || !answer->is_object()) {
-        return status(
+        return status_result(
             false, "🔴 Lỗi kết nối: " + (answer ? std::string(kNotAnObject) : failure_text(resp)));
     }
     const auto elapsed =
@@ -283,7 +282,7 @@ StatusResult ZentavoSession::test_api_key(std::string_view key) {
     const long long count =
         it != answer->end() && it->is_array() ? static_cast<long long>(it->size()) : 0;
     const long long latency = round_half_even(elapsed.count());
-    auto result = status(true, "🟢 Key Hợp Lệ (" + std::to_string(count) + " models, " +
+    auto result = status_result(true, "🟢 Key Hợp Lệ (" + std::to_string(count) + " models, " +
                                    std::to_string(latency) + "ms)");
     result.count = count;
     result.latency = latency;

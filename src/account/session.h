@@ -35,6 +35,11 @@ public:
     static StatusResult test_api_key(std::string_view key);
 };
 
+// Keeps a hand-entered key (already trimmed) and, while a relay is active and
+// the key is not empty, writes it into the agent's configuration as well.
+// True when the configuration's key was replaced.
+bool save_manual_key(const std::string& key);
+
 inline constexpr std::string_view GUEST_ROLE_NAME = "Khách (Chưa đăng nhập)";
 
 }  // namespace vexaro

@@ -145,9 +145,7 @@ void choose_login(LineInput& in, std::ostream& out) {
 
 void choose_key(LineInput& in, std::ostream& out) {
     const auto key = ask(in, out, "Nhập API Key Zentavo (sk-...): ");
-    ZentavoSession::set_manual_key(key);
-    const auto active = detect_current_profile();
-    if (active != "official" && !key.empty() && update_api_key_in_config(key)) {
+    if (save_manual_key(key)) {
         out << "✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!" << std::endl;
         return;
     }

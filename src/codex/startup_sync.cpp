@@ -39,7 +39,8 @@ std::optional<ResetInfo> enforce_active_provider_permission() {
     std::string reason;
     std::string old_name = cfg.name.empty() ? std::string(kDefaultOldName) : cfg.name;
 
-    if (const Profile* p = effective.find(active)) {
+    const Profile* p = effective.find(active);
+    if (p) {
         old_name = has_member(*p, "name") ? profile_text(*p, "name") : active;
         if (!profile_enabled(*p)) {
             needs_reset = true;
@@ -50,17 +51,14 @@ std::optional<ResetInfo> enforce_active_provider_permission() {
                      "' (yêu cầu VIP/Admin).";
         }
     }
-    if (!needs_reset) {
-        const Profile* p = effective.find(active);
-        const bool allowed = p && profile_enabled(*p) && profile_allowed(*p);
-        if (!allowed && is_managed_provider(cfg)) {
-            needs_reset = true;
-            if (old_name.empty() || old_name == kDefaultOldName) {
-                old_name = cfg.name.empty() ? to_lower_unicode(cfg.base_url) : cfg.name;
-            }
-            reason = "Server '" + old_name +
-                     "' hiện đã bị ẩn hoặc không còn trong danh sách được cấp phép cho bạn.";
+    // A profile that is found and was not refused above is enabled and allowed.
+    if (!needs_reset && !p && is_managed_provider(cfg)) {
+        needs_reset = true;
+        if (old_name.empty() || old_name == kDefaultOldName) {
+            old_name = cfg.name.empty() ? to_lower_unicode(cfg.base_url) : cfg.name;
         }
+        reason = "Server '" + old_name +
+                 "' hiện đã bị ẩn hoặc không còn trong danh sách được cấp phép cho bạn.";
     }
     if (!needs_reset) return std::nullopt;
 

@@ -177,17 +177,7 @@ void DesktopGui::update_user_box() {
 }
 
 void DesktopGui::do_open_login() {
-    auto* dialog = new QWidget(root_, Qt::Dialog);
-    dialog->setObjectName("login_dialog");
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setWindowTitle("Đăng Nhập Zentavo");
-    dialog->resize(380, 280);
-    dialog->setStyleSheet(QString("#login_dialog { background-color: %1; }").arg(c_bg));
-    QPalette pal = dialog->palette();
-    pal.setColor(QPalette::Window, QColor(c_bg));
-    dialog->setPalette(pal);
-    dialog->setAutoFillBackground(true);
+    auto* dialog = make_modal_window(root_, "login_dialog", "Đăng Nhập Zentavo", 380, 280);
 
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -297,12 +287,7 @@ void DesktopGui::do_logout() {
 
 void DesktopGui::on_save_manual_key() {
     const std::string key = trim(to_std(key_input_->text()));
-    ZentavoSession::set_manual_key(key);
-    const std::string active = detect_current_profile();
-    bool changed = false;
-    if (active != "official" && !key.empty()) {
-        changed = update_api_key_in_config(key);
-    }
+    const bool changed = save_manual_key(key);
     refresh_profiles_ui();
     prompts().info(root_, "Đã lưu Key",
                    changed

@@ -34,17 +34,8 @@ Json accounts_of(const AccountStore& store) {
 }  // namespace
 
 void DesktopGui::open_account_manager() {
-    auto* window = new QWidget(root_, Qt::Dialog);
-    window->setObjectName("account_manager");
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowModality(Qt::ApplicationModal);
-    window->setWindowTitle("Quản Lý & Swap Account Gốc (ChatGPT Plus OAuth)");
-    window->resize(640, 520);
-    window->setStyleSheet(QString("#account_manager { background-color: %1; }").arg(c_bg));
-    QPalette pal = window->palette();
-    pal.setColor(QPalette::Window, QColor(c_bg));
-    window->setPalette(pal);
-    window->setAutoFillBackground(true);
+    auto* window = make_modal_window(root_, "account_manager",
+                                     "Quản Lý & Swap Account Gốc (ChatGPT Plus OAuth)", 640, 520);
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

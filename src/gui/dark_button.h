@@ -63,7 +63,6 @@ class DarkButton : public QLabel {
     bool label_has_option(const std::string& key) const;
 
     const std::string& state() const { return state_; }
-    const std::string& normal_background() const { return normal_bg_; }
     const std::string& hover_background() const { return hover_bg_; }
     // The background on screen right now.
     std::string shown_background() const;

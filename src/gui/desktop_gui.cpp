@@ -80,11 +80,7 @@ void DesktopGui::build() {
     root_->setMinimumSize(680, 780);
     set_window_icon();
 
-    root_->setStyleSheet(QString("#root { background-color: %1; }").arg(c_bg));
-    QPalette pal = root_->palette();
-    pal.setColor(QPalette::Window, QColor(c_bg));
-    root_->setPalette(pal);
-    root_->setAutoFillBackground(true);
+    fill_window_background(root_);
 
     auto [cfg, reset] = sync_with_codex_on_startup();
     if (reset && reset->reset) {

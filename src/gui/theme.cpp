@@ -1,8 +1,11 @@
 #include "gui/theme.h"
 
+#include <QColor>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPalette>
 #include <QStringList>
+#include <QWidget>
 
 namespace vexaro {
 
@@ -53,6 +56,26 @@ QString label_style(const std::string& fg, const std::string& bg, int padx, int 
         .arg(qstr(fg), qstr(bg))
         .arg(pady)
         .arg(padx);
+}
+
+void fill_window_background(QWidget* window) {
+    window->setStyleSheet(QString("#%1 { background-color: %2; }").arg(window->objectName(), c_bg));
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, QColor(c_bg));
+    window->setPalette(pal);
+    window->setAutoFillBackground(true);
+}
+
+QWidget* make_modal_window(QWidget* parent, const char* object_name, const std::string& title,
+                           int width, int height) {
+    auto* window = new QWidget(parent, Qt::Dialog);
+    window->setObjectName(object_name);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->setWindowTitle(qstr(title));
+    window->resize(width, height);
+    fill_window_background(window);
+    return window;
 }
 
 QLabel* make_label(QWidget* parent, const std::string& text, const QFont& font,

@@ -32,6 +32,15 @@ std::string to_std(const QString& s);
 // Colours and inner spacing of a plain label, as a style sheet.
 QString label_style(const std::string& fg, const std::string& bg, int padx = 0, int pady = 0);
 
+// Paints a window (its object name already set) in the shared background,
+// through the style sheet and the palette, so no platform style shows through.
+void fill_window_background(QWidget* window);
+
+// A modal window of its own above parent, in the shared background, that
+// deletes itself when closed.
+QWidget* make_modal_window(QWidget* parent, const char* object_name, const std::string& title,
+                           int width, int height);
+
 // A plain-text label with the given font and colours.
 QLabel* make_label(QWidget* parent, const std::string& text, const QFont& font,
                    const std::string& fg, const std::string& bg, const char* object_name = nullptr);

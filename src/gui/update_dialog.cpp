@@ -39,11 +39,7 @@ UpdateDialog::UpdateDialog(QWidget* parent_root, UpdateInfo info)
     setWindowTitle("Cập Nhật Vexaro");
     resize(520, 420);
     setMinimumSize(480, 380);
-    setStyleSheet(QString("#update_dialog { background-color: %1; }").arg(c_bg));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(c_bg));
-    setPalette(pal);
+    fill_window_background(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <utility>
 
 #include "common/http.h"
 #include "common/settings.h"
@@ -11,26 +10,14 @@
 
 namespace vexaro {
 
-namespace {
-
-// A probe's result never carries the key test's count and latency.
-StatusResult result(bool ok, std::string status) {
-    StatusResult r;
-    r.ok = ok;
-    r.status = std::move(status);
-    return r;
-}
-
-}  // namespace
-
 StatusResult ping_endpoint(const std::string& profile_id) {
     const auto effective = RemoteConfigManager::get_effective_profiles();
     const Profile* profile = effective.find(profile_id);
-    if (!profile) return result(false, "Không tồn tại");
-    if (profile_id == "official") return result(true, "🟢 OpenAI OAuth (Sẵn sàng)");
+    if (!profile) return status_result(false, "Không tồn tại");
+    if (profile_id == "official") return status_result(true, "🟢 OpenAI OAuth (Sẵn sàng)");
 
     const auto endpoint = profile_text(*profile, "endpoint");
-    if (endpoint.empty() || !starts_with(endpoint, "http")) return result(false, "Cấu hình thiếu URL");
+    if (endpoint.empty() || !starts_with(endpoint, "http")) return status_result(false, "Cấu hình thiếu URL");
 
     HttpRequest req;
     req.url = endpoint;
@@ -38,14 +25,14 @@ StatusResult ping_endpoint(const std::string& profile_id) {
     req.timeout = std::chrono::milliseconds(3500);
     req.stop_after_headers = true;  // the answer's arrival is what counts, not its body
     const auto resp = http_send(req);
-    if (!resp.completed || resp.status == 0) return result(false, "🔴 Mất kết nối");
+    if (!resp.completed || resp.status == 0) return status_result(false, "🔴 Mất kết nối");
 
     const auto latency = std::to_string(round_half_even(resp.headers_ms));
     const auto code = std::to_string(resp.status);
     if (resp.status >= 200 && resp.status < 300) {
-        return result(true, "🟢 " + latency + "ms (OK " + code + ")");
+        return status_result(true, "🟢 " + latency + "ms (OK " + code + ")");
     }
-    return result(true, "🟢 " + latency + "ms (HTTP " + code + ")");
+    return status_result(true, "🟢 " + latency + "ms (HTTP " + code + ")");
 }
 
 }  // namespace vexaro

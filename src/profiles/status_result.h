@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vexaro {
 
@@ -14,5 +15,13 @@ struct StatusResult {
     std::optional<long long> count;
     std::optional<long long> latency;
 };
+
+// A result without the key check's count and latency.
+inline StatusResult status_result(bool ok, std::string status) {
+    StatusResult r;
+    r.ok = ok;
+    r.status = std::move(status);
+    return r;
+}
 
 }  // namespace vexaro

@@ -284,10 +284,7 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
     }
     if (path == "/api/save_key") {
         const auto key = trim(query_param(request.target, "key").value_or(""));
-        ZentavoSession::set_manual_key(key);
-        if (detect_current_profile() != "official" && !key.empty()) {
-            update_api_key_in_config(key);
-        }
+        save_manual_key(key);
         Json doc = Json::object();
         doc["success"] = true;
         return json_response(kJson, doc);

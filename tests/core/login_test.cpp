@@ -10,6 +10,7 @@
 #include "common/settings.h"
 #include "support/fake_services.h"
 #include "support/sandbox.h"
+#include "support/service_fixture.h"
 
 namespace vexaro {
 namespace {
@@ -35,13 +36,12 @@ constexpr const char* kSignedOut = R"JSON({
 const std::regex kLocalTime(
     R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:[0-5]\d)");
 
-class LoginTest : public test::SandboxTest {
+class LoginTest : public test::ToolServerTest {
   protected:
     void SetUp() override {
+        ToolServerTest::SetUp();
         account.start();
-        tool.start();
         sandbox.set_env("VEXARO_ZENTAVO_BASE", account.base_url());
-        sandbox.set_env("VEXARO_TOOL_SERVER_BASE", tool.base_url());
         account.set_credentials("alice", "pw");
     }
 
@@ -68,7 +68,6 @@ class LoginTest : public test::SandboxTest {
     }
 
     FakeAccountService account;
-    FakeToolServer tool;
 };
 
 TEST_F(LoginTest, SignInStoresExactRecordAndSendsCookiesOnlyToTheKeyRequests) {

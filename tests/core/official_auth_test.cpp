@@ -4,11 +4,11 @@
 #include <set>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "common/json_file.h"
 #include "common/settings.h"
 #include "official/official_auth.h"
+#include "support/encoding.h"
 #include "support/sandbox.h"
 
 namespace vexaro {
@@ -16,28 +16,12 @@ namespace {
 
 using Manager = OfficialAuthManager;
 
-std::string b64url(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    while (!out.empty() && out.back() == '=') out.pop_back();
-    for (char& c : out) {
-        if (c == '+')
-            c = '-';
-        else if (c == '/')
-            c = '_';
-    }
-    return out;
-}
-
-const std::string kHeader = b64url(R"({"alg":"RS256","typ":"JWT"})");
+const std::string kHeader = test::base64url(R"({"alg":"RS256","typ":"JWT"})");
 
 std::string jwt_with_segment(const std::string& segment) {
     return kHeader + "." + segment + ".c2ln";
 }
-std::string jwt_bytes(const std::string& payload) { return jwt_with_segment(b64url(payload)); }
+std::string jwt_bytes(const std::string& payload) { return jwt_with_segment(test::base64url(payload)); }
 std::string jwt(const Json& claims) { return jwt_bytes(claims.dump()); }
 
 // An auth.json as the agent writes it, with the given tokens member.
@@ -87,16 +71,16 @@ TEST_F(OfficialAuthTest, IdentityRuleTable) {
         // dropped the stray would find the e-mail.
         std::string payload = R"({"email":"x@y.z"})";
         while (payload.size() % 3 != 0) payload.insert(1, " ");
-        four_k_plus_one = b64url(payload) + "A";
+        four_k_plus_one = test::base64url(payload) + "A";
         ASSERT_EQ(four_k_plus_one.size() % 4, 1u);
     }
     // "?" and ">" encode to "/" and "+" in the standard alphabet.
     const auto odd = claims({{"email", "s@x.io"}, {"name", "?>?>?>"}});
-    std::string standard_odd = b64url(odd.dump());
+    std::string standard_odd = test::base64url(odd.dump());
     std::replace(standard_odd.begin(), standard_odd.end(), '_', '/');
     std::replace(standard_odd.begin(), standard_odd.end(), '-', '+');
-    ASSERT_NE(standard_odd, b64url(odd.dump()));
-    std::string pad_inside = b64url(alice.dump());
+    ASSERT_NE(standard_odd, test::base64url(odd.dump()));
+    std::string pad_inside = test::base64url(alice.dump());
     pad_inside[5] = '=';
     struct Case {
         const char* what;
@@ -154,13 +138,13 @@ TEST_F(OfficialAuthTest, IdentityRuleTable) {
          machine},
         {"padding already present",
          auth_with_tokens(
-             {{"id_token", jwt_with_segment(b64url(R"({"email":"pad@x.io"})") + "=")}}),
+             {{"id_token", jwt_with_segment(test::base64url(R"({"email":"pad@x.io"})") + "=")}}),
          {"pad@x.io", "pad"}},
         {"two segments only",
-         auth_with_tokens({{"id_token", kHeader + "." + b64url(alice.dump())}}),
+         auth_with_tokens({{"id_token", kHeader + "." + test::base64url(alice.dump())}}),
          {"alice@example.com", "Alice"}},
         {"payload is the first segment after the first dot",
-         auth_with_tokens({{"id_token", "." + b64url(alice.dump())}}),
+         auth_with_tokens({{"id_token", "." + test::base64url(alice.dump())}}),
          {"alice@example.com", "Alice"}},
         {"url-safe characters decode",
          auth_with_tokens({{"id_token", jwt(odd)}}),
@@ -170,9 +154,9 @@ TEST_F(OfficialAuthTest, IdentityRuleTable) {
         {"pad character inside the segment",
          auth_with_tokens({{"id_token", jwt_with_segment(pad_inside)}}), machine},
         {"white space inside the segment",
-         auth_with_tokens({{"id_token", jwt_with_segment(" " + b64url(alice.dump()))}}), machine},
+         auth_with_tokens({{"id_token", jwt_with_segment(" " + test::base64url(alice.dump()))}}), machine},
         {"empty payload segment", auth_with_tokens({{"id_token", kHeader + "..sig"}}), machine},
-        {"token without a dot", auth_with_tokens({{"id_token", b64url(alice.dump())}}), machine},
+        {"token without a dot", auth_with_tokens({{"id_token", test::base64url(alice.dump())}}), machine},
         {"token not text", auth_with_tokens({{"id_token", alice}, {"access_token", 7}}), machine},
         {"payload not JSON", auth_with_tokens({{"id_token", jwt_bytes("email=a@b")}}), machine},
         {"payload a JSON list", auth_with_tokens({{"id_token", jwt_bytes(R"(["a@b.c"])")}}),
@@ -202,7 +186,7 @@ TEST_F(OfficialAuthTest, PayloadOfEveryLengthDecodes) {
     std::set<std::size_t> remainders;
     for (std::string spaces; spaces.size() < 3; spaces += " ") {
         const std::string payload = "{" + spaces + R"("email":"len@x.io","name":"Độ dài"})";
-        remainders.insert(b64url(payload).size() % 4);
+        remainders.insert(test::base64url(payload).size() % 4);
         EXPECT_EQ(Manager::extract_jwt_info(auth_with_tokens({{"id_token", jwt_bytes(payload)}})),
                   (std::pair<std::string, std::string>{"len@x.io", "Độ dài"}))
             << payload;

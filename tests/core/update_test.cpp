@@ -14,6 +14,7 @@
 #include "common/platform.h"
 #include "common/process_exit.h"
 #include "common/text.h"
+#include "support/encoding.h"
 #include "support/fake_https.h"
 #include "support/sandbox.h"
 #include "update/auto_update.h"
@@ -49,15 +50,6 @@ constexpr const char* kForgedMessage =
     "Bản cập nhật tải về không phải bản phát hành chính thức của Vexaro (sai chữ ký số). Bản tải "
     "về đã bị xoá, không có gì được cài đặt.";
 
-std::string base64(std::string_view raw) {
-    std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(raw.data()),
-                                  static_cast<int>(raw.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
 // A throwaway release key, made fresh for each test.
 class ReleaseKey {
   public:
@@ -68,7 +60,7 @@ class ReleaseKey {
         unsigned char raw[32];
         std::size_t len = sizeof raw;
         EVP_PKEY_get_raw_public_key(key_.get(), raw, &len);
-        return base64(std::string_view(reinterpret_cast<char*>(raw), len));
+        return test::base64(std::string_view(reinterpret_cast<char*>(raw), len));
     }
     std::string sign(std::string_view bytes) const {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
@@ -475,7 +467,7 @@ TEST_F(DownloadTest, AcceptedReleases) {
     for (const auto& c : cases) {
         serve_signed(c.size);
         chunked = c.chunked;
-        if (c.base64_signature) signature = "  " + base64(*signature) + "\r\n";
+        if (c.base64_signature) signature = "  " + test::base64(*signature) + "\r\n";
         progress.clear();
         const auto calls_before = sandbox.calls("cmd.exe").size();
         EXPECT_EQ(run_update(), "") << c.name;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,30 +12,18 @@
 #include "gui/desktop_gui.h"
 #include "gui_fixture.h"
 #include "official/official_auth.h"
+#include "support/encoding.h"
 
 namespace vexaro {
 namespace {
 
 using Kind = Prompts::Kind;
 
-std::string b64url(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    while (!out.empty() && out.back() == '=') out.pop_back();
-    for (char& c : out) {
-        if (c == '+') c = '-';
-        if (c == '/') c = '_';
-    }
-    return out;
-}
-
 // An auth.json as the agent writes it, signed in as the given person.
 std::string auth_json(const std::string& email, const std::string& name) {
     const Json claims = {{"email", email}, {"name", name}};
-    const std::string jwt = b64url(R"({"alg":"RS256"})") + "." + b64url(claims.dump()) + ".c2ln";
+    const std::string jwt = test::base64url(R"({"alg":"RS256"})") + "." +
+                            test::base64url(claims.dump()) + ".c2ln";
     Json doc = {{"OPENAI_API_KEY", nullptr},
                 {"tokens", {{"id_token", jwt}, {"access_token", jwt}, {"refresh_token", "rt"}}}};
     return dump_pretty(doc);
