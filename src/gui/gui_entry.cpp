@@ -1,6 +1,7 @@
 #include "gui/gui_entry.h"
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -69,12 +70,20 @@ QApplication& application() {
 
 }  // namespace
 
-void run_desktop_gui() {
+void run_desktop_gui(std::function<void()> start_dashboard) {
     QApplication& app = application();
-    DesktopGui gui;
+    DesktopGui gui({std::move(start_dashboard)});
     gui.on_closed = [] { QCoreApplication::exit(0); };
+    // The first synchronisation now ends inside the event loop; its failure
+    // still ends the window and reaches the caller.
+    std::optional<std::string> failure;
+    gui.on_start_failed = [&failure](const std::string& message) {
+        failure = message;
+        QCoreApplication::exit(1);
+    };
     gui.show();
     app.exec();
+    if (failure) throw std::runtime_error(*failure);
 }
 
 void show_error_box(const std::string& title, const std::string& text) {
