@@ -31,6 +31,7 @@
 #include "gui/gui_support.h"
 #include "gui/prompts.h"
 #include "gui/theme.h"
+#include "gui/translations.h"
 #include "gui/update_dialog.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +50,7 @@ DesktopGui::DesktopGui(Options options) : options_(std::move(options)) {
 }
 
 void DesktopGui::build() {
+    install_vietnamese_toolkit_texts();
     root_ = new QWidget(nullptr);
     root_->setObjectName("root");
     root_->setWindowTitle(qstr("Vexaro (v" + std::string(CLIENT_VERSION) + ") - Dynamic Edition"));

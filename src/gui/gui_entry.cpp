@@ -10,6 +10,7 @@
 #include "common/platform.h"
 #include "gui/desktop_gui.h"
 #include "gui/prompts.h"
+#include "gui/translations.h"
 
 namespace vexaro {
 
@@ -65,6 +66,7 @@ QApplication& application() {
     static char* argv[] = {name, nullptr};
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
+    install_vietnamese_toolkit_texts();
     return *app;
 }
 

@@ -296,6 +296,7 @@ StatusBanner::StatusBanner(QWidget* parent) : QLabel(parent) {
     setObjectName("status_lbl");
     setTextFormat(Qt::PlainText);
     setFont(ui_font(10, true));
+    setContentsMargins(0, accent_room(font()), 0, 0);
     setAlignment(Qt::AlignCenter);
     set_text("● Đang xác định cấu hình...");
     set_colors("#34d399", "#064e3b");
