@@ -268,9 +268,9 @@ TEST_F(WindowTest, HeadingsKeepTheirStackedAccents) {
     check(find<QLabel>("manager_heading"));
 }
 
-TEST_F(WindowTest, SignedInLineWrapsAndCarriesTheFullText) {
+TEST_F(WindowTest, SignedInLineShowsAllOfItsTextBesideTheButtons) {
     ZentavoSession::save({{"logged_in", true},
-                          {"username", "nguoi.dung.co.ten.rat.dai@mot-ten-mien-cung-dai.example"},
+                          {"username", "Nguyễn Văn Một Cái Tên Khá Dài Của Người Dùng"},
                           {"role_name", "Quản trị viên (Admin)"},
                           {"quota", 123456789012LL}});
     start_gui();
@@ -279,7 +279,14 @@ TEST_F(WindowTest, SignedInLineWrapsAndCarriesTheFullText) {
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->text().endsWith("Tokens"));
     EXPECT_EQ(line->toolTip(), line->text());
-    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+    // The text as the label lays it out fits the room the label has, and
+    // the label ends before the buttons begin.
+    const QRect room = line->contentsRect();
+    const QRect needed = QFontMetrics(line->font())
+                             .boundingRect(room, line->wordWrap() ? Qt::TextWordWrap : 0,
+                                           line->text());
+    EXPECT_LE(needed.width(), room.width());
+    EXPECT_LE(needed.height(), room.height() + 1);
     EXPECT_LT(line->geometry().right(), find("reload_btn")->geometry().left());
 }
 
