@@ -62,7 +62,8 @@ void DesktopGui::start_up() {
                     run_guarded([this, reason] { show_reset_warning(reason); });
                 });
             }
-            account_->set_key_text(s.key);
+            // The field's first value; whatever was typed meanwhile stays.
+            account_->fill_key_if_blank(s.key);
             account_->show_session(s.state.session);
             apply_state(s.state);
             async_ping_all();
