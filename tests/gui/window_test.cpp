@@ -339,8 +339,6 @@ TEST_F(WindowTest, ScrollBarsAndProgressBarAreDark) {
     // The list's own bar, with and without anything to scroll.
     start_gui();
     QScrollBar* list_bar = find<QScrollArea>("canvas")->verticalScrollBar();
-    fprintf(stderr, "DBG canvas bar %d max=%d vis=%d\n", mean_gray(list_bar->grab().toImage()), list_bar->maximum(), list_bar->isVisible());
-    list_bar->grab().save("/tmp/i19/bar.png");
     EXPECT_LT(mean_gray(list_bar->grab().toImage()), 90);
 }
 
