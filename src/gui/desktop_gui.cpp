@@ -3,7 +3,6 @@
 // files; the operations of its buttons are in window_actions.cpp.
 #include "gui/desktop_gui.h"
 
-#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -14,16 +13,13 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "account/session.h"
 #include "codex/app_control.h"
-#include "codex/startup_sync.h"
 #include "common/settings.h"
 #include "gui/account_box.h"
 #include "gui/account_manager.h"
