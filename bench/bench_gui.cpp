@@ -103,8 +103,9 @@ int main() {
     test::FakeAccountService account;
     for (test::FakeHttpsServer* s : {static_cast<test::FakeHttpsServer*>(&tool),
                                      static_cast<test::FakeHttpsServer*>(&account)}) {
-        s->server().set_post_routing_handler(
-            [](const httplib::Request&, httplib::Response&) { std::this_thread::sleep_for(kLatency); });
+        s->server().set_post_routing_handler([](const httplib::Request&, httplib::Response&) {
+            std::this_thread::sleep_for(kLatency);
+        });
     }
     tool.start();
     account.start();
@@ -120,8 +121,9 @@ int main() {
     std::printf("desktop window, offscreen, %lld ms added to every answer of the fake services\n",
                 static_cast<long long>(kLatency.count()));
     const auto report = [](const char* action, double stall, double took) {
-        std::printf("  %-10s longest stall %6.1f ms   action took %7.1f ms   (target: stall < 50 ms)\n",
-                    action, stall, took);
+        std::printf(
+            "  %-10s longest stall %6.1f ms   action took %7.1f ms   (target: stall < 50 ms)\n",
+            action, stall, took);
     };
 
     // Start-up: the window is built and shown at once; the list follows.
@@ -158,8 +160,9 @@ int main() {
         gui->root()->findChild<QLineEdit*>("key_input")->setText("sk-bench");
         gui->on_test_key();
     });
-    std::printf("  first painted window after %.1f ms (window built in %.1f ms; target: < 500 ms)\n",
-                first_paint, built);
+    std::printf(
+        "  first painted window after %.1f ms (window built in %.1f ms; target: < 500 ms)\n",
+        first_paint, built);
     std::printf("  last box: %s\n", prompts.last.c_str());
     gui.reset();
     set_prompts(nullptr);

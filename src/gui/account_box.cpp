@@ -73,19 +73,18 @@ void AccountBox::build_box(QVBoxLayout* inner) {
                                          {"cursor", "hand2"},
                                          {"command", [this] { open_login(window()); }}});
     login_button_->setObjectName("login_btn");
-    reload_button_ = new DarkButton(
-        box, {{"text", "🔄 Làm Mới"},
-              {"font", ui_font(9)},
-              {"fg", "#ffffff"},
-              {"bg", "#334155"},
-              {"activebackground", "#475569"},
-              {"relief", "flat"},
-              {"padx", 8},
-              {"pady", 3},
-              {"cursor", "hand2"},
-              {"command", [this] {
-                   if (actions_.reload) actions_.reload();
-               }}});
+    reload_button_ = new DarkButton(box, {{"text", "🔄 Làm Mới"},
+                                          {"font", ui_font(9)},
+                                          {"fg", "#ffffff"},
+                                          {"bg", "#334155"},
+                                          {"activebackground", "#475569"},
+                                          {"relief", "flat"},
+                                          {"padx", 8},
+                                          {"pady", 3},
+                                          {"cursor", "hand2"},
+                                          {"command", [this] {
+                                               if (actions_.reload) actions_.reload();
+                                           }}});
     reload_button_->setObjectName("reload_btn");
     logout_button_ = new DarkButton(box, {{"text", "🚪 Đăng Xuất"},
                                           {"font", ui_font(9)},
@@ -96,7 +95,9 @@ void AccountBox::build_box(QVBoxLayout* inner) {
                                           {"padx", 10},
                                           {"pady", 3},
                                           {"cursor", "hand2"},
-                                          {"command", [this] { if (actions_.logout) actions_.logout(); }}});
+                                          {"command", [this] {
+                                               if (actions_.logout) actions_.logout();
+                                           }}});
     logout_button_->setObjectName("logout_btn");
     // Right to left: sign-out at the edge, reload to its left.
     row->addWidget(login_button_);
@@ -140,7 +141,9 @@ void AccountBox::build_key_row(QVBoxLayout* inner) {
                                         {"padx", 10},
                                         {"pady", 3},
                                         {"cursor", "hand2"},
-                                        {"command", [this] { if (actions_.save_key) actions_.save_key(); }}});
+                                        {"command", [this] {
+                                             if (actions_.save_key) actions_.save_key();
+                                         }}});
     save->setObjectName("save_key_btn");
     auto* test = new DarkButton(frame, {{"text", "⚡ Test Key"},
                                         {"font", ui_font(9)},
@@ -151,7 +154,9 @@ void AccountBox::build_key_row(QVBoxLayout* inner) {
                                         {"padx", 8},
                                         {"pady", 3},
                                         {"cursor", "hand2"},
-                                        {"command", [this] { if (actions_.test_key) actions_.test_key(); }}});
+                                        {"command", [this] {
+                                             if (actions_.test_key) actions_.test_key();
+                                         }}});
     test->setObjectName("test_key_btn");
     row->addSpacing(4);
     row->addWidget(save);
@@ -229,7 +234,9 @@ void AccountBox::open_login(QWidget* root) {
                                            {"padx", 10},
                                            {"pady", 6},
                                            {"cursor", "hand2"},
-                                           {"command", [this] { if (actions_.submit) actions_.submit(); }}});
+                                           {"command", [this] {
+                                                if (actions_.submit) actions_.submit();
+                                            }}});
     submit->setObjectName("login_submit");
     form->addWidget(submit);
     layout->addLayout(form);
@@ -237,8 +244,11 @@ void AccountBox::open_login(QWidget* root) {
 
     QObject::connect(user, &QLineEdit::returnPressed, dialog,
                      [this] { run_guarded([this] { on_u_enter(); }); });
-    QObject::connect(password, &QLineEdit::returnPressed, dialog,
-                     [this] { run_guarded([this] { if (actions_.submit) actions_.submit(); }); });
+    QObject::connect(password, &QLineEdit::returnPressed, dialog, [this] {
+        run_guarded([this] {
+            if (actions_.submit) actions_.submit();
+        });
+    });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
     QObject::connect(escape, &QShortcut::activated, dialog, [dialog] { dialog->close(); });
 

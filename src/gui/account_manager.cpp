@@ -98,7 +98,9 @@ AccountManager::AccountManager(QWidget* root, Actions actions)
                                          {"padx", 10},
                                          {"pady", 6},
                                          {"cursor", "hand2"},
-                                         {"command", [this] { if (actions_.swap) actions_.swap(); }}});
+                                         {"command", [this] {
+                                              if (actions_.swap) actions_.swap();
+                                          }}});
     swap->setObjectName("swap_btn");
     auto* save = new DarkButton(column, {{"text", "💾 Lưu Auth Hiện Tại Của Máy"},
                                          {"font", ui_font(9)},
@@ -108,7 +110,9 @@ AccountManager::AccountManager(QWidget* root, Actions actions)
                                          {"padx", 10},
                                          {"pady", 6},
                                          {"cursor", "hand2"},
-                                         {"command", [this] { if (actions_.save_current) actions_.save_current(); }}});
+                                         {"command", [this] {
+                                              if (actions_.save_current) actions_.save_current();
+                                          }}});
     save->setObjectName("save_auth_btn");
     for (auto* b : {swap, save}) {
         column_layout->addSpacing(4);

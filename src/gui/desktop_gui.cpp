@@ -214,9 +214,9 @@ void DesktopGui::build_scroll_area(QVBoxLayout* outer) {
     inner_layout->setContentsMargins(0, 0, 0, 0);
     inner_layout->setSpacing(0);
 
-    account_ = new AccountBox(inner, {[this] { on_reload(); }, [this] { do_logout(); },
-                                      [this] { on_save_manual_key(); }, [this] { on_test_key(); },
-                                      [this] { on_submit(); }});
+    account_ = new AccountBox(
+        inner, {[this] { on_reload(); }, [this] { do_logout(); }, [this] { on_save_manual_key(); },
+                [this] { on_test_key(); }, [this] { on_submit(); }});
     inner_layout->addWidget(account_);
     list_ = new ProfileList(inner, {[this](const std::string& id) { on_switch(id); },
                                     [this] { open_account_manager(); }});

@@ -172,7 +172,7 @@ void ProfileList::add_custom_card(const ParsedConfig& cfg) {
 }
 
 void ProfileList::add_profile_card(const std::string& id, const Profile& profile, bool active,
-                                  const ParsedConfig& cfg) {
+                                   const ParsedConfig& cfg) {
     const std::string bg = active ? c_card_active : c_card;
     QFrame* card = make_card(this, "card_" + id, bg,
                              active ? "2px solid #3b82f6" : std::string("1px solid ") + c_border);
@@ -186,8 +186,8 @@ void ProfileList::add_profile_card(const std::string& id, const Profile& profile
 
     auto* top = new QHBoxLayout();
     top->setSpacing(0);
-    auto* badge = padded_label(card, member_or(profile, "badge", name), ui_font(9, true),
-                               "#ffffff", badge_color, 8, 2, "badge_" + id);
+    auto* badge = padded_label(card, member_or(profile, "badge", name), ui_font(9, true), "#ffffff",
+                               badge_color, 8, 2, "badge_" + id);
     top->addWidget(badge);
     top->addStretch(1);
     auto* ping = make_label(card, "Ping: --", ui_font(8), c_muted, bg);
@@ -258,7 +258,8 @@ void ProfileList::add_profile_card(const std::string& id, const Profile& profile
                                              {"padx", 10},
                                              {"pady", 3},
                                              {"command", [this] {
-                                                  if (actions_.open_manager) actions_.open_manager();
+                                                  if (actions_.open_manager)
+                                                      actions_.open_manager();
                                               }}});
         manage->setObjectName("manager_btn");
         buttons->addSpacing(4);
@@ -327,8 +328,8 @@ void StatusBanner::show_state(const WindowState& s) {
                  or_default(cfg.service_tier, member_or(*p, "service_tier", "default")));
         set_colors("#34d399", "#064e3b");
     } else if (id == "custom") {
-        set_text("● Đang kích hoạt: ⚙️ Cấu hình riêng (Custom) | Model: " + model + " | " +
-                 utf8_prefix(cfg.base_url, 35));
+        set_text("● Đang kích hoạt: ⚙️ Cấu hình riêng (Custom) | Model: " + model +
+                 " | " + utf8_prefix(cfg.base_url, 35));
         set_colors("#fef08a", "#713f12");
     } else {
         set_text("● Đang kích hoạt: " + to_upper_unicode(id) + " | Model: " + model);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <QColor>
-#include <QFontMetrics>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
 #include <QStringList>
@@ -90,8 +90,9 @@ QString dark_controls_style() {
 }
 
 void fill_window_background(QWidget* window) {
-    window->setStyleSheet(QString("#%1 { background-color: %2; } ").arg(window->objectName(), c_bg) +
-                          dark_controls_style());
+    window->setStyleSheet(
+        QString("#%1 { background-color: %2; } ").arg(window->objectName(), c_bg) +
+        dark_controls_style());
     QPalette pal = window->palette();
     pal.setColor(QPalette::Window, QColor(c_bg));
     window->setPalette(pal);

@@ -95,26 +95,25 @@ bool DesktopGui::refresh_profiles_ui() {
 }
 
 bool DesktopGui::update_user_box() {
-    return ops_->run<SessionRecord>("● Đang đọc thông tin tài khoản...",
-                                    [] { return ZentavoSession::load(); },
-                                    [this](Outcome<SessionRecord>& out) {
-                                        if (!out.value) return report(out.error);
-                                        account_->show_session(*out.value);
-                                    });
+    return ops_->run<SessionRecord>(
+        "● Đang đọc thông tin tài khoản...", [] { return ZentavoSession::load(); },
+        [this](Outcome<SessionRecord>& out) {
+            if (!out.value) return report(out.error);
+            account_->show_session(*out.value);
+        });
 }
 
 void DesktopGui::async_ping_all() { list_->async_ping_all(); }
 
 bool DesktopGui::on_sync_server() {
-    return ops_->run<WindowState>("● Đang đồng bộ server...", read_window_state,
-                                  [this](Outcome<WindowState>& out) {
-                                      if (!out.value) return report(out.error);
-                                      apply_state(*out.value);
-                                      async_ping_all();
-                                      start_silent_update_check();
-                                      prompts().info(root_, "Đồng bộ",
-                                                     "Đã cập nhật danh sách server mới nhất!");
-                                  });
+    return ops_->run<WindowState>(
+        "● Đang đồng bộ server...", read_window_state, [this](Outcome<WindowState>& out) {
+            if (!out.value) return report(out.error);
+            apply_state(*out.value);
+            async_ping_all();
+            start_silent_update_check();
+            prompts().info(root_, "Đồng bộ", "Đã cập nhật danh sách server mới nhất!");
+        });
 }
 
 bool DesktopGui::on_switch(const std::string& profile_key) {
@@ -275,16 +274,16 @@ void DesktopGui::open_account_manager() {
         manager_->activateWindow();
         return;
     }
-    manager_ = new AccountManager(root_, {[this] { on_swap_selected(); },
-                                          [this] { on_save_current(); }});
+    manager_ =
+        new AccountManager(root_, {[this] { on_swap_selected(); }, [this] { on_save_current(); }});
     manager_->show();
     manager_->activateWindow();
-    ops_->run<AccountStore>("● Đang tải danh sách tài khoản...",
-                            [] { return OfficialAuthManager::load_store(); },
-                            [this](Outcome<AccountStore>& out) {
-                                if (!out.value) return report(out.error);
-                                if (manager_) manager_->show_store(*out.value);
-                            });
+    ops_->run<AccountStore>(
+        "● Đang tải danh sách tài khoản...", [] { return OfficialAuthManager::load_store(); },
+        [this](Outcome<AccountStore>& out) {
+            if (!out.value) return report(out.error);
+            if (manager_) manager_->show_store(*out.value);
+        });
 }
 
 bool DesktopGui::on_swap_selected() {

@@ -31,8 +31,7 @@ void report_handler_failure(const std::string& message);
 // Runs work on a background thread and hands its outcome to done on the
 // window's thread. Nothing is delivered once owner has gone.
 template <class T>
-void run_on_worker(QObject* owner, std::function<T()> work,
-                   std::function<void(Outcome<T>&)> done) {
+void run_on_worker(QObject* owner, std::function<T()> work, std::function<void(Outcome<T>&)> done) {
     QPointer<QObject> guard(owner);
     run_in_background([guard, work = std::move(work), done = std::move(done)] {
         auto outcome = std::make_shared<Outcome<T>>();

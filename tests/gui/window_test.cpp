@@ -203,11 +203,10 @@ TEST_F(WindowTest, EveryCardLabelGetsTheHeightItsTextNeeds) {
     int n = 0;
     for (const bool wide : {false, true}) {
         for (const auto& desc : descs) {
-            doc["servers"]["t" + std::to_string(n++)] = {
-                {"name", wide ? long_name : "Relay ngắn"},
-                {"badge", wide ? long_badge : "VIP"},
-                {"desc", desc},
-                {"endpoint", tool.base_url() + "/x"}};
+            doc["servers"]["t" + std::to_string(n++)] = {{"name", wide ? long_name : "Relay ngắn"},
+                                                         {"badge", wide ? long_badge : "VIP"},
+                                                         {"desc", desc},
+                                                         {"endpoint", tool.base_url() + "/x"}};
         }
     }
     tool.set_catalogue(doc);
@@ -222,8 +221,8 @@ TEST_F(WindowTest, EveryCardLabelGetsTheHeightItsTextNeeds) {
         EXPECT_LE(card->width(), list_width);
         for (QLabel* l : card->findChildren<QLabel*>()) {
             if (qobject_cast<DarkButton*>(l)) continue;
-            const int need = l->hasHeightForWidth() ? l->heightForWidth(l->width())
-                                                    : l->sizeHint().height();
+            const int need =
+                l->hasHeightForWidth() ? l->heightForWidth(l->width()) : l->sizeHint().height();
             EXPECT_GE(l->height(), need) << l->objectName().toStdString();
             EXPECT_LE(l->geometry().right(), card->contentsRect().right())
                 << l->objectName().toStdString();
@@ -257,8 +256,8 @@ TEST_F(WindowTest, HeadingsKeepTheirStackedAccents) {
         EXPECT_GE(ink(shown), ink(free) * 97 / 100);
     };
     for (const auto& font : {ui_font(12, true), ui_font(16, true), ui_font(10, true)}) {
-        QLabel* label = make_label(nullptr, "QUẢN LÝ & SWAP TÀI KHOẢN GỐC ẮẲẴ ỐỖỔ", font,
-                                   "#ffffff", c_bg);
+        QLabel* label =
+            make_label(nullptr, "QUẢN LÝ & SWAP TÀI KHOẢN GỐC ẮẲẴ ỐỖỔ", font, "#ffffff", c_bg);
         check(label);
         delete label;
     }
@@ -282,9 +281,9 @@ TEST_F(WindowTest, SignedInLineShowsAllOfItsTextBesideTheButtons) {
     // The text as the label lays it out fits the room the label has, and
     // the label ends before the buttons begin.
     const QRect room = line->contentsRect();
-    const QRect needed = QFontMetrics(line->font())
-                             .boundingRect(room, line->wordWrap() ? Qt::TextWordWrap : 0,
-                                           line->text());
+    const QRect needed =
+        QFontMetrics(line->font())
+            .boundingRect(room, line->wordWrap() ? Qt::TextWordWrap : 0, line->text());
     EXPECT_LE(needed.width(), room.width());
     EXPECT_LE(needed.height(), room.height() + 1);
     EXPECT_LT(line->geometry().right(), find("reload_btn")->geometry().left());
