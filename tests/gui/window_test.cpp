@@ -368,6 +368,11 @@ TEST_F(WindowTest, SelectedAccountIsPlainAccent) {
     settle();
     auto* list = find<QListWidget>("account_list");
     ASSERT_EQ(list->count(), 2);
+    // Selected and focused in the active window, as the user sees it after a click.
+    QWidget* manager = gui->account_manager();
+    manager->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(manager));
+    list->setFocus();
     list->setCurrentRow(1);
     drain_events();
     const QImage image = list->viewport()->grab().toImage();
