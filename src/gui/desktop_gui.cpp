@@ -255,12 +255,13 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
         {"footer_web", "🌐 Web Dashboard", true, "#ffffff", "#2563eb", 10, "#3b82f6",
          [this] { on_web_dashboard(); }},
     };
-    // Placed from the right edge: the folder button ends at it.
+    // Placed from the right edge: the folder button ends at it. The openers
+    // wait for xdg-open or open to return, so they run off the window's thread.
     const Spec right[] = {
         {"footer_config", "📝 config.toml", false, c_muted, "#1e293b", 8, "#475569",
-         [] { open_text_file(locations().CONFIG_PATH.string()); }},
+         [] { run_in_background([] { open_text_file(locations().CONFIG_PATH.string()); }); }},
         {"footer_folder", "📁 Thư mục .codex", false, c_muted, "#1e293b", 8, "#475569",
-         [] { open_folder(locations().CONFIG_DIR.string()); }},
+         [] { run_in_background([] { open_folder(locations().CONFIG_DIR.string()); }); }},
     };
     auto add = [&](const Spec& s) {
         auto* b = new DarkButton(footer, {{"text", std::string(s.text)},

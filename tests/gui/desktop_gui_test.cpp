@@ -302,7 +302,9 @@ TEST_F(DesktopGuiTest, SyncButtonRefreshesThenTellsTheUser) {
 TEST_F(DesktopGuiTest, FileButtonsOpenTheAgentsFiles) {
     start_gui();
     QTest::mouseClick(button("footer_folder"), Qt::LeftButton);
+    work.join_all();
     QTest::mouseClick(button("footer_config"), Qt::LeftButton);
+    work.join_all();
     EXPECT_EQ(sandbox.calls("xdg-open"),
               (std::vector<std::vector<std::string>>{{locations().CONFIG_DIR.string()},
                                                      {locations().CONFIG_PATH.string()}}));
