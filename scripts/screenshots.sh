@@ -66,8 +66,9 @@ mkdir -p "$out_dir"
 
 # The desktop window. A screen of exactly the window's size with no window
 # manager: the centred window fills it, without a frame.
-export VEXARO_SHOT_BIN="$vexaro" VEXARO_SHOT_LOG="$work/fake.log" VEXARO_SHOT_OUT="$out_dir/screenshot-desktop.png"
-xvfb-run -a -s "-screen 0 740x890x24" bash -c '
+shoot_desktop() {  # LOG OUT
+  VEXARO_SHOT_BIN="$vexaro" VEXARO_SHOT_LOG="$1" VEXARO_SHOT_OUT="$2" \
+  xvfb-run -a -s "-screen 0 740x890x24" bash -c '
   set -euo pipefail
   "$VEXARO_SHOT_BIN" --gui >"$TEMP/gui.out" 2>&1 &
   app=$!
@@ -90,7 +91,27 @@ xvfb-run -a -s "-screen 0 740x890x24" bash -c '
   fi
   xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$VEXARO_SHOT_OUT"
 '
+}
+shoot_desktop "$work/fake.log" "$out_dir/screenshot-desktop.png"
 echo "wrote $out_dir/screenshot-desktop.png"
+
+# The same window with a long profile name, a long badge and a description of
+# several lines, from a fake of its own, in a CODEX_HOME of its own.
+(
+  "$fake" --catalogue "$here/tests/data/screenshot_catalogue_long.json" --log "$work/fake-long.log" \
+    >"$work/fake-long.out" 2>&1 &
+  fake_long=$!
+  trap 'kill "$fake_long" 2>/dev/null || true' EXIT
+  for _ in $(seq 1 100); do
+    grep -q 'export VEXARO_ZENTAVO_BASE' "$work/fake-long.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  eval "$(sed -n 's/^ *export /export /p' "$work/fake-long.out")"
+  mkdir -p "$work/codex-long"
+  export CODEX_HOME="$work/codex-long"
+  shoot_desktop "$work/fake-long.log" "$out_dir/screenshot-desktop-long.png"
+)
+echo "wrote $out_dir/screenshot-desktop-long.png"
 
 # The dashboard page, in a headless browser.
 browser="$(command -v chromium || command -v chromium-browser || true)"

@@ -1,4 +1,6 @@
 // The account box, the login dialog and the key row of the main window.
+#include "gui/account_box.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,15 +8,10 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "account/session.h"
-#include "codex/detect.h"
-#include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/text.h"
 #include "gui/dark_button.h"
-#include "gui/desktop_gui.h"
 #include "gui/gui_support.h"
-#include "gui/prompts.h"
 #include "gui/theme.h"
 
 namespace vexaro {
@@ -33,8 +30,18 @@ QString entry_style(const std::string& fg, int pady) {
 
 }  // namespace
 
-void DesktopGui::build_account_box(QVBoxLayout* inner) {
-    auto* box = new QGroupBox(" 👤 TÀI KHOẢN HỆ THỐNG ZENTAVO ", inner->parentWidget());
+AccountBox::AccountBox(QWidget* parent, Actions actions)
+    : QWidget(parent), actions_(std::move(actions)) {
+    setObjectName("account_area");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    build_box(layout);
+    build_key_row(layout);
+}
+
+void AccountBox::build_box(QVBoxLayout* inner) {
+    auto* box = new QGroupBox(" 👤 TÀI KHOẢN HỆ THỐNG ZENTAVO ", this);
     box->setObjectName("account_box");
     box->setFont(ui_font(10, true));
     box->setStyleSheet(QString("QGroupBox#account_box { background-color: %1; border: 1px solid %2;"
@@ -49,6 +56,9 @@ void DesktopGui::build_account_box(QVBoxLayout* inner) {
 
     user_status_lbl_ = make_label(box, "", ui_font(9, true), "#e2e8f0", c_card, "user_status_lbl");
     user_status_lbl_->setStyleSheet(label_style("#e2e8f0", c_card, 0, 4));
+    // A long name or quota wraps onto a second line rather than slipping
+    // under the buttons; whatever still does not fit is in the tooltip.
+    user_status_lbl_->setWordWrap(true);
     user_status_lbl_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(user_status_lbl_, 1);
 
@@ -61,23 +71,20 @@ void DesktopGui::build_account_box(QVBoxLayout* inner) {
                                          {"padx", 10},
                                          {"pady", 3},
                                          {"cursor", "hand2"},
-                                         {"command", [this] { do_open_login(); }}});
+                                         {"command", [this] { open_login(window()); }}});
     login_button_->setObjectName("login_btn");
-    reload_button_ = new DarkButton(
-        box, {{"text", "🔄 Làm Mới"},
-              {"font", ui_font(9)},
-              {"fg", "#ffffff"},
-              {"bg", "#334155"},
-              {"activebackground", "#475569"},
-              {"relief", "flat"},
-              {"padx", 8},
-              {"pady", 3},
-              {"cursor", "hand2"},
-              {"command", [this] {
-                   update_user_box();
-                   refresh_profiles_ui();
-                   prompts().info(root_, "Đã cập nhật", "Đã đồng bộ lại thông tin tài khoản!");
-               }}});
+    reload_button_ = new DarkButton(box, {{"text", "🔄 Làm Mới"},
+                                          {"font", ui_font(9)},
+                                          {"fg", "#ffffff"},
+                                          {"bg", "#334155"},
+                                          {"activebackground", "#475569"},
+                                          {"relief", "flat"},
+                                          {"padx", 8},
+                                          {"pady", 3},
+                                          {"cursor", "hand2"},
+                                          {"command", [this] {
+                                               if (actions_.reload) actions_.reload();
+                                           }}});
     reload_button_->setObjectName("reload_btn");
     logout_button_ = new DarkButton(box, {{"text", "🚪 Đăng Xuất"},
                                           {"font", ui_font(9)},
@@ -88,7 +95,9 @@ void DesktopGui::build_account_box(QVBoxLayout* inner) {
                                           {"padx", 10},
                                           {"pady", 3},
                                           {"cursor", "hand2"},
-                                          {"command", [this] { do_logout(); }}});
+                                          {"command", [this] {
+                                               if (actions_.logout) actions_.logout();
+                                           }}});
     logout_button_->setObjectName("logout_btn");
     // Right to left: sign-out at the edge, reload to its left.
     row->addWidget(login_button_);
@@ -102,8 +111,8 @@ void DesktopGui::build_account_box(QVBoxLayout* inner) {
     inner->addSpacing(14);
 }
 
-void DesktopGui::build_key_row(QVBoxLayout* inner) {
-    auto* frame = new QWidget(inner->parentWidget());
+void AccountBox::build_key_row(QVBoxLayout* inner) {
+    auto* frame = new QWidget(this);
     frame->setObjectName("key_row");
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +141,9 @@ void DesktopGui::build_key_row(QVBoxLayout* inner) {
                                         {"padx", 10},
                                         {"pady", 3},
                                         {"cursor", "hand2"},
-                                        {"command", [this] { on_save_manual_key(); }}});
+                                        {"command", [this] {
+                                             if (actions_.save_key) actions_.save_key();
+                                         }}});
     save->setObjectName("save_key_btn");
     auto* test = new DarkButton(frame, {{"text", "⚡ Test Key"},
                                         {"font", ui_font(9)},
@@ -143,7 +154,9 @@ void DesktopGui::build_key_row(QVBoxLayout* inner) {
                                         {"padx", 8},
                                         {"pady", 3},
                                         {"cursor", "hand2"},
-                                        {"command", [this] { on_test_key(); }}});
+                                        {"command", [this] {
+                                             if (actions_.test_key) actions_.test_key();
+                                         }}});
     test->setObjectName("test_key_btn");
     row->addSpacing(4);
     row->addWidget(save);
@@ -157,8 +170,7 @@ void DesktopGui::build_key_row(QVBoxLayout* inner) {
     inner->addSpacing(14);
 }
 
-void DesktopGui::update_user_box() {
-    const SessionRecord record = ZentavoSession::load();
+void AccountBox::show_session(const SessionRecord& record) {
     if (truthy_member(record, "logged_in")) {
         user_status_lbl_->setText(
             qstr("✓ Đã đăng nhập: " + text_member(record, "username") + " (" +
@@ -174,10 +186,11 @@ void DesktopGui::update_user_box() {
         logout_button_->hide();
         login_button_->show();
     }
+    user_status_lbl_->setToolTip(user_status_lbl_->text());
 }
 
-void DesktopGui::do_open_login() {
-    auto* dialog = make_modal_window(root_, "login_dialog", "Đăng Nhập Zentavo", 380, 280);
+void AccountBox::open_login(QWidget* root) {
+    auto* dialog = make_modal_window(root, "login_dialog", "Đăng Nhập Zentavo", 380, 280);
 
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -221,7 +234,9 @@ void DesktopGui::do_open_login() {
                                            {"padx", 10},
                                            {"pady", 6},
                                            {"cursor", "hand2"},
-                                           {"command", [this] { on_submit(); }}});
+                                           {"command", [this] {
+                                                if (actions_.submit) actions_.submit();
+                                            }}});
     submit->setObjectName("login_submit");
     form->addWidget(submit);
     layout->addLayout(form);
@@ -229,8 +244,11 @@ void DesktopGui::do_open_login() {
 
     QObject::connect(user, &QLineEdit::returnPressed, dialog,
                      [this] { run_guarded([this] { on_u_enter(); }); });
-    QObject::connect(password, &QLineEdit::returnPressed, dialog,
-                     [this] { run_guarded([this] { on_p_enter(); }); });
+    QObject::connect(password, &QLineEdit::returnPressed, dialog, [this] {
+        run_guarded([this] {
+            if (actions_.submit) actions_.submit();
+        });
+    });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
     QObject::connect(escape, &QShortcut::activated, dialog, [dialog] { dialog->close(); });
 
@@ -242,66 +260,30 @@ void DesktopGui::do_open_login() {
     user->setFocus();
 }
 
-void DesktopGui::on_u_enter() {
+void AccountBox::on_u_enter() {
     if (!pass_entry_) return;
     if (!trim(to_std(pass_entry_->text())).empty()) {
-        on_submit();
+        if (actions_.submit) actions_.submit();
     } else {
         pass_entry_->setFocus();
     }
 }
 
-void DesktopGui::on_p_enter() { on_submit(); }
-
-void DesktopGui::on_submit() {
-    if (!login_dialog_ || !user_entry_ || !pass_entry_) return;
-    const std::string username = trim(to_std(user_entry_->text()));
-    const std::string password = trim(to_std(pass_entry_->text()));
-    if (username.empty() || password.empty()) {
-        prompts().warning(login_dialog_, "Chú ý", "Vui lòng nhập đầy đủ tài khoản và mật khẩu!");
-        return;
-    }
-    const LoginResult result = ZentavoSession::login(username, password);
-    if (!result.success) {
-        prompts().error(login_dialog_, "Đăng nhập thất bại", result.message);
-        return;
-    }
-    if (!result.token_key.empty()) key_input_->setText(qstr(result.token_key));
-    update_user_box();
-    refresh_profiles_ui();
+void AccountBox::close_login() {
     if (login_dialog_) login_dialog_->close();
-    prompts().info(root_, "Thành công",
-                   "Đăng nhập thành công!\nChào mừng " + username +
-                       ".\n\n✅ Đã tự động nạp API Key của bạn vào hệ thống!");
 }
 
-void DesktopGui::do_logout() {
-    ZentavoSession::logout(true);
-    key_input_->clear();
-    update_user_box();
-    refresh_profiles_ui();
-    async_ping_all();
-    prompts().info(root_, "Đã Đăng Xuất",
-                   "✅ Đã đăng xuất và reset cấu hình Codex về mặc định (ChatGPT Gốc)!");
+std::pair<std::string, std::string> AccountBox::credentials() const {
+    if (!user_entry_ || !pass_entry_) return {};
+    return {trim(to_std(user_entry_->text())), trim(to_std(pass_entry_->text()))};
 }
 
-void DesktopGui::on_save_manual_key() {
-    const std::string key = trim(to_std(key_input_->text()));
-    const bool changed = save_manual_key(key);
-    refresh_profiles_ui();
-    prompts().info(root_, "Đã lưu Key",
-                   changed
-                       ? "Đã lưu API Key và tự động đồng bộ ngay vào file config.toml của Codex!"
-                       : "Đã lưu API Key thành công và cập nhật vào cấu hình Zentavo!");
-}
+std::string AccountBox::key_text() const { return to_std(key_input_->text()); }
 
-void DesktopGui::on_test_key() {
-    const StatusResult result = ZentavoSession::test_api_key(trim(to_std(key_input_->text())));
-    if (result.ok) {
-        prompts().info(root_, "Kiểm tra Key", result.status);
-    } else {
-        prompts().error(root_, "Kiểm tra Key", result.status);
-    }
+void AccountBox::set_key_text(const std::string& key) { key_input_->setText(qstr(key)); }
+
+void AccountBox::fill_key_if_blank(const std::string& key) {
+    if (!key.empty() && trim(to_std(key_input_->text())).empty()) key_input_->setText(qstr(key));
 }
 
 }  // namespace vexaro

@@ -1,16 +1,16 @@
 // The official account manager: saved ChatGPT sign-ins, swapping between
 // them and saving the machine's current one.
-#include <exception>
+#include "gui/account_manager.h"
 
+#include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include "common/json_file.h"
 #include "gui/dark_button.h"
-#include "gui/desktop_gui.h"
-#include "gui/prompts.h"
 #include "gui/theme.h"
 #include "official/official_auth.h"
 
@@ -26,16 +26,22 @@ Json member(const Json& object, const char* key) {
     return it == object.end() ? Json(nullptr) : *it;
 }
 
+}  // namespace
+
 Json accounts_of(const AccountStore& store) {
     const Json accounts = member(store, "accounts");
     return accounts.is_array() ? accounts : Json::array();
 }
 
-}  // namespace
-
-void DesktopGui::open_account_manager() {
-    auto* window = make_modal_window(root_, "account_manager",
-                                     "Quản Lý & Swap Account Gốc (ChatGPT Plus OAuth)", 640, 520);
+AccountManager::AccountManager(QWidget* root, Actions actions)
+    : QWidget(root, Qt::Dialog), actions_(std::move(actions)) {
+    QWidget* window = this;
+    setObjectName("account_manager");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::ApplicationModal);
+    setWindowTitle("Quản Lý & Swap Account Gốc (ChatGPT Plus OAuth)");
+    resize(640, 520);
+    fill_window_background(this);
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,9 +66,21 @@ void DesktopGui::open_account_manager() {
     list->setFont(ui_font(10));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setStyleSheet(
-        QString("QListWidget { color: #ffffff; background-color: %1; border: none; }"
-                " QListWidget::item:selected { background-color: %2; color: #ffffff; }")
+        // Every selected and hovered state named, or the platform style
+        // paints its own shaded highlight instead of the plain accent.
+        QString("QListWidget { color: #ffffff; background-color: %1; border: none; outline: 0; }"
+                " QListWidget::item { border: none; background: %1; }"
+                " QListWidget::item:hover { background: %1; }"
+                " QListWidget::item:selected, QListWidget::item:selected:active,"
+                " QListWidget::item:selected:!active, QListWidget::item:selected:hover"
+                " { background: %2; color: #ffffff; }")
             .arg(c_card, c_accent));
+    QPalette pal = list->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Highlight, QColor(c_accent));
+        pal.setColor(group, QPalette::HighlightedText, QColor("#ffffff"));
+    }
+    list->setPalette(pal);
     body->addWidget(list, 1);
     body->addSpacing(12);
 
@@ -80,7 +98,9 @@ void DesktopGui::open_account_manager() {
                                          {"padx", 10},
                                          {"pady", 6},
                                          {"cursor", "hand2"},
-                                         {"command", [this] { on_swap_selected(); }}});
+                                         {"command", [this] {
+                                              if (actions_.swap) actions_.swap();
+                                          }}});
     swap->setObjectName("swap_btn");
     auto* save = new DarkButton(column, {{"text", "💾 Lưu Auth Hiện Tại Của Máy"},
                                          {"font", ui_font(9)},
@@ -90,7 +110,9 @@ void DesktopGui::open_account_manager() {
                                          {"padx", 10},
                                          {"pady", 6},
                                          {"cursor", "hand2"},
-                                         {"command", [this] { on_save_current(); }}});
+                                         {"command", [this] {
+                                              if (actions_.save_current) actions_.save_current();
+                                          }}});
     save->setObjectName("save_auth_btn");
     for (auto* b : {swap, save}) {
         column_layout->addSpacing(4);
@@ -101,17 +123,11 @@ void DesktopGui::open_account_manager() {
     body->addWidget(column);
     layout->addLayout(body, 1);
 
-    manager_ = window;
     lb_ = list;
-    refresh_lb();
-    window->show();
-    window->activateWindow();
 }
 
-void DesktopGui::refresh_lb() {
-    if (!lb_) return;
+void AccountManager::show_store(const AccountStore& store) {
     lb_->clear();
-    const AccountStore store = OfficialAuthManager::load_store();
     const Json active_id = member(store, "active_id");
     for (const auto& account : accounts_of(store)) {
         const std::string prefix = member(account, "id") == active_id ? "✓ [ACTIVE] " : "   ";
@@ -119,44 +135,9 @@ void DesktopGui::refresh_lb() {
     }
 }
 
-void DesktopGui::on_swap_selected() {
-    if (!lb_) return;
+int AccountManager::selected_row() const {
     const auto selected = lb_->selectedItems();
-    if (selected.isEmpty()) {
-        prompts().warning(manager_, "Chú ý", "Vui lòng chọn tài khoản muốn Swap!");
-        return;
-    }
-    const int row = lb_->row(selected.front());
-    const Json accounts = accounts_of(OfficialAuthManager::load_store());
-    if (row < 0 || static_cast<std::size_t>(row) >= accounts.size()) {
-        // The store changed behind the list's back; show it as it is now.
-        refresh_lb();
-        prompts().error(manager_, "Lỗi",
-                        "Tài khoản đã chọn không còn trong danh sách. Vui lòng chọn lại.");
-        return;
-    }
-    const Json account = accounts[static_cast<std::size_t>(row)];
-    try {
-        OfficialAuthManager::swap_account(text_member(account, "id"), true);
-        refresh_lb();
-        refresh_profiles_ui();
-        prompts().info(manager_, "Thành công",
-                       "✅ Đã Swap thành công sang tài khoản:\n" + text_member(account, "name"));
-    } catch (const std::exception& e) {
-        prompts().error(manager_, "Lỗi", e.what());
-    }
-}
-
-void DesktopGui::on_save_current() {
-    try {
-        const OfficialAccount account = OfficialAuthManager::save_current_auth();
-        refresh_lb();
-        prompts().info(
-            manager_, "Thành công",
-            "✅ Đã lưu snapshot tài khoản hiện tại từ máy:\n" + text_member(account, "name"));
-    } catch (const std::exception& e) {
-        prompts().error(manager_, "Lỗi", e.what());
-    }
+    return selected.isEmpty() ? -1 : lb_->row(selected.front());
 }
 
 }  // namespace vexaro

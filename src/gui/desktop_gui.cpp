@@ -1,67 +1,40 @@
-// The main window: frame, header, scroll area, footer, update checks and the
-// refresh on focus. The profile list, the account box and the account
-// manager live in their own files.
+// The main window: frame, header, scroll area, footer, update checks, the
+// refresh on focus and the wheel. The parts it is made of live in their own
+// files; the operations of its buttons are in window_actions.cpp.
 #include "gui/desktop_gui.h"
 
-#include <chrono>
 #include <filesystem>
 #include <vector>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "account/session.h"
 #include "codex/app_control.h"
-#include "codex/startup_sync.h"
 #include "common/settings.h"
+#include "gui/account_box.h"
+#include "gui/account_manager.h"
 #include "gui/dark_button.h"
 #include "gui/gui_support.h"
 #include "gui/prompts.h"
 #include "gui/theme.h"
+#include "gui/translations.h"
 #include "gui/update_dialog.h"
-#include "web/web_server.h"
 
 namespace fs = std::filesystem;
 
 namespace vexaro {
 
-namespace {
-
-std::optional<double> config_mtime() {
-    const auto path = locations().CONFIG_PATH;
-    std::error_code ec;
-    if (!fs::exists(path, ec) || ec) return std::nullopt;
-    const auto t = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
-
-}  // namespace
-
-void ShownCards::publish(std::set<std::string> ids) {
-    auto fresh = std::make_shared<const std::set<std::string>>(std::move(ids));
-    std::lock_guard lock(mu_);
-    ids_ = std::move(fresh);
-}
-
-std::shared_ptr<const std::set<std::string>> ShownCards::get() const {
-    std::lock_guard lock(mu_);
-    return ids_;
-}
-
-bool ShownCards::contains(const std::string& id) const { return get()->count(id) > 0; }
-
-DesktopGui::DesktopGui() {
+DesktopGui::DesktopGui(Options options) : options_(std::move(options)) {
     try {
         build();
     } catch (...) {
@@ -73,6 +46,7 @@ DesktopGui::DesktopGui() {
 }
 
 void DesktopGui::build() {
+    install_vietnamese_toolkit_texts();
     root_ = new QWidget(nullptr);
     root_->setObjectName("root");
     root_->setWindowTitle(qstr("Vexaro (v" + std::string(CLIENT_VERSION) + ") - Dynamic Edition"));
@@ -82,17 +56,22 @@ void DesktopGui::build() {
 
     fill_window_background(root_);
 
-    auto [cfg, reset] = sync_with_codex_on_startup();
-    if (reset && reset->reset) {
-        const std::string reason = reset->reason;
-        QTimer::singleShot(350, this, [this, reason] {
-            run_guarded([this, reason] { show_reset_warning(reason); });
-        });
-    }
-
-    status_var_ = "● Đang xác định cấu hình...";
-    std::string key = ZentavoSession::get_effective_key();
-    if (key.empty() && !cfg.api_key.empty()) key = cfg.api_key;
+    ops_ = new WindowOperations(this);
+    ops_->on_start = [this](const std::string& status) {
+        set_controls_enabled(false);
+        status_before_busy_ = banner_->text_value();
+        busy_status_ = status;
+        banner_->set_text(status);
+    };
+    ops_->on_end = [this] {
+        // An operation that showed nothing new leaves the banner as it was.
+        if (banner_->text_value() == busy_status_) banner_->set_text(status_before_busy_);
+        set_controls_enabled(true);
+        if (focus_check_pending_) {
+            focus_check_pending_ = false;
+            on_window_focus(root_);
+        }
+    };
 
     auto* outer = new QVBoxLayout(root_);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -100,20 +79,15 @@ void DesktopGui::build() {
     build_header(outer);
     build_scroll_area(outer);
     build_footer(outer);
-    key_input_->setText(qstr(key));
 
     qApp->installEventFilter(this);
     root_->installEventFilter(this);
 
-    update_user_box();
-    refresh_profiles_ui();
-    async_ping_all();
+    list_->show_placeholder();
+    start_up();
 
     QTimer::singleShot(1000, this,
                        [this] { run_guarded([this] { start_silent_update_check(); }); });
-
-    last_cfg_mtime_ = 0.0;
-    if (const auto t = config_mtime()) last_cfg_mtime_ = *t;
 
     if (auto* layout = root_->layout()) layout->activate();
     center_on_screen(root_);
@@ -203,11 +177,8 @@ void DesktopGui::build_header(QVBoxLayout* outer) {
     layout->addWidget(subtitle);
     layout->addSpacing(8);
 
-    status_lbl_ =
-        make_label(header, status_var_, ui_font(10, true), "#34d399", "#064e3b", "status_lbl");
-    status_lbl_->setAlignment(Qt::AlignCenter);
-    set_status_colors("#34d399", "#064e3b");
-    layout->addWidget(status_lbl_);
+    banner_ = new StatusBanner(header);
+    layout->addWidget(banner_);
     outer->addWidget(header);
 }
 
@@ -243,15 +214,14 @@ void DesktopGui::build_scroll_area(QVBoxLayout* outer) {
     inner_layout->setContentsMargins(0, 0, 0, 0);
     inner_layout->setSpacing(0);
 
-    build_account_box(inner_layout);
-    build_key_row(inner_layout);
-
-    profiles_container_ = new QWidget(inner);
-    profiles_container_->setObjectName("profiles_container");
-    profiles_layout_ = new QVBoxLayout(profiles_container_);
-    profiles_layout_->setContentsMargins(0, 0, 0, 0);
-    profiles_layout_->setSpacing(0);
-    inner_layout->addWidget(profiles_container_);
+    account_ = new AccountBox(
+        inner, {[this] { on_reload(); }, [this] { do_logout(); }, [this] { on_save_manual_key(); },
+                [this] { on_test_key(); }, [this] { on_submit(); }});
+    inner_layout->addWidget(account_);
+    list_ = new ProfileList(inner, {[this](const std::string& id) { on_switch(id); },
+                                    [this] { open_account_manager(); }});
+    inner_layout->addWidget(list_);
+    inner_ = inner;
     inner_layout->addStretch(1);
 
     scroll_area_->setWidget(inner);
@@ -285,12 +255,13 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
         {"footer_web", "🌐 Web Dashboard", true, "#ffffff", "#2563eb", 10, "#3b82f6",
          [this] { on_web_dashboard(); }},
     };
-    // Placed from the right edge: the folder button ends at it.
+    // Placed from the right edge: the folder button ends at it. The openers
+    // wait for xdg-open or open to return, so they run off the window's thread.
     const Spec right[] = {
         {"footer_config", "📝 config.toml", false, c_muted, "#1e293b", 8, "#475569",
-         [] { open_text_file(locations().CONFIG_PATH.string()); }},
+         [] { run_in_background([] { open_text_file(locations().CONFIG_PATH.string()); }); }},
         {"footer_folder", "📁 Thư mục .codex", false, c_muted, "#1e293b", 8, "#475569",
-         [] { open_folder(locations().CONFIG_DIR.string()); }},
+         [] { run_in_background([] { open_folder(locations().CONFIG_DIR.string()); }); }},
     };
     auto add = [&](const Spec& s) {
         auto* b = new DarkButton(footer, {{"text", std::string(s.text)},
@@ -304,6 +275,7 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
                                           {"cursor", "hand2"},
                                           {"command", s.action}});
         b->setObjectName(s.name);
+        if (std::string(s.name) == "footer_sync") sync_button_ = b;
         layout->addSpacing(3);
         layout->addWidget(b);
         layout->addSpacing(3);
@@ -314,39 +286,38 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
     outer->addWidget(footer);
 }
 
-void DesktopGui::set_status_var(const std::string& text) {
-    status_var_ = text;
-    if (status_lbl_) status_lbl_->setText(qstr(text));
-}
+std::string DesktopGui::status_text() const { return banner_->text_value(); }
 
-void DesktopGui::set_status_colors(const std::string& fg, const std::string& bg) {
-    if (status_lbl_) status_lbl_->setStyleSheet(label_style(fg, bg, 0, 6));
-}
+std::string DesktopGui::key_input_text() const { return account_->key_text(); }
 
-std::string DesktopGui::status_text() const { return status_var_; }
+QWidget* DesktopGui::login_dialog() const { return account_->login_dialog(); }
 
-std::string DesktopGui::key_input_text() const {
-    return key_input_ ? to_std(key_input_->text()) : std::string();
-}
+QWidget* DesktopGui::account_manager() const { return manager_; }
 
-void DesktopGui::show_reset_warning(const std::string& reason) {
-    prompts().warning(root_, "Thu Hồi Quyền Truy Cập",
-                      "⚠️ " + reason +
-                          "\n\n✅ Hệ thống đã tự động reset cấu hình Codex về mặc định (⭐ ChatGPT "
-                          "Gốc OAuth) để tránh bị lỗi kết nối!");
-}
-
-void DesktopGui::on_sync_server() {
-    refresh_profiles_ui();
-    async_ping_all();
-    start_silent_update_check();
-    prompts().info(root_, "Đồng bộ", "Đã cập nhật danh sách server mới nhất!");
+void DesktopGui::set_controls_enabled(bool on) {
+    // The buttons that would start a second operation; the fields keep their
+    // focus and text, and the probes, the update check and the file buttons
+    // stay free, as they never touch what an operation changes.
+    std::vector<QWidget*> controls{sync_button_};
+    for (auto* b : inner_->findChildren<DarkButton*>()) {
+        if (!b->objectName().startsWith("ping_btn_")) controls.push_back(b);
+    }
+    if (QWidget* dialog = account_->login_dialog()) {
+        for (auto* b : dialog->findChildren<DarkButton*>()) controls.push_back(b);
+    }
+    if (manager_) {
+        for (auto* b : manager_->findChildren<DarkButton*>()) controls.push_back(b);
+    }
+    for (QWidget* w : controls) {
+        if (w) w->setEnabled(on);
+    }
 }
 
 void DesktopGui::on_web_dashboard() {
     // The server keeps its thread until the process ends; a second click
     // finds it running and returns at once.
-    run_in_background([] { run_web_server(5055, true); });
+    if (!options_.start_dashboard) return;
+    run_in_background(options_.start_dashboard);
 }
 
 void DesktopGui::start_silent_update_check() {
@@ -363,7 +334,7 @@ void DesktopGui::trigger_startup_update_check(QPointer<DesktopGui> gui) {
 }
 
 void DesktopGui::trigger_manual_update_check() {
-    set_status_var("● Đang kiểm tra bản cập nhật...");
+    banner_->set_text("● Đang kiểm tra bản cập nhật...");
     QPointer<DesktopGui> self(this);
     run_in_background([self] {
         const auto info = AutoUpdateManager::check_update();
@@ -376,14 +347,14 @@ void DesktopGui::trigger_manual_update_check() {
 void DesktopGui::on_manual_check_result(const std::optional<UpdateInfo>& info) {
     const std::string version(CLIENT_VERSION);
     if (!info) {
-        set_status_var("● Đã sẵn sàng");
+        banner_->set_text("● Đã sẵn sàng");
         prompts().warning(root_, "Kiểm Tra Bản Mới",
                           "Không thể kết nối máy chủ để kiểm tra bản cập nhật.");
     } else if (info->has_update) {
-        set_status_var("● Đã có bản mới v" + info->latest_version);
+        banner_->set_text("● Đã có bản mới v" + info->latest_version);
         show_update_modal(root_, *info);
     } else {
-        set_status_var("● Bạn đang ở bản mới nhất v" + version);
+        banner_->set_text("● Bạn đang ở bản mới nhất v" + version);
         prompts().info(root_, "Kiểm Tra Bản Mới",
                        "Bạn đang sử dụng phiên bản mới nhất (v" + version + ")!");
     }
@@ -391,14 +362,24 @@ void DesktopGui::on_manual_check_result(const std::optional<UpdateInfo>& info) {
 
 void DesktopGui::on_window_focus(QObject* target) {
     if (!root_ || target != root_.data()) return;
-    try {
-        const auto t = config_mtime();
-        if (!t || *t == last_cfg_mtime_) return;
-        last_cfg_mtime_ = *t;
-        refresh_profiles_ui();
-    } catch (...) {
-        // Coming back to the window must never bother the user.
+    if (busy()) {
+        // Never a refresh inside another operation: look again once it is over.
+        focus_check_pending_ = true;
+        return;
     }
+    QPointer<DesktopGui> self(this);
+    run_on_worker<std::optional<double>>(
+        this, [] { return config_mtime(); },
+        [self](Outcome<std::optional<double>>& out) {
+            // Coming back to the window must never bother the user.
+            if (!out.value || !*out.value || **out.value == self->last_cfg_mtime_) return;
+            if (self->busy()) {
+                self->focus_check_pending_ = true;
+                return;
+            }
+            self->last_cfg_mtime_ = **out.value;
+            self->refresh_profiles_ui();
+        });
 }
 
 int DesktopGui::wheel_units(int delta, platform::Os os) {
@@ -413,11 +394,26 @@ void DesktopGui::scroll_canvas(int units) {
     bar->setValue(bar->value() + units * visible / 10);
 }
 
+bool DesktopGui::wheel_scrolls_under_pointer(QObject* watched, QEvent* event) {
+    // A box of its own that can scroll (the changelog, the account list)
+    // takes the wheel; everything else hands it to the list.
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    const bool vertical = wheel->angleDelta().y() != 0;
+    for (auto* w = qobject_cast<QWidget*>(watched); w; w = w->parentWidget()) {
+        if (w == scroll_area_) return false;
+        auto* area = qobject_cast<QAbstractScrollArea*>(w);
+        if (!area) continue;
+        const QScrollBar* bar = vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+        return bar && bar->maximum() > bar->minimum();
+    }
+    return false;
+}
+
 bool DesktopGui::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Wheel:
-            // One rule for every window of the program: the wheel scrolls the list.
             if (!watched->isWidgetType()) return false;
+            if (wheel_scrolls_under_pointer(watched, event)) return false;
             run_guarded([&] {
                 const auto* wheel = static_cast<QWheelEvent*>(event);
                 scroll_canvas(wheel_units(wheel->angleDelta().y(), platform::os()));

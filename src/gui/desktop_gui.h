@@ -1,23 +1,17 @@
 #pragma once
 
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
-#include "codex/config_parser.h"
 #include "common/platform.h"
-#include "profiles/remote_config.h"
+#include "gui/profile_list.h"
+#include "gui/window_state.h"
+#include "gui/worker.h"
 #include "update/auto_update.h"
 
 class QEvent;
@@ -26,32 +20,27 @@ class QVBoxLayout;
 
 namespace vexaro {
 
+class AccountBox;
+class AccountManager;
 class DarkButton;
 
-// The ids of the profile cards on screen, as the UI thread last published
-// them. Probe threads read it without touching any widget.
-class ShownCards {
-  public:
-    void publish(std::set<std::string> ids);
-    std::shared_ptr<const std::set<std::string>> get() const;
-    bool contains(const std::string& id) const;
-
-  private:
-    mutable std::mutex mu_;
-    std::shared_ptr<const std::set<std::string>> ids_ =
-        std::make_shared<const std::set<std::string>>();
-};
-
-// The desktop window: its widgets and the state its handlers share. Every
-// member belongs to the UI thread; background work reports back by posting.
+// The desktop window: frame, header, scroll area and footer, composed of the
+// account box, the profile list and the status banner, plus the account
+// manager and the update dialog it opens. Every slow step of its handlers
+// runs on a worker through one WindowOperations; the window's thread only
+// builds widgets and shows results.
 class DesktopGui : public QObject {
     Q_OBJECT
 
   public:
-    // Builds the main window and fills it (start-up synchronisation, account
-    // box, profile list, first probes, the delayed update check) and centres
-    // it. Failures of the first refresh reach the caller.
-    DesktopGui();
+    struct Options {
+        // The dashboard button's action; it runs on a background thread.
+        std::function<void()> start_dashboard;
+    };
+
+    // Builds the main window with a placeholder list and starts the start-up
+    // synchronisation on a worker; the list fills in when it is done.
+    explicit DesktopGui(Options options = {});
     ~DesktopGui() override;
     DesktopGui(const DesktopGui&) = delete;
     DesktopGui& operator=(const DesktopGui&) = delete;
@@ -61,99 +50,82 @@ class DesktopGui : public QObject {
     void show();
     // Called once the main window has been closed.
     std::function<void()> on_closed;
+    // Called when the start-up synchronisation failed, with its message.
+    std::function<void(const std::string&)> on_start_failed;
+
+    // Whether an operation runs; its end is signalled by operations().idle.
+    bool busy() const { return ops_->busy(); }
+    WindowOperations& operations() { return *ops_; }
 
     // Header and footer.
     void trigger_manual_update_check();
     // The silent check; runs on a background thread and reaches the window
     // only through a posted call, so it holds the window by a guarded handle.
     static void trigger_startup_update_check(QPointer<DesktopGui> gui);
-    // Starts the silent check on a background thread.
     void start_silent_update_check();
     void on_window_focus(QObject* target);
-    void on_sync_server();
+    bool on_sync_server();
     void on_web_dashboard();
 
     // The wheel rule: how many units a wheel delta scrolls the list.
     static int wheel_units(int delta, platform::Os os);
     void scroll_canvas(int units);
 
-    // Profile list and status banner.
-    void refresh_profiles_ui();
-    void update_current_status_label();
-    void on_switch(const std::string& profile_key);
-    void test_single_ping(const std::string& pid);
+    // The operations; each returns false when another one still runs.
+    bool refresh_profiles_ui();
+    bool update_user_box();
+    bool on_switch(const std::string& profile_key);
     void async_ping_all();
-
-    // Account box, login dialog and key row.
-    void update_user_box();
-    void do_open_login();
-    void on_submit();
-    void on_u_enter();
-    void on_p_enter();
-    void do_logout();
-    void on_save_manual_key();
-    void on_test_key();
-
-    // Official account manager.
+    bool on_reload();
+    bool on_submit();
+    bool do_logout();
+    bool on_save_manual_key();
+    bool on_test_key();
     void open_account_manager();
-    void refresh_lb();
-    void on_swap_selected();
-    void on_save_current();
+    bool on_swap_selected();
+    bool on_save_current();
 
     // Read access for tests and for the posted results.
     std::string status_text() const;
     std::string key_input_text() const;
-    QWidget* login_dialog() const { return login_dialog_; }
-    QWidget* account_manager() const { return manager_; }
-    const ShownCards& shown_cards() const { return *shown_; }
+    QWidget* login_dialog() const;
+    QWidget* account_manager() const;
+    const ShownCards& shown_cards() const { return list_->shown(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void build();
-    void set_status_var(const std::string& text);
-    void on_manual_check_result(const std::optional<UpdateInfo>& info);
-    void set_status_colors(const std::string& fg, const std::string& bg);
-    void set_ping_text(const std::string& pid, const std::string& text);
-    void show_reset_warning(const std::string& reason);
-    void set_window_icon();
-
     void build_header(QVBoxLayout* outer);
     void build_scroll_area(QVBoxLayout* outer);
     void build_footer(QVBoxLayout* outer);
-    void build_account_box(QVBoxLayout* inner);
-    void build_key_row(QVBoxLayout* inner);
+    void set_window_icon();
+    void start_up();
 
-    void clear_profiles_container();
-    void add_notice_strip(const std::string& notice);
-    void add_custom_card(const ParsedConfig& cfg);
-    void add_profile_card(const std::string& id, const Profile& profile, bool active,
-                          const ParsedConfig& cfg);
+    void on_manual_check_result(const std::optional<UpdateInfo>& info);
+    void show_reset_warning(const std::string& reason);
+    // The second half of refresh_profiles_ui, on the window's thread.
+    void apply_state(const WindowState& state);
+    void set_controls_enabled(bool on);
+    bool wheel_scrolls_under_pointer(QObject* watched, QEvent* event);
 
+    Options options_;
     QPointer<QWidget> root_;
-    std::string status_var_;
-    QLabel* status_lbl_ = nullptr;
-    QLabel* user_status_lbl_ = nullptr;  // shows user_status_var
-    QLineEdit* key_input_ = nullptr;     // holds key_input_var
-    std::map<std::string, QPointer<QLabel>> ping_vars_;
-    QWidget* profiles_container_ = nullptr;
-    QVBoxLayout* profiles_layout_ = nullptr;
-    double last_cfg_mtime_ = 0.0;
-
+    WindowOperations* ops_ = nullptr;
+    StatusBanner* banner_ = nullptr;
+    AccountBox* account_ = nullptr;
+    ProfileList* list_ = nullptr;
     QScrollArea* scroll_area_ = nullptr;
-    DarkButton* login_button_ = nullptr;
-    DarkButton* logout_button_ = nullptr;
-    DarkButton* reload_button_ = nullptr;
+    QWidget* inner_ = nullptr;
+    DarkButton* sync_button_ = nullptr;
+    QPointer<AccountManager> manager_;
 
-    QPointer<QWidget> login_dialog_;
-    QPointer<QLineEdit> user_entry_;
-    QPointer<QLineEdit> pass_entry_;
-
-    QPointer<QWidget> manager_;
-    QPointer<QListWidget> lb_;
-
-    std::shared_ptr<ShownCards> shown_ = std::make_shared<ShownCards>();
+    double last_cfg_mtime_ = 0.0;
+    // A focus refresh that arrived while an operation ran.
+    bool focus_check_pending_ = false;
+    std::string status_before_busy_;
+    std::string busy_status_;
 };
 
 }  // namespace vexaro

@@ -1,6 +1,7 @@
 #include "gui/gui_entry.h"
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "common/platform.h"
 #include "gui/desktop_gui.h"
 #include "gui/prompts.h"
+#include "gui/translations.h"
 
 namespace vexaro {
 
@@ -64,17 +66,26 @@ QApplication& application() {
     static char* argv[] = {name, nullptr};
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
+    install_vietnamese_toolkit_texts();
     return *app;
 }
 
 }  // namespace
 
-void run_desktop_gui() {
+void run_desktop_gui(std::function<void()> start_dashboard) {
     QApplication& app = application();
-    DesktopGui gui;
+    DesktopGui gui({std::move(start_dashboard)});
     gui.on_closed = [] { QCoreApplication::exit(0); };
+    // The first synchronisation now ends inside the event loop; its failure
+    // still ends the window and reaches the caller.
+    std::optional<std::string> failure;
+    gui.on_start_failed = [&failure](const std::string& message) {
+        failure = message;
+        QCoreApplication::exit(1);
+    };
     gui.show();
     app.exec();
+    if (failure) throw std::runtime_error(*failure);
 }
 
 void show_error_box(const std::string& title, const std::string& text) {

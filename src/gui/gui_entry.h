@@ -1,14 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vexaro {
 
 // Builds the desktop window and runs the event loop on the calling thread
-// until the window is closed. Throws std::runtime_error, before the toolkit
+// until the window is closed. start_dashboard is the dashboard button's
+// action; the window runs it on a background thread. Throws std::runtime_error, before the toolkit
 // is touched, when there is no display to open a window on; other start-up
 // failures (for example the first profile refresh) reach the caller too.
-void run_desktop_gui();
+void run_desktop_gui(std::function<void()> start_dashboard);
 
 // The check run_desktop_gui makes before the toolkit starts: throws
 // std::runtime_error with a message for the user when no display can be

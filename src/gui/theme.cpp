@@ -1,7 +1,10 @@
 #include "gui/theme.h"
 
+#include <algorithm>
+
 #include <QColor>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
 #include <QStringList>
@@ -58,8 +61,38 @@ QString label_style(const std::string& fg, const std::string& bg, int padx, int 
         .arg(padx);
 }
 
+int accent_room(const QFont& font) {
+    // Capitals with two marks stacked above them rise past the ascent of
+    // many faces; the label's line height alone would cut them off.
+    const QFontMetrics fm(font);
+    const QRect ink = fm.boundingRect(QString::fromUtf8("ẮẰẲẴẤẦẨẪẾỀỂỄỐỒỔỖỚỜỞỠẢ"));
+    return std::max(0, -ink.top() - fm.ascent());
+}
+
+QString dark_controls_style() {
+    return QString(
+               "QScrollBar:vertical { background: %1; width: 12px; margin: 0; border: none; }"
+               " QScrollBar:horizontal { background: %1; height: 12px; margin: 0; border: none; }"
+               " QScrollBar::handle { background: %2; border-radius: 4px; margin: 2px; }"
+               " QScrollBar::handle:vertical { min-height: 24px; }"
+               " QScrollBar::handle:horizontal { min-width: 24px; }"
+               " QScrollBar::handle:hover { background: #64748b; }"
+               " QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+               " QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+               " QProgressBar { background-color: %1; border: 1px solid %3; border-radius: 4px;"
+               " min-height: 12px; max-height: 12px; }"
+               " QProgressBar::chunk { background-color: #10b981; border-radius: 3px; }"
+               " QMenu { background-color: %1; color: %4; border: 1px solid %3; }"
+               " QMenu::item:selected { background-color: %5; color: #ffffff; }"
+               " QMenu::item:disabled { color: #64748b; }"
+               " QMenu::separator { height: 1px; background: %3; margin: 4px 6px; }")
+        .arg(c_card, "#475569", c_border, c_text, c_accent);
+}
+
 void fill_window_background(QWidget* window) {
-    window->setStyleSheet(QString("#%1 { background-color: %2; }").arg(window->objectName(), c_bg));
+    window->setStyleSheet(
+        QString("#%1 { background-color: %2; } ").arg(window->objectName(), c_bg) +
+        dark_controls_style());
     QPalette pal = window->palette();
     pal.setColor(QPalette::Window, QColor(c_bg));
     window->setPalette(pal);
@@ -85,6 +118,7 @@ QLabel* make_label(QWidget* parent, const std::string& text, const QFont& font,
     label->setText(qstr(text));
     label->setFont(font);
     label->setStyleSheet(label_style(fg, bg));
+    label->setContentsMargins(0, accent_room(font), 0, 0);
     if (object_name) label->setObjectName(object_name);
     return label;
 }

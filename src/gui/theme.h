@@ -32,7 +32,15 @@ std::string to_std(const QString& s);
 // Colours and inner spacing of a plain label, as a style sheet.
 QString label_style(const std::string& fg, const std::string& bg, int padx = 0, int pady = 0);
 
+// Extra room above a line of text in this font for capitals with stacked
+// Vietnamese marks (Ắ, Ố), which rise past the ascent of many faces.
+int accent_room(const QFont& font);
+
+// Dark scroll bars, progress bars and context menus for a window's style sheet.
+QString dark_controls_style();
+
 // Paints a window (its object name already set) in the shared background,
+// with dark scroll bars, progress bars and menus,
 // through the style sheet and the palette, so no platform style shows through.
 void fill_window_background(QWidget* window);
 

@@ -83,6 +83,7 @@ TEST_F(AccountGuiTest, UserBoxFollowsTheStoredSession) {
                    {"quota", 1234567}};
     ZentavoSession::save(record);
     gui->update_user_box();
+    settle();
     EXPECT_EQ(label("user_status_lbl")->text(),
               QString("✓ Đã đăng nhập: alice (Thành viên (User)) | Quota: 1,234,567 Tokens"));
     EXPECT_FALSE(shown("login_btn"));
@@ -95,6 +96,7 @@ TEST_F(AccountGuiTest, UserBoxFollowsTheStoredSession) {
     record.erase("quota");
     ZentavoSession::save(record);
     click("reload_btn");
+    settle();
     EXPECT_EQ(label("user_status_lbl")->text(),
               QString("✓ Đã đăng nhập: alice (Thành viên (User)) | Quota: 0 Tokens"));
     ASSERT_EQ(prompts_rec.records.size(), 1u);
@@ -129,6 +131,7 @@ TEST_F(AccountGuiTest, FailedSignInKeepsTheDialogAndItsFields) {
     EXPECT_TRUE(dialog->isModal());
     EXPECT_EQ(dialog->findChild<QLineEdit*>("login_password")->echoMode(), QLineEdit::Password);
     click("login_submit");
+    settle();
     ASSERT_EQ(prompts_rec.records.size(), 1u);
     EXPECT_EQ(prompts_rec.records[0].kind, Kind::error);
     EXPECT_EQ(prompts_rec.records[0].title, "Đăng nhập thất bại");
@@ -147,6 +150,7 @@ TEST_F(AccountGuiTest, SuccessfulSignInLoadsTheKeyAndClosesTheDialog) {
     start_gui();
     QPointer<QWidget> dialog = open_login("  alice ", "  secret  ");
     click("login_submit");
+    settle();
     const auto sent = account.bodies(test::FakeAccountService::Route::login);
     ASSERT_EQ(sent.size(), 1u);
     const auto body = parse_json(sent[0]).value();
@@ -183,8 +187,10 @@ TEST_F(AccountGuiTest, EnterMovesOnThenSubmitsAndEscapeCloses) {
 
     password->setText("wrong");
     QTest::keyClick(user, Qt::Key_Return);  // a password is there: this signs in
+    settle();
     EXPECT_EQ(account.requests_to("/api/user/login").size(), 1u);
     QTest::keyClick(password, Qt::Key_Enter);
+    settle();
     EXPECT_EQ(account.requests_to("/api/user/login").size(), 2u);
     EXPECT_EQ(prompts_rec.records.size(), 2u);
 
@@ -200,6 +206,7 @@ TEST_F(AccountGuiTest, SignOutEmptiesTheKeyFieldAndGoesBackToOfficial) {
     start_gui();
     EXPECT_FALSE(gui->key_input_text().empty());
     click("logout_btn");
+    settle();
     ASSERT_EQ(prompts_rec.records.size(), 1u);
     EXPECT_EQ(prompts_rec.records[0].title, "Đã Đăng Xuất");
     EXPECT_EQ(prompts_rec.records[0].text,
@@ -215,6 +222,7 @@ TEST_F(AccountGuiTest, SavingTheKey) {
     const auto config_before = sandbox.read("config.toml");
     key_field()->setText("  sk-hand  ");
     click("save_key_btn");
+    settle();
     EXPECT_EQ(ZentavoSession::load()["manual_token_key"], "sk-hand");
     EXPECT_EQ(sandbox.read("config.toml"), config_before) << "official keeps its configuration";
     ASSERT_EQ(prompts_rec.records.size(), 1u);
@@ -224,8 +232,10 @@ TEST_F(AccountGuiTest, SavingTheKey) {
 
     ASSERT_TRUE(switch_profile("relay", false));
     gui->refresh_profiles_ui();
+    settle();
     key_field()->setText("sk-new-key");
     click("save_key_btn");
+    settle();
     EXPECT_NE(sandbox.read("config.toml").value().find("sk-new-key"), std::string::npos);
     ASSERT_EQ(prompts_rec.records.size(), 2u);
     EXPECT_EQ(prompts_rec.records[1].text,
@@ -234,6 +244,7 @@ TEST_F(AccountGuiTest, SavingTheKey) {
     // An empty field clears the hand-entered key; the refresh puts the key in force back.
     key_field()->setText("   ");
     click("save_key_btn");
+    settle();
     EXPECT_EQ(ZentavoSession::load()["manual_token_key"], "");
     EXPECT_EQ(prompts_rec.records.back().text,
               "Đã lưu API Key thành công và cập nhật vào cấu hình Zentavo!");
@@ -257,6 +268,7 @@ TEST_F(AccountGuiTest, CheckingTheKey) {
         prompts_rec.records.clear();
         key_field()->setText(c.key);
         click("test_key_btn");
+        settle();
         ASSERT_EQ(prompts_rec.records.size(), 1u);
         EXPECT_EQ(prompts_rec.records[0].kind, c.kind) << c.starts;
         EXPECT_EQ(prompts_rec.records[0].title, "Kiểm tra Key");
@@ -268,6 +280,7 @@ TEST_F(AccountGuiTest, CheckingTheKey) {
 TEST_F(AccountGuiTest, ManagerWithoutAnySignIn) {
     start_gui();
     click("manager_btn");
+    settle();
     QWidget* manager = gui->account_manager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->windowTitle(), QString("Quản Lý & Swap Account Gốc (ChatGPT Plus OAuth)"));
@@ -282,6 +295,7 @@ TEST_F(AccountGuiTest, ManagerWithoutAnySignIn) {
     EXPECT_EQ(prompts_rec.records[0].parent, manager);
 
     click("save_auth_btn");
+    settle();
     ASSERT_EQ(prompts_rec.records.size(), 2u);
     EXPECT_EQ(prompts_rec.records[1].kind, Kind::error);
     EXPECT_EQ(prompts_rec.records[1].title, "Lỗi");
@@ -298,6 +312,7 @@ TEST_F(AccountGuiTest, ManagerSwapsAndSaves) {
     ASSERT_TRUE(switch_profile("relay", false));
     start_gui();
     click("manager_btn");
+    settle();
 
     auto names = store_names();
     ASSERT_EQ(names.size(), 2u);
@@ -306,6 +321,7 @@ TEST_F(AccountGuiTest, ManagerSwapsAndSaves) {
     auto* list = find<QListWidget>("account_list");
     list->setCurrentRow(0);
     click("swap_btn");
+    settle();
     ASSERT_EQ(prompts_rec.records.size(), 1u) << testing::PrintToString(prompt_lines());
     EXPECT_EQ(prompts_rec.records[0].kind, Kind::info);
     EXPECT_EQ(prompts_rec.records[0].title, "Thành công");
@@ -321,6 +337,7 @@ TEST_F(AccountGuiTest, ManagerSwapsAndSaves) {
     // Saving the same sign-in again adds a row, but the active mark stays on
     // the first matching account.
     click("save_auth_btn");
+    settle();
     ASSERT_EQ(prompts_rec.records.size(), 2u);
     names = store_names();
     ASSERT_EQ(names.size(), 3u);

@@ -98,6 +98,7 @@ TEST_F(DesktopGuiTest, ActiveServerProfileShowsTheConfigurationsModel) {
                    "");
     sandbox.write("config.toml", config);
     gui->refresh_profiles_ui();
+    settle();
     EXPECT_EQ(gui->status_text(), "● Đang kích hoạt: Relay Chung | Model: gpt-5.5 | Tier: fast");
     EXPECT_EQ(text_of(label("model_relay")).substr(0, 35), "Model: gpt-5.5  |  Tier: fast  |  E");
 }
@@ -154,6 +155,7 @@ TEST_F(DesktopGuiTest, WithdrawnActiveProfileIsTakenBackWithAWarning) {
     std::size_t cards_at_box = 99;
     prompts_rec.on_show = [&](const test::PromptRecord&) { cards_at_box = list_order().size(); };
     gui->refresh_profiles_ui();
+    settle();
     ASSERT_EQ(prompts_rec.records.size(), 2u);
     EXPECT_EQ(prompts_rec.records[1].text, expected);
     EXPECT_EQ(cards_at_box, 0u);
@@ -169,6 +171,7 @@ TEST_F(DesktopGuiTest, SwitchFromACardReportsFailureAndSuccess) {
     tool.set_catalogue(doc);
     const auto before = sandbox.read("config.toml");
     QTest::mouseClick(button("switch_relay"), Qt::LeftButton);
+    settle();
     ASSERT_EQ(prompts_rec.records.size(), 1u) << testing::PrintToString(prompt_lines());
     EXPECT_EQ(prompts_rec.records[0].kind, Kind::error);
     EXPECT_EQ(prompts_rec.records[0].title, "Lỗi chuyển đổi");
@@ -178,6 +181,7 @@ TEST_F(DesktopGuiTest, SwitchFromACardReportsFailureAndSuccess) {
 
     serve_catalogue();
     QTest::mouseClick(button("switch_relay"), Qt::LeftButton);
+    settle();
     ASSERT_EQ(prompts_rec.records.size(), 2u) << testing::PrintToString(prompt_lines());
     EXPECT_EQ(prompts_rec.records[1].kind, Kind::info);
     EXPECT_EQ(prompts_rec.records[1].title, "Thành công");
@@ -199,6 +203,7 @@ TEST_F(DesktopGuiTest, ProbeResultsArriveFromBackgroundThreads) {
     EXPECT_EQ(text_of(label("ping_relay")).rfind("🟢 ", 0), 0u);
 
     gui->refresh_profiles_ui();
+    settle();
     EXPECT_EQ(text_of(label("ping_relay")), "Ping: --") << "a new card starts afresh";
     QTest::mouseClick(find<DarkButton>("ping_btn_relay"), Qt::LeftButton);
     EXPECT_EQ(text_of(label("ping_relay")), "⏳ Đang test...");
@@ -214,11 +219,13 @@ TEST_F(DesktopGuiTest, ProbesSkipAndDropCardsThatAreGone) {
     QTest::mouseClick(find<DarkButton>("ping_btn_relay"), Qt::LeftButton);
     gui->async_ping_all();
     ASSERT_EQ(work.held(), 2u);
+    work.hold(false);
 
     auto doc = catalogue(tool.base_url());
     doc["servers"].erase("relay");
     tool.set_catalogue(doc);
     gui->refresh_profiles_ui();
+    settle();
     ASSERT_EQ(find("card_relay"), nullptr);
     tool.clear_requests();
 
@@ -274,6 +281,7 @@ TEST_F(DesktopGuiTest, SyncButtonRefreshesThenTellsTheUser) {
     doc["notice"] = "Tin mới";
     tool.set_catalogue(doc);
     QTest::mouseClick(button("footer_sync"), Qt::LeftButton);
+    settle();
     ASSERT_EQ(prompts_rec.records.size(), 1u);
     EXPECT_EQ(prompts_rec.records[0].title, "Đồng bộ");
     EXPECT_EQ(prompts_rec.records[0].text, "Đã cập nhật danh sách server mới nhất!");
@@ -285,6 +293,7 @@ TEST_F(DesktopGuiTest, SyncButtonRefreshesThenTellsTheUser) {
 
     tool.set_update_reply(200, R"({"success": true, "latest_version": "3.0.0", "force_update": true})");
     QTest::mouseClick(button("footer_sync"), Qt::LeftButton);
+    settle();
     QTRY_VERIFY(find<UpdateDialog>("update_dialog") != nullptr);
     EXPECT_TRUE(find<UpdateDialog>("update_dialog")->forced());
     EXPECT_EQ(prompts_rec.records.size(), 2u);
@@ -293,7 +302,9 @@ TEST_F(DesktopGuiTest, SyncButtonRefreshesThenTellsTheUser) {
 TEST_F(DesktopGuiTest, FileButtonsOpenTheAgentsFiles) {
     start_gui();
     QTest::mouseClick(button("footer_folder"), Qt::LeftButton);
+    work.join_all();
     QTest::mouseClick(button("footer_config"), Qt::LeftButton);
+    work.join_all();
     EXPECT_EQ(sandbox.calls("xdg-open"),
               (std::vector<std::vector<std::string>>{{locations().CONFIG_DIR.string()},
                                                      {locations().CONFIG_PATH.string()}}));
@@ -305,26 +316,26 @@ TEST_F(DesktopGuiTest, FocusRefreshesOnlyWhenTheConfigurationChanged) {
     start_gui();
     const auto config_requests = [&] { return tool.requests_to("/api/sync/config").size(); };
     tool.clear_requests();
-    gui->on_window_focus(gui->root());
-    gui->on_window_focus(find("status_lbl"));
+    focus_and_settle(gui->root());
+    focus_and_settle(find("status_lbl"));
     EXPECT_EQ(config_requests(), 0u);
 
     ASSERT_TRUE(switch_profile("relay", false));
     const auto path = locations().CONFIG_PATH;
     fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
     tool.clear_requests();
-    gui->on_window_focus(find("status_lbl"));
+    focus_and_settle(find("status_lbl"));
     EXPECT_EQ(config_requests(), 0u) << "only the main window's own focus counts";
-    gui->on_window_focus(gui->root());
+    focus_and_settle(gui->root());
     EXPECT_GT(config_requests(), 0u);
     EXPECT_TRUE(find("card_relay")->property("active").toBool());
 
     tool.clear_requests();
-    gui->on_window_focus(gui->root());
+    focus_and_settle(gui->root());
     EXPECT_EQ(config_requests(), 0u);
 
     fs::remove(path);
-    gui->on_window_focus(gui->root());
+    focus_and_settle(gui->root());
     EXPECT_EQ(config_requests(), 0u);
 }
 

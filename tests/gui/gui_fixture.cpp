@@ -1,5 +1,6 @@
 #include "gui_fixture.h"
 
+#include <QElapsedTimer>
 #include <QLayout>
 #include <QTest>
 
@@ -124,6 +125,32 @@ FakeToolServer::Json GuiTest::catalogue(const std::string& base) {
 void GuiTest::start_gui() {
     gui = std::make_unique<DesktopGui>();
     gui->show();
+    settle();
+}
+
+bool GuiTest::wait_until(const std::function<bool()>& cond, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!cond()) {
+        if (timer.elapsed() > timeout_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(1);
+    }
+    return true;
+}
+
+void GuiTest::settle() {
+    ASSERT_TRUE(gui);
+    EXPECT_TRUE(wait_until([this] { return !gui->busy(); })) << "the operation never ended";
+    drain_events();
+}
+
+void GuiTest::focus_and_settle(QObject* target) {
+    gui->on_window_focus(target);
+    work.join_all();
+    drain_events();
+    settle();
 }
 
 std::vector<std::string> GuiTest::list_order() const {

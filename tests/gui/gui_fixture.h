@@ -73,7 +73,15 @@ class GuiTest : public ToolServerTest {
     static FakeToolServer::Json catalogue(const std::string& base);
     void serve_catalogue() { tool.set_catalogue(catalogue(tool.base_url())); }
 
+    // Builds and shows the window and waits until its start-up has finished.
     void start_gui();
+    // Runs the event loop until cond holds; false when it still does not
+    // after a generous limit (the same polling as QTRY_VERIFY).
+    static bool wait_until(const std::function<bool()>& cond, int timeout_ms = 30000);
+    // Waits until the window's operation has ended and its result is shown.
+    void settle();
+    // The focus handler, then everything it started.
+    void focus_and_settle(QObject* target);
     // A widget by object name anywhere among the program's open windows
     // (widgets taken out of the list wait hidden for their deletion).
     template <class T = QWidget>

@@ -1,35 +1,21 @@
 // The profile list of the main window: notice strip, custom card, profile
-// cards, the status banner, the switch from a card and the endpoint probes.
-#include <exception>
-#include <stdexcept>
+// cards, the status banner and the endpoint probes.
+#include "gui/profile_list.h"
 
 #include <QColor>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "account/session.h"
-#include "codex/detect.h"
-#include "codex/startup_sync.h"
-#include "codex/switcher.h"
-#include "common/log.h"
 #include "common/text.h"
 #include "gui/dark_button.h"
-#include "gui/desktop_gui.h"
 #include "gui/gui_support.h"
-#include "gui/prompts.h"
 #include "gui/theme.h"
-#include "official/official_auth.h"
 #include "profiles/probe.h"
 
 namespace vexaro {
 
-namespace {
-
-// A profile member for display: its text, the JSON text of other values, or
-// the fallback when it is absent or null.
 std::string member_or(const Profile& p, const char* key, const std::string& fallback) {
     if (!p.is_object()) return fallback;
     const auto it = p.find(key);
@@ -37,6 +23,8 @@ std::string member_or(const Profile& p, const char* key, const std::string& fall
     if (it->is_string()) return it->get<std::string>();
     return it->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+namespace {
 
 std::string or_default(const std::string& value, const std::string& fallback) {
     return value.empty() ? fallback : value;
@@ -65,10 +53,39 @@ QLabel* padded_label(QWidget* parent, const std::string& text, const QFont& font
 
 }  // namespace
 
-void DesktopGui::clear_profiles_container() {
+void ShownCards::publish(std::set<std::string> ids) {
+    auto fresh = std::make_shared<const std::set<std::string>>(std::move(ids));
+    std::lock_guard lock(mu_);
+    ids_ = std::move(fresh);
+}
+
+std::shared_ptr<const std::set<std::string>> ShownCards::get() const {
+    std::lock_guard lock(mu_);
+    return ids_;
+}
+
+bool ShownCards::contains(const std::string& id) const { return get()->count(id) > 0; }
+
+ProfileList::ProfileList(QWidget* parent, Actions actions)
+    : QWidget(parent), actions_(std::move(actions)) {
+    setObjectName("profiles_container");
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+}
+
+void ProfileList::show_placeholder() {
+    clear();
+    auto* label = make_label(this, "⏳ Đang tải danh sách server...", ui_font(10), c_muted, c_bg,
+                             "profiles_placeholder");
+    label->setAlignment(Qt::AlignCenter);
+    layout_->addWidget(label);
+}
+
+void ProfileList::clear() {
     ping_vars_.clear();
     shown_->publish({});
-    while (QLayoutItem* item = profiles_layout_->takeAt(0)) {
+    while (QLayoutItem* item = layout_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             // Deleted later: a card's own button may be the one whose click
             // started this refresh.
@@ -80,34 +97,22 @@ void DesktopGui::clear_profiles_container() {
     }
 }
 
-void DesktopGui::refresh_profiles_ui() {
-    clear_profiles_container();
-
-    auto [cfg, reset] = sync_with_codex_on_startup();
-    if (reset && reset->reset) show_reset_warning(reset->reason);
-
-    const auto effective = RemoteConfigManager::get_effective_profiles();
-    const auto active = detect_current_profile();
-
-    std::string key = ZentavoSession::get_effective_key();
-    if (key.empty()) key = cfg.api_key;
-    if (!key.empty() && trim(to_std(key_input_->text())).empty()) key_input_->setText(qstr(key));
-
-    if (!effective.notice.empty()) add_notice_strip(effective.notice);
-    if (active == "custom") add_custom_card(cfg);
+void ProfileList::rebuild(const WindowState& s) {
+    clear();
+    if (!s.effective.notice.empty()) add_notice_strip(s.effective.notice);
+    if (s.active == "custom") add_custom_card(s.cfg);
 
     std::set<std::string> shown;
-    for (const auto& [id, profile] : effective.profiles.items()) {
+    for (const auto& [id, profile] : s.effective.profiles.items()) {
         if (!profile_enabled(profile) || !profile_allowed(profile)) continue;
-        add_profile_card(id, profile, id == active, cfg);
+        add_profile_card(id, profile, id == s.active, s.cfg);
         shown.insert(id);
-        shown_->publish(shown);
     }
-    update_current_status_label();
+    shown_->publish(std::move(shown));
 }
 
-void DesktopGui::add_notice_strip(const std::string& notice) {
-    auto* strip = new QFrame(profiles_container_);
+void ProfileList::add_notice_strip(const std::string& notice) {
+    auto* strip = new QFrame(this);
     strip->setObjectName("notice_strip");
     strip->setStyleSheet("QFrame#notice_strip { background-color: #1e293b; border: none; }");
     auto* layout = new QVBoxLayout(strip);
@@ -116,13 +121,13 @@ void DesktopGui::add_notice_strip(const std::string& notice) {
         make_label(strip, "📢 " + notice, ui_font(9), "#38bdf8", "#1e293b", "notice_label");
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(label);
-    profiles_layout_->addWidget(strip);
-    profiles_layout_->addSpacing(10);
+    layout_->addWidget(strip);
+    layout_->addSpacing(10);
 }
 
-void DesktopGui::add_custom_card(const ParsedConfig& cfg) {
+void ProfileList::add_custom_card(const ParsedConfig& cfg) {
     const std::string bg = "#1e293b";
-    QFrame* card = make_card(profiles_container_, "card_custom", bg, "2px solid #eab308");
+    QFrame* card = make_card(this, "card_custom", bg, "2px solid #eab308");
     auto* layout = static_cast<QVBoxLayout*>(card->layout());
 
     auto* top = new QHBoxLayout();
@@ -161,15 +166,15 @@ void DesktopGui::add_custom_card(const ParsedConfig& cfg) {
     model->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(model);
 
-    profiles_layout_->addSpacing(6);
-    profiles_layout_->addWidget(card);
-    profiles_layout_->addSpacing(6);
+    layout_->addSpacing(6);
+    layout_->addWidget(card);
+    layout_->addSpacing(6);
 }
 
-void DesktopGui::add_profile_card(const std::string& id, const Profile& profile, bool active,
-                                  const ParsedConfig& cfg) {
+void ProfileList::add_profile_card(const std::string& id, const Profile& profile, bool active,
+                                   const ParsedConfig& cfg) {
     const std::string bg = active ? c_card_active : c_card;
-    QFrame* card = make_card(profiles_container_, "card_" + id, bg,
+    QFrame* card = make_card(this, "card_" + id, bg,
                              active ? "2px solid #3b82f6" : std::string("1px solid ") + c_border);
     card->setProperty("active", active);
     auto* layout = static_cast<QVBoxLayout*>(card->layout());
@@ -181,11 +186,18 @@ void DesktopGui::add_profile_card(const std::string& id, const Profile& profile,
 
     auto* top = new QHBoxLayout();
     top->setSpacing(0);
-    top->addWidget(padded_label(card, member_or(profile, "badge", name), ui_font(9, true),
-                                "#ffffff", badge_color, 8, 2, "badge_" + id));
+    auto* badge = padded_label(card, member_or(profile, "badge", name), ui_font(9, true), "#ffffff",
+                               badge_color, 8, 2, "badge_" + id);
+    top->addWidget(badge);
     top->addStretch(1);
     auto* ping = make_label(card, "Ping: --", ui_font(8), c_muted, bg);
     ping->setObjectName(qstr("ping_" + id));
+    // A text wider than the card is cut at its edge instead of widening the
+    // card, which would leave the wrapped description too few lines.
+    for (QLabel* l : {badge, ping}) {
+        l->setMinimumWidth(1);
+        l->setToolTip(l->text());
+    }
     top->addWidget(ping);
     layout->addLayout(top);
     ping_vars_[id] = ping;
@@ -194,6 +206,8 @@ void DesktopGui::add_profile_card(const std::string& id, const Profile& profile,
     auto* title = make_label(card, name, ui_font(12, true), "#ffffff", bg);
     title->setObjectName(qstr("name_" + id));
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setToolTip(qstr(name));
     layout->addWidget(title);
     layout->addSpacing(2);
 
@@ -243,7 +257,10 @@ void DesktopGui::add_profile_card(const std::string& id, const Profile& profile,
                                              {"bg", "#334155"},
                                              {"padx", 10},
                                              {"pady", 3},
-                                             {"command", [this] { open_account_manager(); }}});
+                                             {"command", [this] {
+                                                  if (actions_.open_manager)
+                                                      actions_.open_manager();
+                                              }}});
         manage->setObjectName("manager_btn");
         buttons->addSpacing(4);
         buttons->addWidget(manage);
@@ -263,73 +280,73 @@ void DesktopGui::add_profile_card(const std::string& id, const Profile& profile,
                                   {"bg", c_accent},
                                   {"fg", "#ffffff"},
                                   {"cursor", "hand2"},
-                                  {"command", [this, id] { on_switch(id); }}});
+                                  {"command", [this, id] {
+                                       if (actions_.on_switch) actions_.on_switch(id);
+                                   }}});
     }
     buttons->addSpacing(4);
     buttons->addWidget(switch_button);
     layout->addLayout(buttons);
 
-    profiles_layout_->addSpacing(6);
-    profiles_layout_->addWidget(card);
-    profiles_layout_->addSpacing(6);
+    layout_->addSpacing(6);
+    layout_->addWidget(card);
+    layout_->addSpacing(6);
 }
 
-void DesktopGui::update_current_status_label() {
-    const ParsedConfig cfg = parse_codex_config();
-    const std::string id = detect_current_profile();
-    const auto effective = RemoteConfigManager::get_effective_profiles();
+StatusBanner::StatusBanner(QWidget* parent) : QLabel(parent) {
+    setObjectName("status_lbl");
+    setTextFormat(Qt::PlainText);
+    setFont(ui_font(10, true));
+    setContentsMargins(0, accent_room(font()), 0, 0);
+    setAlignment(Qt::AlignCenter);
+    set_text("● Đang xác định cấu hình...");
+    set_colors("#34d399", "#064e3b");
+}
+
+void StatusBanner::set_text(const std::string& text) {
+    text_ = text;
+    setText(qstr(text));
+}
+
+void StatusBanner::set_colors(const std::string& fg, const std::string& bg) {
+    setStyleSheet(label_style(fg, bg, 0, 6));
+}
+
+void StatusBanner::show_state(const WindowState& s) {
+    const ParsedConfig& cfg = s.banner_cfg;
+    const std::string& id = s.banner_id;
     const std::string model = or_default(cfg.model, "default");
 
     if (id == "official") {
         std::string account;
-        if (const auto active = OfficialAuthManager::get_active_account()) {
-            account = " (" + member_or(*active, "name", "") + ")";
-        }
-        set_status_var("● Đang kích hoạt: ⭐ ChatGPT Gốc (OAuth)" + account + " | Model: " + model);
-        set_status_colors("#c4b5fd", "#4c1d95");
-    } else if (const Profile* p = effective.find(id)) {
-        set_status_var("● Đang kích hoạt: " + member_or(*p, "name", "") + " | Model: " +
-                       or_default(cfg.model, member_or(*p, "model", "default")) + " | Tier: " +
-                       or_default(cfg.service_tier, member_or(*p, "service_tier", "default")));
-        set_status_colors("#34d399", "#064e3b");
+        if (s.active_account) account = " (" + member_or(*s.active_account, "name", "") + ")";
+        set_text("● Đang kích hoạt: ⭐ ChatGPT Gốc (OAuth)" + account + " | Model: " + model);
+        set_colors("#c4b5fd", "#4c1d95");
+    } else if (const Profile* p = s.banner_profiles.find(id)) {
+        set_text("● Đang kích hoạt: " + member_or(*p, "name", "") + " | Model: " +
+                 or_default(cfg.model, member_or(*p, "model", "default")) + " | Tier: " +
+                 or_default(cfg.service_tier, member_or(*p, "service_tier", "default")));
+        set_colors("#34d399", "#064e3b");
     } else if (id == "custom") {
-        set_status_var("● Đang kích hoạt: ⚙️ Cấu hình riêng (Custom) | Model: " +
-                       model + " | " + utf8_prefix(cfg.base_url, 35));
-        set_status_colors("#fef08a", "#713f12");
+        set_text("● Đang kích hoạt: ⚙️ Cấu hình riêng (Custom) | Model: " + model +
+                 " | " + utf8_prefix(cfg.base_url, 35));
+        set_colors("#fef08a", "#713f12");
     } else {
-        set_status_var("● Đang kích hoạt: " + to_upper_unicode(id) + " | Model: " + model);
-        set_status_colors("#34d399", "#064e3b");
+        set_text("● Đang kích hoạt: " + to_upper_unicode(id) + " | Model: " + model);
+        set_colors("#34d399", "#064e3b");
     }
 }
 
-void DesktopGui::on_switch(const std::string& profile_key) {
-    try {
-        switch_profile(profile_key, true);
-        refresh_profiles_ui();
-        const auto effective = RemoteConfigManager::get_effective_profiles();
-        const Profile* p = effective.find(profile_key);
-        if (!p) {
-            throw std::runtime_error("Đã chuyển cấu hình nhưng không còn tìm thấy profile '" +
-                                     profile_key + "' trong danh sách server.");
-        }
-        prompts().info(
-            root_, "Thành công",
-            "Đã chuyển cấu hình sang: " + member_or(*p, "name", "") +
-                "\n\n✅ Đã tự động khởi động lại ứng dụng ChatGPT / Codex để nạp cấu hình mới!");
-    } catch (const std::exception& e) {
-        prompts().error(root_, "Lỗi chuyển đổi", e.what());
-    }
-}
-
-void DesktopGui::set_ping_text(const std::string& pid, const std::string& text) {
+void ProfileList::set_ping_text(const std::string& pid, const std::string& text) {
     const auto it = ping_vars_.find(pid);
     if (it == ping_vars_.end() || !it->second) return;  // that card is gone
     it->second->setText(qstr(text));
+    it->second->setToolTip(qstr(text));
 }
 
-void DesktopGui::test_single_ping(const std::string& pid) {
+void ProfileList::test_single_ping(const std::string& pid) {
     set_ping_text(pid, "⏳ Đang test...");
-    QPointer<DesktopGui> self(this);
+    QPointer<ProfileList> self(this);
     run_in_background([self, pid] {
         const std::string status = ping_endpoint(pid).status;
         post_to_ui([self, pid, status] {
@@ -338,8 +355,8 @@ void DesktopGui::test_single_ping(const std::string& pid) {
     });
 }
 
-void DesktopGui::async_ping_all() {
-    QPointer<DesktopGui> self(this);
+void ProfileList::async_ping_all() {
+    QPointer<ProfileList> self(this);
     const std::shared_ptr<ShownCards> shown = shown_;
     run_in_background([self, shown] {
         const auto effective = RemoteConfigManager::get_effective_profiles();

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include "gui/window_state.h"
+
+class QVBoxLayout;
+
+namespace vexaro {
+
+// A profile member for display: its text, the JSON text of other values, or
+// the fallback when it is absent or null.
+std::string member_or(const Profile& p, const char* key, const std::string& fallback);
+
+// The ids of the profile cards on screen, as the UI thread last published
+// them. Probe threads read it without touching any widget.
+class ShownCards {
+  public:
+    void publish(std::set<std::string> ids);
+    std::shared_ptr<const std::set<std::string>> get() const;
+    bool contains(const std::string& id) const;
+
+  private:
+    mutable std::mutex mu_;
+    std::shared_ptr<const std::set<std::string>> ids_ =
+        std::make_shared<const std::set<std::string>>();
+};
+
+// The status banner at the top of the main window: which profile the agent
+// runs with, or what the window is busy with.
+class StatusBanner : public QLabel {
+    Q_OBJECT
+
+  public:
+    explicit StatusBanner(QWidget* parent);
+    void set_text(const std::string& text);
+    const std::string& text_value() const { return text_; }
+    void set_colors(const std::string& fg, const std::string& bg);
+    // The profile in force, with the colours of its kind.
+    void show_state(const WindowState& s);
+
+  private:
+    std::string text_;
+};
+
+// The lower part of the scroll area: notice strip, custom card and one card
+// per usable profile, with the probes of the cards.
+class ProfileList : public QWidget {
+    Q_OBJECT
+
+  public:
+    struct Actions {
+        std::function<void(const std::string& id)> on_switch;
+        std::function<void()> open_manager;
+    };
+    ProfileList(QWidget* parent, Actions actions);
+
+    // Until the first catalogue arrives.
+    void show_placeholder();
+    void clear();
+    // Rebuilds the list from the state, in catalogue order.
+    void rebuild(const WindowState& s);
+
+    void test_single_ping(const std::string& pid);
+    void async_ping_all();
+    const ShownCards& shown() const { return *shown_; }
+
+  private:
+    void set_ping_text(const std::string& pid, const std::string& text);
+    void add_notice_strip(const std::string& notice);
+    void add_custom_card(const ParsedConfig& cfg);
+    void add_profile_card(const std::string& id, const Profile& profile, bool active,
+                          const ParsedConfig& cfg);
+
+    Actions actions_;
+    QVBoxLayout* layout_ = nullptr;
+    std::map<std::string, QPointer<QLabel>> ping_vars_;
+    std::shared_ptr<ShownCards> shown_ = std::make_shared<ShownCards>();
+};
+
+}  // namespace vexaro

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "account/session.h"
+#include "codex/config_parser.h"
+#include "codex/startup_sync.h"
+#include "official/official_auth.h"
+#include "profiles/remote_config.h"
+
+namespace vexaro {
+
+// Everything a refresh of the main window shows, read in one go off the
+// window's thread: the synchronisation's outcome, the list, the key in force,
+// the banner's own reading and the stored session.
+struct WindowState {
+    ParsedConfig cfg;
+    std::optional<ResetInfo> reset;
+    EffectiveProfiles effective;
+    std::string active;
+    // The key in force, else the configuration's own key.
+    std::string key;
+    SessionRecord session;
+
+    ParsedConfig banner_cfg;
+    std::string banner_id;
+    EffectiveProfiles banner_profiles;
+    std::optional<OfficialAccount> active_account;
+};
+
+// Reads the state with the core's calls; slow (catalogue requests, files).
+// Never call it on the window's thread.
+WindowState read_window_state();
+
+// The modification time of the agent's configuration file in seconds, or
+// nothing when it does not exist or cannot be read.
+std::optional<double> config_mtime();
+
+}  // namespace vexaro
