@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
@@ -51,7 +52,15 @@ void write(spdlog::level::level_enum level, std::string_view message) {
 bool open_log(const std::filesystem::path& path) {
     std::shared_ptr<spdlog::logger> logger;
     try {
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
+        // spdlog takes the platform's own file names where it is built for
+        // them (wide on Windows), so a user folder in Vietnamese opens.
+        spdlog::filename_t name;
+        if constexpr (std::is_same_v<spdlog::filename_t, std::filesystem::path::string_type>) {
+            name = path.native();
+        } else {
+            name = path.string();
+        }
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(name, false);
         logger = std::make_shared<spdlog::logger>("vexaro", std::move(sink));
     } catch (const spdlog::spdlog_ex&) {
         return false;
