@@ -40,5 +40,7 @@ set(CMAKE_C_STANDARD_LIBRARIES "-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32"
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32" CACHE STRING "")
 # libcurl is linked statically; Boost 1.74's Asio uses std::exchange without
 # including <utility>, which GCC 12's headers no longer bring in by accident.
-set(CMAKE_CXX_FLAGS_INIT "-DCURL_STATICLIB -include utility")
+# GCC 12 at -O3 reports std::string concatenations as overlapping copies
+# (GCC bug 105329, a false positive), once per translation unit.
+set(CMAKE_CXX_FLAGS_INIT "-DCURL_STATICLIB -include utility -Wno-restrict")
 set(CMAKE_C_FLAGS_INIT "-DCURL_STATICLIB")

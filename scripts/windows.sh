@@ -116,11 +116,66 @@ deps_key() {
   echo "openssl-${ssl}_curl-${curl}_utf8proc-${u8}_gtest-${gtest}_gcc-${gcc}" | tr ':~+' '._.'
 }
 
+# Writes standard input to $1 unless it holds that already: an unchanged
+# file keeps its time, so CMake sees no reason to configure again.
+write_if_changed() {
+  local text
+  text="$(cat)"
+  [ -f "$1" ] && [ "$(cat "$1")" = "$text" ] && return
+  printf '%s\n' "$text" >"$1"
+}
+
+# Header-only libraries: Debian's own headers, seen through links so that
+# the cross build never searches /usr/include, and the small package files
+# that let CMake and pkg-config find them. Cheap, so written on every run.
+write_header_configs() {
+  local prefix="$1"
+  local h
+  for h in nlohmann toml++ boost spdlog fmt; do
+    ln -sfn "/usr/include/$h" "$prefix/include/$h"
+  done
+  write_if_changed "$prefix/lib/pkgconfig/tomlplusplus.pc" <<PC
+prefix=$prefix
+Name: tomlplusplus
+Description: toml++ (header-only)
+Version: $(dpkg-query -W -f='${Version}' libtomlplusplus-dev | sed 's/-.*//')
+Cflags: -I\${prefix}/include
+PC
+  mkdir -p "$prefix/lib/cmake/nlohmann_json" "$prefix/lib/cmake/spdlog"
+  write_if_changed "$prefix/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<'CM'
+if(NOT TARGET nlohmann_json::nlohmann_json)
+    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+    set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
+endif()
+CM
+  local json_version
+  json_version="$(dpkg-query -W -f='${Version}' nlohmann-json3-dev | sed 's/-.*//')"
+  write_if_changed "$prefix/lib/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake" <<CM
+set(PACKAGE_VERSION "$json_version")
+if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)
+    set(PACKAGE_VERSION_COMPATIBLE FALSE)
+else()
+    set(PACKAGE_VERSION_COMPATIBLE TRUE)
+endif()
+CM
+  # spdlog and fmt header-only: Debian's spdlog is set to an external fmt.
+  write_if_changed "$prefix/lib/cmake/spdlog/spdlogConfig.cmake" <<'CM'
+if(NOT TARGET spdlog::spdlog)
+    add_library(spdlog::spdlog INTERFACE IMPORTED)
+    set_target_properties(spdlog::spdlog PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
+        INTERFACE_COMPILE_DEFINITIONS "FMT_HEADER_ONLY=1;SPDLOG_WCHAR_FILENAMES=1")
+endif()
+CM
+}
+
 build_deps() {
   local key prefix
   key="$(deps_key)"
   prefix="$deps_base/$key"
   if [ -f "$prefix/.complete" ]; then
+    write_header_configs "$prefix"
     echo "$prefix"
     return
   fi
@@ -190,46 +245,7 @@ PC
     && cmake --install "$work/gtest-build" >"$work/gtest-install.log" 2>&1 \
     || die "GoogleTest for Windows did not build (logs in $work)"
 
-  # Header-only libraries: Debian's own headers, seen through links so that
-  # the cross build never searches /usr/include itself.
-  local h
-  for h in nlohmann toml++ boost spdlog fmt; do
-    ln -sfn "/usr/include/$h" "$prefix/include/$h"
-  done
-  cat >"$prefix/lib/pkgconfig/tomlplusplus.pc" <<PC
-prefix=$prefix
-Name: tomlplusplus
-Description: toml++ (header-only)
-Version: $(dpkg-query -W -f='${Version}' libtomlplusplus-dev | sed 's/-.*//')
-Cflags: -I\${prefix}/include
-PC
-  mkdir -p "$prefix/lib/cmake/nlohmann_json" "$prefix/lib/cmake/spdlog"
-  cat >"$prefix/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<'CM'
-if(NOT TARGET nlohmann_json::nlohmann_json)
-    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-    set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-        INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
-endif()
-CM
-  local json_version
-  json_version="$(dpkg-query -W -f='${Version}' nlohmann-json3-dev | sed 's/-.*//')"
-  cat >"$prefix/lib/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake" <<CM
-set(PACKAGE_VERSION "$json_version")
-if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)
-    set(PACKAGE_VERSION_COMPATIBLE FALSE)
-else()
-    set(PACKAGE_VERSION_COMPATIBLE TRUE)
-endif()
-CM
-  # spdlog and fmt header-only: Debian's spdlog is set to an external fmt.
-  cat >"$prefix/lib/cmake/spdlog/spdlogConfig.cmake" <<'CM'
-if(NOT TARGET spdlog::spdlog)
-    add_library(spdlog::spdlog INTERFACE IMPORTED)
-    set_target_properties(spdlog::spdlog PROPERTIES
-        INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
-        INTERFACE_COMPILE_DEFINITIONS "FMT_HEADER_ONLY=1;SPDLOG_WCHAR_FILENAMES=1")
-endif()
-CM
+  write_header_configs "$prefix"
   echo "$key" >"$prefix/.complete"
   rm -rf "$work"
   log "Windows libraries ready in $((SECONDS - started)) s"
@@ -241,16 +257,18 @@ build_program() {
   local prefix="$1"
   export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
   export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
-  if [ ! -f "$build_dir/build.ninja" ] || ! grep -qF "$prefix" "$build_dir/CMakeCache.txt" 2>/dev/null; then
+  # A build directory made for another set of libraries starts afresh.
+  if ! grep -qF "VEXARO_WIN_DEPS_PREFIX:UNINITIALIZED=$prefix" "$build_dir/CMakeCache.txt" 2>/dev/null \
+     && ! grep -qF "VEXARO_WIN_DEPS_PREFIX:PATH=$prefix" "$build_dir/CMakeCache.txt" 2>/dev/null; then
     rm -rf "$build_dir"
-    cmake -S "$root" -B "$build_dir" -G Ninja \
+  fi
+  cmake -S "$root" -B "$build_dir" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
       -DVEXARO_WIN_DEPS_PREFIX="$prefix" \
       -DCMAKE_BUILD_TYPE=Release \
       -DVEXARO_BUILD_GUI=OFF -DVEXARO_BUILD_TESTS=OFF -DVEXARO_BUILD_BENCH=OFF \
       -DVEXARO_BUILD_WINDOWS_TESTS=ON \
-      -DBoost_NO_BOOST_CMAKE=ON -DBoost_INCLUDE_DIR="$prefix/include" >&2
-  fi
+      -DBoost_NO_BOOST_CMAKE=ON -DBoost_INCLUDE_DIR="$prefix/include" >/dev/null
   cmake --build "$build_dir" -j "$jobs" >&2
 }
 
@@ -258,9 +276,9 @@ build_program() {
 # ships no DLLs, so a MinGW runtime DLL here would be a missing DLL there.
 check_imports() {
   local exe="$1" dll bad=0
-  local system_dlls=" kernel32.dll user32.dll advapi32.dll shell32.dll ole32.dll ws2_32.dll crypt32.dll
-    bcrypt.dll mswsock.dll msvcrt.dll secur32.dll iphlpapi.dll wldap32.dll normaliz.dll shlwapi.dll
-    gdi32.dll ntdll.dll rpcrt4.dll oleaut32.dll userenv.dll "
+  local system_dlls=" kernel32.dll user32.dll advapi32.dll shell32.dll ole32.dll ws2_32.dll crypt32.dll"
+  system_dlls+=" bcrypt.dll mswsock.dll msvcrt.dll secur32.dll iphlpapi.dll wldap32.dll normaliz.dll"
+  system_dlls+=" shlwapi.dll gdi32.dll ntdll.dll rpcrt4.dll oleaut32.dll userenv.dll "
   while read -r dll; do
     case "$system_dlls" in
       *" ${dll,,} "*) ;;

@@ -794,7 +794,34 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
             remove_stale_temporaries(std::filesystem::path(target));
             return;
         }
-        const DWORD err = ::GetLastError();
+        DWORD err = ::GetLastError();
+        // A reader that shares delete (as the agent's app does) still blocks a
+        // rename over the file without POSIX semantics; ReplaceFileW swaps the
+        // contents under the name instead. On failure it leaves both files as
+        // they were (no backup file is asked for, so no half-done state).
+        if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) &&
+            ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                           REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS |
+                               REPLACEFILE_IGNORE_ACL_ERRORS,
+                           nullptr, nullptr)) {
+            // ReplaceFileW carries the old file's ACL over; a secret must not keep it.
+            if (owner_only) {
+                Handle replaced = adopt(::CreateFileW(target.c_str(), READ_CONTROL | WRITE_DAC,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                if (replaced) restrict_to_current_user(replaced.get());
+            }
+            remove_stale_temporaries(std::filesystem::path(target));
+            return;
+        }
+        if (err == ERROR_ACCESS_DENIED) {
+            // The more telling of the two reasons, when ReplaceFileW gave one.
+            const DWORD replace_err = ::GetLastError();
+            if (replace_err == ERROR_SHARING_VIOLATION || replace_err == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                replace_err == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+                err = replace_err;
+            }
+        }
         const bool transient = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
                                err == ERROR_UNABLE_TO_REMOVE_REPLACED ||
                                err == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||

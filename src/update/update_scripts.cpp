@@ -134,7 +134,8 @@ std::string make_batch_script(const UpdatePaths&) {
             "    )",
             "    del /f /q " + tmp + " >nul 2>&1",
             ")",
-            "echo [%date% %time%] Thay the file thanh cong! >> " + log,
+            // With delayed expansion a literal "!" is written "^^!" outside quotes.
+            "echo [%date% %time%] Thay the file thanh cong^^! >> " + log,
             "echo [%date% %time%] Khoi chay ung dung: " + cur + " >> " + log,
             "rem 3. Ung dung la file thuc thi goc, khong co bien moi truong runtime nao can xoa",
             "start \"\" " + cur,

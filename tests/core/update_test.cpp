@@ -626,6 +626,7 @@ TEST(UpdateScriptTest, BatchScriptIsAsciiTakesItsPathsFromTheEnvironmentAndGives
              "move /y \"!VEXARO_UPDATE_NEW_EXE!\" " + cur + " >> " + log + " 2>&1\r\n",
              "    if errorlevel 1 (\r\n        echo [%date% %time%] Thay the chua thanh cong, doi 1 "
              "giay thu lai... >> " + log + "\r\n        ping -n 2 127.0.0.1 >nul\r\n        goto retry\r\n",
+             "echo [%date% %time%] Thay the file thanh cong^^! >> " + log + "\r\n",
              "start \"\" " + cur + "\r\necho [%date% %time%] Update hoan tat.",
              ":giveup\r\necho [%date% %time%] Thay the that bai sau 60 lan thu",
          }) {

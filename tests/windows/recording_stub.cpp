@@ -31,7 +31,10 @@ int main() {
     int argc = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     std::string line = utf8(name.c_str());
-    for (int i = 1; argv && i < argc; ++i) line += "\t" + utf8(argv[i]);
+    for (int i = 1; argv && i < argc; ++i) {
+        line += '\t';
+        line += utf8(argv[i]);
+    }
     line += "\n";
 
     wchar_t log[32768] = {};

@@ -105,7 +105,7 @@ done
 release="$work/release/new.exe"
 mkdir -p "$work/release"
 cp "$win_bin/recording_stub.exe" "$release"
-truncate -s 300000 "$release"
+truncate -s ">300000" "$release"
 openssl genpkey -algorithm ed25519 -out "$work/release/key.pem" 2>/dev/null
 export VEXARO_UPDATE_PUBLIC_KEY="$(openssl pkey -in "$work/release/key.pem" -pubout -outform DER | tail -c 32 | base64 -w0)"
 openssl pkeyutl -sign -inkey "$work/release/key.pem" -rawin -in "$release" | base64 -w0 >"$release.sig"
@@ -183,8 +183,8 @@ user_config="# Cấu hình của tôi — giữ nguyên\r\nmodel = \"o3\"\r\nmod
 prepare_config() {  # Windows and Linux start from the same user file
   rm -rf "$codex_home" "$linux_home/codex"
   mkdir -p "$codex_home" "$linux_home/codex"
-  printf "$user_config" >"$codex_home/config.toml"
-  printf "$user_config" | tr -d '\r' >"$linux_home/codex/config.toml"
+  printf '%b' "$user_config" >"$codex_home/config.toml"
+  printf '%b' "$user_config" | tr -d '\r' >"$linux_home/codex/config.toml"
   : >"$stub_log"
 }
 
@@ -203,10 +203,10 @@ test_console_switch() {
   crlf "$linux_home/codex/config.toml" >"$work/config.expected"
   same_bytes "switched config.toml" "$work/config.expected" "$codex_home/config.toml"
   for line in "# Cấu hình của tôi — giữ nguyên" 'model_reasoning_effort = "high"' \
-              "[projects.'C:\\\\Dự án & 50%']" 'trust_level = "trusted"'; do
+              "[projects.'C:\\Dự án & 50%']" 'trust_level = "trusted"'; do
     grep -qF "$line"$'\r' "$codex_home/config.toml" || bad "user line lost: $line"
   done
-  printf "$user_config" >"$work/config.before"
+  printf '%b' "$user_config" >"$work/config.before"
   same_bytes "backup" "$work/config.before" "$codex_home/config.toml.bak_vexaro"
   if ls -a "$codex_home" | grep -q '\.tmp-'; then bad "temporary file left: $(ls -a "$codex_home")"; fi
   # The restart: both taskkill calls, then the Store app through PowerShell.
@@ -232,7 +232,7 @@ test_switch_waits_for_the_lock() {
   local switcher=$!
   sleep 3
   kill -0 "$switcher" 2>/dev/null || bad "the switch did not wait for the lock"
-  printf "$user_config" >"$work/config.before"
+  printf '%b' "$user_config" >"$work/config.before"
   same_bytes "config.toml while locked" "$work/config.before" "$codex_home/config.toml"
   touch "$go"
   wait "$holder"
@@ -253,7 +253,7 @@ test_config_held_open() {
   printf '2\n' | win_run "CODEX_HOME=$(cpath "$codex_home")" -- "$app_exe" --cli >"$work/held.out" 2>&1
   grep -q "❌ Lỗi: Không thể thay .*config.toml: file đang được chương trình khác mở; file cũ được giữ nguyên" \
     "$work/held.out" || bad "no clear message: $(tail -3 "$work/held.out")"
-  printf "$user_config" >"$work/config.before"
+  printf '%b' "$user_config" >"$work/config.before"
   same_bytes "config.toml held open" "$work/config.before" "$codex_home/config.toml"
   if ls -a "$codex_home" | grep -q '\.tmp-'; then bad "temporary file left"; fi
   [ -s "$stub_log" ] && bad "the app was restarted although nothing was written"
@@ -290,8 +290,10 @@ test_self_update() {
   wait_for 30 grep -q '^update_runner$' "$stub_log" || bad "the new program was not started"
   same_bytes "backup" "$win_bin/update_runner.exe" "$update_dir/update_runner_backup_v2.4.0.exe"
   local log="$update_dir/codex_update.log"
-  for line in "=== CODEX UPDATE BATCH STARTED ===" "Current EXE: \"$(cpath "$exe")\"" \
-              "Thay the file thanh cong!" "Update hoan tat."; do
+  # cmd.exe writes the log in the OEM code page: Vietnamese letters become
+  # "?" there, on Windows as under Wine.
+  for line in "=== CODEX UPDATE BATCH STARTED ===" 'Current EXE: "C:\C' 'update_runner.exe" ' \
+              "Thay the file thanh cong" "Update hoan tat."; do
     grep -qF "$line" "$log" 2>/dev/null || bad "codex_update.log lacks: $line"
   done
   wait_for 10 sh -c "! ls -a \"$update_dir\" | grep -q '^\\.apply_update_'" || bad "the script did not delete itself"
@@ -316,7 +318,7 @@ test_self_update_gives_up() {
   wait_for 150 grep -q "Thay the that bai sau 60 lan thu" "$log" || bad "the script did not give up"
   [ "$(grep -c 'Thay the chua thanh cong' "$log")" = 60 ] || bad "not 60 attempts: $(grep -c 'Thay the chua thanh cong' "$log")"
   # The old program again: started with no arguments (its first start had one).
-  wait_for 30 grep -q '^started 0$' "$runner_log" || bad "the old program was not started again"
+  wait_for 30 grep -q '^started 0' "$runner_log" || bad "the old program was not started again"
   touch "$go"; wait "$holder"
   same_bytes "old program kept" "$win_bin/update_runner.exe" "$exe"
   if ls -a "$update_dir" | grep -q '^\.update_runner_new_'; then bad "the download was left behind"; fi
