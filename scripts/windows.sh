@@ -3,7 +3,8 @@
 # compiler, libraries built from Debian's own source packages, Wine to run it.
 #
 #   scripts/windows.sh build     tools + libraries (cached) + build/win64
-#   scripts/windows.sh test      build, then every Windows test under Wine
+#   scripts/windows.sh test      build and package, then every Windows test under
+#                                Wine with the zip's own vexaro.exe
 #   scripts/windows.sh package   build, then dist/vexaro-VERSION-windows-x64.zip
 #   scripts/windows.sh bench     vexaro.exe --status under Wine next to Linux
 #   scripts/windows.sh deps      only the cached libraries
@@ -350,11 +351,15 @@ case "${1:-}" in
     log "built $build_dir/bin/vexaro.exe"
     ;;
   test)
+    # The zip's own vexaro.exe is the one tested.
     install_tools
     prefix="$(build_deps)"
     build_program "$prefix"
-    check_imports "$build_dir/bin/vexaro.exe" || die "vexaro.exe is not self-contained"
-    run_wine_tests "$build_dir/bin" "$(linux_programs)"
+    package_zip
+    unpacked="$(mktemp -d)"
+    trap 'rm -rf "$unpacked"' EXIT
+    unzip -q "$root/dist/vexaro-$(project_version)-windows-x64.zip" -d "$unpacked"
+    VEXARO_WIN_EXE="$(ls "$unpacked"/*/vexaro.exe)" run_wine_tests "$build_dir/bin" "$(linux_programs)"
     ;;
   bench)
     install_tools

@@ -10,6 +10,9 @@
 #                    update_runner.exe (build/win64/bin)
 #     LINUX_BIN_DIR  fake_tool_server and the Linux vexaro (build/test/bin),
 #                    whose screens and files are the reference
+#   VEXARO_WIN_EXE     the vexaro.exe to test instead of WIN_BIN_DIR's (the zip's)
+#   VEXARO_WINE_TESTS  a selection of the test functions below
+#   VEXARO_WINE_KEEP=1 keeps the prefix and every output
 #
 # Run inside a private network namespace when possible (scripts/windows.sh
 # does), so the dashboard's fixed port 5055 cannot meet another test's.
@@ -84,7 +87,8 @@ app_dir="$drive_c/Chương trình 50% & it's"
 codex_home="$drive_c/Dữ liệu & 'codex' 50%/.codex"
 stub_dir="$drive_c/stubs"
 mkdir -p "$user_dir" "$temp_dir" "$app_dir" "$stub_dir"
-cp "$win_bin/vexaro.exe" "$app_dir/"
+# The program under test: the packaged one when scripts/windows.sh names it.
+cp "${VEXARO_WIN_EXE:-$win_bin/vexaro.exe}" "$app_dir/vexaro.exe"
 # The restart's tools, found first from both sides: the program's own folder
 # (where CreateProcess looks first) and the head of PATH.
 for tool in taskkill powershell notepad browser; do
@@ -315,7 +319,7 @@ test_self_update_gives_up() {
   SSL_CERT_FILE="$win_ca" VEXARO_RUNNER_LOG="$(zpath "$runner_log")" \
     wine "$(cpath "$exe")" "$tool_base/download/new.exe" >"$work/update2.out" 2>&1 || bad "update_runner failed"
   local log="$update_dir/codex_update.log"
-  wait_for 150 grep -q "Thay the that bai sau 60 lan thu" "$log" || bad "the script did not give up"
+  wait_for 150 grep -qs "Thay the that bai sau 60 lan thu" "$log" || bad "the script did not give up"
   [ "$(grep -c 'Thay the chua thanh cong' "$log")" = 60 ] || bad "not 60 attempts: $(grep -c 'Thay the chua thanh cong' "$log")"
   # The old program again: started with no arguments (its first start had one).
   wait_for 30 grep -q '^started 0' "$runner_log" || bad "the old program was not started again"
@@ -345,6 +349,21 @@ test_dashboard() {
   wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 }
 
+# What Wine does differently from Windows, shown rather than assumed: the
+# probe passes either way and prints what this Wine does, so a Wine that
+# changes is noticed in the log (docs/BUILDING.md lists the consequences).
+probe_wine_limits() {
+  local dir="$drive_c/probe"
+  mkdir -p "$dir"
+  printf '@echo off\r\nsetlocal EnableDelayedExpansion\r\necho [!PROBE_VALUE!]\r\necho [%%PROBE_VALUE%%]\r\n' >"$dir/probe.bat"
+  local out
+  out="$(PROBE_VALUE='a!b%c%d' wine cmd /c "$(cpath "$dir")\\probe.bat" 2>&1 | tr -d '\r')"
+  echo "    cmd.exe reads the value a!b%c%d as !VAR!: $(echo "$out" | sed -n 1p), as %VAR%: $(echo "$out" | sed -n 2p)"
+  [ "$(echo "$out" | head -1)" = "[a!b%c%d]" ] \
+    && echo "    this Wine keeps '!' inside a !variable!'s value" \
+    || echo "    Wine limit shown: '!' inside a !variable!'s value is expanded again, so a '!' in the program's folder breaks the batch updater under Wine only"
+}
+
 # Not a test: `scripts/windows.sh bench` prints how long --status takes
 # under Wine and on Linux against the same local fake (median of 15 runs,
 # Wine's server kept warm). Figures only; nothing is judged.
@@ -370,7 +389,7 @@ bench_status() {
 
 # ---- run ----------------------------------------------------------------------
 tests=(test_platform_layer test_status_log_and_home test_console_switch test_switch_waits_for_the_lock
-       test_config_held_open test_self_update test_self_update_gives_up test_dashboard)
+       test_config_held_open test_self_update test_self_update_gives_up test_dashboard probe_wine_limits)
 if [ -n "${VEXARO_WINE_TESTS:-}" ]; then read -r -a tests <<<"$VEXARO_WINE_TESTS"; fi
 for t in "${tests[@]}"; do run_test "$t"; done
 
