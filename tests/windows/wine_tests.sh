@@ -182,6 +182,17 @@ test_status_log_and_home() {
   grep -qF "Executable: $app_exe" "$log" || bad "runtime line lacks the UTF-8 path: $(grep Runtime "$log")"
 }
 
+# No argument: the window is not part of this build, so start-up falls back;
+# with no console to run the menu in, the error text names the log.
+test_no_argument_fallback() {
+  : >"$temp_dir/vexaro.log"
+  win_run -- "$app_exe" </dev/null >"$work/noarg.out" 2>"$work/noarg.err" || bad "exit status $?"
+  grep -q "^Lỗi Vexaro: Lỗi khởi động giao diện:" "$work/noarg.err" || bad "no error text: $(cat "$work/noarg.err")"
+  grep -qF "Xem chi tiết tại file log: $(cpath "$temp_dir")\\vexaro.log" "$work/noarg.err" \
+    || bad "the text does not name the log: $(cat "$work/noarg.err")"
+  grep -q '\[CRITICAL\] Lỗi nghiêm trọng khi khởi động Desktop GUI:' "$temp_dir/vexaro.log" || bad "no CRITICAL record"
+}
+
 user_config="# Cấu hình của tôi — giữ nguyên\r\nmodel = \"o3\"\r\nmodel_reasoning_effort = \"high\"\r\n\r\n[projects.'C:\\\\Dự án & 50%']\r\ntrust_level = \"trusted\"\r\n"
 
 prepare_config() {  # Windows and Linux start from the same user file
@@ -388,7 +399,7 @@ bench_status() {
 }
 
 # ---- run ----------------------------------------------------------------------
-tests=(test_platform_layer test_status_log_and_home test_console_switch test_switch_waits_for_the_lock
+tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_switch_waits_for_the_lock
        test_config_held_open test_self_update test_self_update_gives_up test_dashboard probe_wine_limits)
 if [ -n "${VEXARO_WINE_TESTS:-}" ]; then read -r -a tests <<<"$VEXARO_WINE_TESTS"; fi
 for t in "${tests[@]}"; do run_test "$t"; done
