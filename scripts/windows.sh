@@ -11,7 +11,7 @@
 #
 # The libraries land in ${VEXARO_WIN_DEPS:-~/.cache/vexaro-win64-deps}/<versions>
 # and are reused by every later run and every checkout; a fresh machine builds
-# them from scratch (about 7 minutes on two cores).
+# them from scratch (about 6 minutes on two idle cores, 27 on a busy shared one).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -93,7 +93,10 @@ source_version() {
       echo "${version#*:}"
       return
     fi
-    rm -f "$store/${name}_${version#*:}"* 2>/dev/null || true
+    # What did arrive of it (the upstream tarball is named without the
+    # Debian revision) goes, so the next version starts clean.
+    local upstream="${version#*:}"
+    rm -f "$store/${name}_${upstream}"* "$store/${name}_${upstream%-*}.orig"* 2>/dev/null || true
   done
 }
 

@@ -330,7 +330,7 @@ test_self_update_gives_up() {
   SSL_CERT_FILE="$win_ca" VEXARO_RUNNER_LOG="$(zpath "$runner_log")" \
     wine "$(cpath "$exe")" "$tool_base/download/new.exe" >"$work/update2.out" 2>&1 || bad "update_runner failed"
   local log="$update_dir/codex_update.log"
-  wait_for 150 grep -qs "Thay the that bai sau 60 lan thu" "$log" || bad "the script did not give up"
+  wait_for 300 grep -qs "Thay the that bai sau 60 lan thu" "$log" || bad "the script did not give up"
   [ "$(grep -c 'Thay the chua thanh cong' "$log")" = 60 ] || bad "not 60 attempts: $(grep -c 'Thay the chua thanh cong' "$log")"
   # The old program again: started with no arguments (its first start had one).
   wait_for 30 grep -q '^started 0' "$runner_log" || bad "the old program was not started again"
