@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/fake_services.h"
 #include "support/test_pki.h"
@@ -29,7 +31,7 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 }
 
 int usage() {
-    std::cerr << "usage: fake_tool_server [--catalogue FILE] [--log FILE]\n";
+    std::cerr << "usage: fake_tool_server [--catalogue FILE] [--log FILE] [--file URL_PATH=FILE]...\n";
     return 2;
 }
 
@@ -38,12 +40,20 @@ int usage() {
 int main(int argc, char** argv) {
     std::string catalogue_path = VEXARO_TEST_DATA_DIR "/sample_catalogue.json";
     std::string log_path;
+    // Served as they are, e.g. a signed release and its signature:
+    // --file /download/new.exe=/tmp/new.exe
+    std::vector<std::pair<std::string, std::string>> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--catalogue" && i + 1 < argc) {
             catalogue_path = argv[++i];
         } else if (arg == "--log" && i + 1 < argc) {
             log_path = argv[++i];
+        } else if (arg == "--file" && i + 1 < argc) {
+            const std::string spec = argv[++i];
+            const auto eq = spec.find('=');
+            if (eq == std::string::npos || spec.empty() || spec[0] != '/') return usage();
+            files.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
         } else {
             return usage();
         }
@@ -81,6 +91,16 @@ int main(int argc, char** argv) {
     server.server().Get(R"(/relay/.*)", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"object": "list", "data": []})", "application/json");
     });
+    for (const auto& [url_path, file] : files) {
+        std::ifstream bytes(file, std::ios::binary);
+        if (!bytes) {
+            std::cerr << "cannot read " << file << "\n";
+            return 1;
+        }
+        std::stringstream content;
+        content << bytes.rdbuf();
+        server.set_file(url_path, content.str());
+    }
     server.start();
     const auto base = server.base_url();
     // The account service beside it, so signing in works too (demo / demo).

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "app/deployment_check.h"
+#include "common/path_utf8.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -21,7 +22,7 @@ void open_program_log() {
     // A second attempt stands in for the encoding fallback of other runtimes:
     // the bytes written are UTF-8 either way.
     if (open_log(path) || open_log(path)) return;
-    std::cerr << "Không thể mở file log " << path.string() << "; tiếp tục không ghi log.\n";
+    std::cerr << "Không thể mở file log " << utf8_of(path) << "; tiếp tục không ghi log.\n";
 }
 
 std::string runtime_line() {
@@ -40,7 +41,7 @@ std::string runtime_line() {
     const char* packaged = "False";
 #endif
     return "Runtime: " + compiler + " (C++" + std::to_string(__cplusplus / 100 % 100) +
-           ") | Executable: " + exe.string() + " | Packaged: " + packaged;
+           ") | Executable: " + utf8_of(exe) + " | Packaged: " + packaged;
 }
 
 void run_desktop_with_fallback(const FrontEnds& fe) {
@@ -55,7 +56,7 @@ void run_desktop_with_fallback(const FrontEnds& fe) {
             return;
         }
         const std::string text = "Lỗi khởi động giao diện:\n" + std::string(e.what()) +
-                                 "\n\nXem chi tiết tại file log: " + locations().LOG_PATH.string();
+                                 "\n\nXem chi tiết tại file log: " + utf8_of(locations().LOG_PATH);
         try {
             if (fe.error_box) fe.error_box("Lỗi Vexaro", text);
         } catch (...) {

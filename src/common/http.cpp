@@ -230,6 +230,10 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (auto ca = platform::env("SSL_CERT_FILE"); ca && !ca->empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, ca->c_str());
+    } else if (platform::os() == platform::Os::windows) {
+        // The system's trusted roots: on Windows libcurl on OpenSSL has no CA
+        // file compiled in and reads the certificate store only when asked.
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     }
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBlockSize);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
@@ -32,6 +33,17 @@ public:
     }
 };
 
+// spdlog takes the platform's own file names where it is built for them
+// (wide on Windows), so a user folder in Vietnamese opens.
+template <typename Name>
+Name file_name_for(const std::filesystem::path& path) {
+    if constexpr (std::is_same_v<Name, std::filesystem::path::string_type>) {
+        return path.native();
+    } else {
+        return path.string();
+    }
+}
+
 std::mutex g_mu;
 std::shared_ptr<spdlog::logger> g_logger;
 
@@ -51,7 +63,8 @@ void write(spdlog::level::level_enum level, std::string_view message) {
 bool open_log(const std::filesystem::path& path) {
     std::shared_ptr<spdlog::logger> logger;
     try {
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(
+            file_name_for<spdlog::filename_t>(path), false);
         logger = std::make_shared<spdlog::logger>("vexaro", std::move(sink));
     } catch (const spdlog::spdlog_ex&) {
         return false;

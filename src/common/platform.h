@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 // The one place where operating systems differ. Everything above it asks
@@ -39,6 +40,11 @@ CommandResult run_command(const std::vector<std::string>& argv, bool capture_out
 // Starts a process and does not wait for it. new_group: its own process
 // group/session and, on Windows, no console, so it outlives this process.
 void start_detached(const std::vector<std::string>& argv, bool new_group);
+// The same, with these variables (UTF-8 names and values) set in the child's
+// environment on top of ours: how a script gets paths it should not hold in
+// its own text.
+void start_detached(const std::vector<std::string>& argv, bool new_group,
+                    const std::vector<std::pair<std::string, std::string>>& extra_env);
 
 // Asks the desktop to open a folder, file or URL with its default handler.
 // Windows returns at once; elsewhere the opener command is waited for.

@@ -374,4 +374,40 @@ void set_interrupt_exit(const std::optional<std::string>& message) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+void start_detached(const std::vector<std::string>& argv, bool new_group,
+                    const std::vector<std::pair<std::string, std::string>>& extra_env) {
+    if (argv.empty()) throw std::invalid_argument("empty command");
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(extra_env.begin(), extra_env.end(), [&](const auto& kv) {
+            return entry.size() > kv.first.size() && entry.substr(0, kv.first.size()) == kv.first &&
+                   entry[kv.first.size()] == '=';
+        });
+        if (!replaced) entries.emplace_back(entry);
+    }
+    for (const auto& [name, value] : extra_env) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (new_group) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    auto args = to_argv(argv);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) throw_errno(rc, argv[0]);
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
 }  // namespace vexaro::platform

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -324,7 +325,35 @@ struct Redirect {
     HANDLE output;  // standard output and standard error together
 };
 
-Handle spawn(const std::vector<std::string>& argv, DWORD flags, const Redirect* redirect) {
+// The current environment with extra variables set over it, as the UTF-16
+// block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT.
+std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::wstring> entries;
+    if (wchar_t* strings = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* p = strings; *p; p += std::wcslen(p) + 1) entries.emplace_back(p);
+        ::FreeEnvironmentStringsW(strings);
+    }
+    for (const auto& [name, value] : extra) {
+        const std::wstring wide_name = to_wide(name);
+        // Names compare without case; "=C:" style entries start with '='.
+        std::erase_if(entries, [&](const std::wstring& e) {
+            const auto eq = e.find(L'=', 1);
+            return eq != std::wstring::npos &&
+                   equals_ignoring_case(std::wstring_view(e).substr(0, eq), wide_name);
+        });
+        entries.push_back(wide_name + L"=" + to_wide(value));
+    }
+    std::wstring block;
+    for (const auto& e : entries) {
+        block += e;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+Handle spawn(const std::vector<std::string>& argv, DWORD flags, const Redirect* redirect,
+             std::wstring* environment = nullptr) {
     if (argv.empty()) throw std::invalid_argument("empty command");
     std::wstring line = build_command_line(argv);
     const auto application = find_on_path(to_wide(argv[0]));
@@ -362,8 +391,9 @@ Handle spawn(const std::vector<std::string>& argv, DWORD flags, const Redirect* 
     }
 
     PROCESS_INFORMATION pi{};
+    if (environment) flags |= CREATE_UNICODE_ENVIRONMENT;
     if (!::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr, nullptr, inherit,
-                          flags, nullptr, nullptr, &info.StartupInfo, &pi)) {
+                          flags, environment ? environment->data() : nullptr, nullptr, &info.StartupInfo, &pi)) {
         throw_last_error(argv[0]);
     }
     ::CloseHandle(pi.hThread);
@@ -657,6 +687,13 @@ void start_detached(const std::vector<std::string>& argv, bool new_group) {
     spawn(argv, flags, nullptr);  // the handle closes here; nobody waits
 }
 
+void start_detached(const std::vector<std::string>& argv, bool new_group,
+                    const std::vector<std::pair<std::string, std::string>>& extra_env) {
+    const DWORD flags = new_group ? (DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP) : 0;
+    std::wstring block = environment_block(extra_env);
+    spawn(argv, flags, nullptr, &block);
+}
+
 void open_with_default_handler(const std::string& target) {
     const std::wstring wide = to_wide(target);
     // Shell extensions behind the default action may need COM on this thread.
@@ -746,22 +783,58 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
     if (!::FlushFileBuffers(file.get())) fail("flush");
     if (!::CloseHandle(file.release())) fail("close");
 
-    // A reader or a virus scanner holding the old file without delete sharing
-    // blocks the rename for a moment; wait briefly rather than fail at once.
-    for (int attempt = 0;; ++attempt) {
+    // A reader, an editor or a virus scanner holding the old file without
+    // delete sharing blocks the rename for a moment (Windows says sharing
+    // violation, Wine access denied; ReplaceFile-style failures 1175/1176 too):
+    // wait briefly rather than fail at once. Giving up leaves the old file whole.
+    constexpr int kAttempts = 40;  // about two seconds
+    const bool read_only = existed && (old_attrs & FILE_ATTRIBUTE_READONLY);
+    for (int attempt = 1;; ++attempt) {
         if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             remove_stale_temporaries(std::filesystem::path(target));
             return;
         }
-        const DWORD err = ::GetLastError();
-        const bool read_only = existed && (old_attrs & FILE_ATTRIBUTE_READONLY);
+        DWORD err = ::GetLastError();
+        // A reader that shares delete (as the agent's app does) still blocks a
+        // rename over the file without POSIX semantics; ReplaceFileW swaps the
+        // contents under the name instead. On failure it leaves both files as
+        // they were (no backup file is asked for, so no half-done state).
+        if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) &&
+            ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                           REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS |
+                               REPLACEFILE_IGNORE_ACL_ERRORS,
+                           nullptr, nullptr)) {
+            // ReplaceFileW carries the old file's ACL over; a secret must not keep it.
+            if (owner_only) {
+                Handle replaced = adopt(::CreateFileW(target.c_str(), READ_CONTROL | WRITE_DAC,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                if (replaced) restrict_to_current_user(replaced.get());
+            }
+            remove_stale_temporaries(std::filesystem::path(target));
+            return;
+        }
+        if (err == ERROR_ACCESS_DENIED) {
+            // The more telling of the two reasons, when ReplaceFileW gave one.
+            const DWORD replace_err = ::GetLastError();
+            if (replace_err == ERROR_SHARING_VIOLATION || replace_err == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                replace_err == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+                err = replace_err;
+            }
+        }
         const bool transient = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+                               err == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                               err == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
                                (err == ERROR_ACCESS_DENIED && !read_only);
-        if (!transient || attempt >= 20) {
+        if (!transient || attempt >= kAttempts) {
             ::DeleteFileW(temp.c_str());
+            if (transient) {
+                throw_error(err, "Không thể thay " + what +
+                                     ": file đang được chương trình khác mở; file cũ được giữ nguyên");
+            }
             throw_error(err, "rename " + what);
         }
-        ::Sleep(50);
+        sleep_for(std::chrono::milliseconds(50));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/build_config.h"
 #include "common/log.h"
+#include "common/path_utf8.h"
 #include "common/platform.h"
 #include "common/text.h"
 
@@ -15,7 +16,7 @@ namespace vexaro {
 namespace {
 
 fs::path home_dir() {
-    return fs::path(platform::home_directory());
+    return path_from_utf8(platform::home_directory());
 }
 
 // A bad override is reported once per value, not on every look-up.
@@ -56,7 +57,7 @@ std::vector<std::string> split_domains(std::string_view list) {
 Locations locations() {
     Locations loc;
     auto codex_home = platform::env("CODEX_HOME");
-    loc.CONFIG_DIR = (codex_home && !codex_home->empty()) ? fs::path(*codex_home)
+    loc.CONFIG_DIR = (codex_home && !codex_home->empty()) ? path_from_utf8(*codex_home)
                                                           : home_dir() / ".codex";
     loc.CONFIG_PATH = loc.CONFIG_DIR / "config.toml";
     loc.CONFIG_BACKUP = loc.CONFIG_DIR / "config.toml.bak_vexaro";
@@ -66,7 +67,7 @@ Locations locations() {
     loc.REMOTE_CONFIG_CACHE = loc.CONFIG_DIR / "server_config_cache.json";
     // TEMP set but empty leaves the bare name, so the log lands in the working directory.
     auto temp = platform::env("TEMP");
-    loc.LOG_PATH = temp ? fs::path(*temp) / "vexaro.log" : home_dir() / "vexaro.log";
+    loc.LOG_PATH = temp ? path_from_utf8(*temp) / "vexaro.log" : home_dir() / "vexaro.log";
     if (temp && temp->empty()) loc.LOG_PATH = "vexaro.log";
     return loc;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/path_utf8.h"
 #include "common/platform.h"
 
 namespace vexaro::platform {
@@ -16,11 +17,11 @@ void remove_stale_temporaries(const fs::path& target) noexcept {
     constexpr auto kStaleAfter = std::chrono::minutes(10);
     try {
         const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        const std::string prefix = "." + target.filename().string() + ".tmp-";
+        const std::string prefix = "." + utf8_of(target.filename()) + ".tmp-";
         const auto now = fs::file_time_type::clock::now();
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+            const std::string name = utf8_of(it->path().filename());
             if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
             std::error_code entry_ec;
             if (!it->is_regular_file(entry_ec)) continue;

@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include "codex/switcher.h"
+#include "common/path_utf8.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "common/text.h"
@@ -99,7 +100,7 @@ std::string display_name(const std::string& email, const std::string& name) {
 // it is never snapshotted.
 std::string read_auth_text(const fs::path& path) {
     auto bytes = read_file(path);
-    if (!bytes) throw std::runtime_error("Không đọc được file auth.json: " + path.string());
+    if (!bytes) throw std::runtime_error("Không đọc được file auth.json: " + utf8_of(path));
     if (!is_valid_utf8(*bytes))
         throw std::runtime_error("File auth.json không phải văn bản UTF-8 hợp lệ");
     return normalize_newlines(*bytes);

@@ -306,9 +306,14 @@ void write_script(const fs::path& script, const std::string& text) {
     platform::write_file_atomic(script, text, false);
 }
 
-void start_script(const std::vector<std::string>& argv, bool new_group, const fs::path& script) {
+void start_script(const std::vector<std::string>& argv, bool new_group, const fs::path& script,
+                  const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
     try {
-        platform::start_detached(argv, new_group);
+        if (extra_env.empty()) {
+            platform::start_detached(argv, new_group);
+        } else {
+            platform::start_detached(argv, new_group, extra_env);
+        }
     } catch (...) {
         std::error_code ec;
         fs::remove(script, ec);
@@ -326,7 +331,8 @@ void start_script(const std::vector<std::string>& argv, bool new_group, const fs
              path_text(p.current_exe) + ", backup_exe=" + path_text(p.backup_exe) + ")");
     write_script(p.batch_script, make_batch_script(p));
     log_info("AutoUpdate: Khởi chạy batch script ở tiến trình nền và thoát app hiện tại...");
-    start_script({"cmd.exe", "/c", path_text(p.batch_script)}, true, p.batch_script);
+    start_script({"cmd.exe", "/c", path_text(p.batch_script)}, true, p.batch_script,
+                 batch_script_environment(p));
     hand_over_and_exit();
 }
 

@@ -71,15 +71,6 @@ std::optional<BundlePaths> find_app_bundle(const UpdatePaths& paths) {
     return b;
 }
 
-std::string batch_path(const fs::path& p) {
-    std::string out;
-    for (char c : path_text(p)) {
-        out += c;
-        if (c == '%') out += '%';
-    }
-    return out;
-}
-
 std::string sh_quote(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
@@ -92,56 +83,71 @@ std::string sh_quote(std::string_view text) {
     return out + "'";
 }
 
-std::string make_batch_script(const UpdatePaths& paths) {
-    const std::string cur = "\"" + batch_path(paths.current_exe) + "\"";
-    const std::string tmp = "\"" + batch_path(paths.temp_exe) + "\"";
-    const std::string bak = "\"" + batch_path(paths.backup_exe) + "\"";
-    const std::string log = "\"" + batch_path(paths.update_log_file) + "\"";
+std::vector<std::pair<std::string, std::string>> batch_script_environment(const UpdatePaths& paths) {
+    return {
+        {"VEXARO_UPDATE_CURRENT_EXE", path_text(paths.current_exe)},
+        {"VEXARO_UPDATE_NEW_EXE", path_text(paths.temp_exe)},
+        {"VEXARO_UPDATE_BACKUP_EXE", path_text(paths.backup_exe)},
+        {"VEXARO_UPDATE_LOG", path_text(paths.update_log_file)},
+        {"VEXARO_UPDATE_SCRIPT", path_text(paths.batch_script)},
+    };
+}
+
+std::string make_batch_script(const UpdatePaths&) {
+    // The paths arrive in environment variables (batch_script_environment)
+    // and are read with delayed expansion: the script text stays ASCII, so
+    // the code page cmd.exe reads it in does not matter (a detached cmd.exe
+    // may be unable to switch to UTF-8), and a value's %, &, ( ) and ' are
+    // never parsed as batch syntax.
+    const std::string cur = "\"!VEXARO_UPDATE_CURRENT_EXE!\"";
+    const std::string tmp = "\"!VEXARO_UPDATE_NEW_EXE!\"";
+    const std::string bak = "\"!VEXARO_UPDATE_BACKUP_EXE!\"";
+    const std::string log = "\"!VEXARO_UPDATE_LOG!\"";
     const std::string attempts = std::to_string(kBatchAttempts);
+    // timeout.exe ends at once without a console (this script has none) and
+    // is missing from some systems; two echo requests are a second apart.
+    const std::string wait_a_second = "ping -n 2 127.0.0.1 >nul";
     return join_lines(
         {
             "@echo off",
             "chcp 65001 >nul",
-            // A user's registry can switch delayed expansion on; then "!" in
-            // a folder name would expand like "%".
-            "setlocal DisableDelayedExpansion",
+            "setlocal EnableDelayedExpansion",
             "echo [%date% %time%] === CODEX UPDATE BATCH STARTED === >> " + log,
             "echo Current EXE: " + cur + " >> " + log,
             "echo New EXE: " + tmp + " >> " + log,
-            "timeout /t 1 /nobreak >nul",
-            "rem 1. Sao lưu bản cũ",
+            wait_a_second,
+            "rem 1. Sao luu ban cu",
             "copy /y " + cur + " " + bak + " >> " + log + " 2>&1",
             "set /a tries=0",
             ":retry",
-            // Counted outside the ( ) block below: a block's %variables% are
-            // read once, before any line of it runs.
             "set /a tries+=1",
-            "if %tries% gtr " + attempts + " goto giveup",
-            "rem 2. Thay thế bằng file mới (nhanh chóng ngay trong cùng thư mục)",
+            "if !tries! gtr " + attempts + " goto giveup",
+            "rem 2. Thay the bang file moi (nhanh chong ngay trong cung thu muc)",
             "move /y " + tmp + " " + cur + " >> " + log + " 2>&1",
             "if errorlevel 1 (",
             "    copy /y " + tmp + " " + cur + " >> " + log + " 2>&1",
             "    if errorlevel 1 (",
             "        echo [%date% %time%] Thay the chua thanh cong, doi 1 giay thu lai... >> " +
                 log,
-            "        timeout /t 1 /nobreak >nul",
+            "        " + wait_a_second,
             "        goto retry",
             "    )",
             "    del /f /q " + tmp + " >nul 2>&1",
             ")",
-            "echo [%date% %time%] Thay the file thanh cong! >> " + log,
+            // With delayed expansion a literal "!" is written "^^!" outside quotes.
+            "echo [%date% %time%] Thay the file thanh cong^^! >> " + log,
             "echo [%date% %time%] Khoi chay ung dung: " + cur + " >> " + log,
-            "rem 3. Ứng dụng là file thực thi gốc, không có biến môi trường runtime nào cần xoá",
+            "rem 3. Ung dung la file thuc thi goc, khong co bien moi truong runtime nao can xoa",
             "start \"\" " + cur,
             "echo [%date% %time%] Update hoan tat. >> " + log,
-            "del \"%~f0\" >nul 2>&1",
+            "del \"!VEXARO_UPDATE_SCRIPT!\" >nul 2>&1",
             "exit",
             ":giveup",
             "echo [%date% %time%] Thay the that bai sau " + attempts +
                 " lan thu, chay lai ban cu: " + cur + " >> " + log,
             "del /f /q " + tmp + " >nul 2>&1",
             "start \"\" " + cur,
-            "del \"%~f0\" >nul 2>&1",
+            "del \"!VEXARO_UPDATE_SCRIPT!\" >nul 2>&1",
             "exit",
         },
         "\r\n");

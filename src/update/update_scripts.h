@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vexaro {
 
@@ -40,14 +42,14 @@ std::optional<BundlePaths> find_app_bundle(const UpdatePaths& paths);
 // UTF-8 text of a path, the same on every system.
 std::string path_text(const std::filesystem::path& p);
 
-// A path for a double-quoted batch argument: "%" doubled so no variable can
-// expand. Windows names cannot hold '"', so the quotes cannot be broken.
-std::string batch_path(const std::filesystem::path& p);
 // A single-quoted shell word; an embedded ' is written '\''.
 std::string sh_quote(std::string_view text);
 
-// The batch script run by cmd.exe: CR LF line ends, no byte-order mark.
+// The batch script run by cmd.exe: CR LF line ends, no byte-order mark,
+// ASCII only. It finds its paths in the environment variables that
+// batch_script_environment names, which the script's process must be given.
 std::string make_batch_script(const UpdatePaths& paths);
+std::vector<std::pair<std::string, std::string>> batch_script_environment(const UpdatePaths& paths);
 // The shell script run by /bin/bash that puts the new file in place.
 std::string make_shell_script(const UpdatePaths& paths);
 // The shell script for a ZIP release on macOS: unpacks the archive beside the

@@ -549,10 +549,16 @@ TEST_F(DownloadTest, UnwritableProgramFolderWorksInTheTemporaryDirectory) {
         AutoUpdateManager::set_writable_check_for_tests(
             [this](const fs::path& dir) { return dir != app_dir; });
     }
+    // The script's paths arrive in its environment; the stub writes them down.
+    const auto seen_env = sandbox.root() / "cmd-env";
+    sandbox.add_stub("cmd.exe", "printf '%s\\n%s\\n%s\\n%s\\n' \"$VEXARO_UPDATE_CURRENT_EXE\" "
+                                "\"$VEXARO_UPDATE_NEW_EXE\" \"$VEXARO_UPDATE_BACKUP_EXE\" "
+                                "\"$VEXARO_UPDATE_LOG\" > '" + seen_env.string() + ".part' && mv '" +
+                                    seen_env.string() + ".part' '" + seen_env.string() + "'");
     serve_signed(120000);
     EXPECT_EQ(run_update(), "");
     fs::permissions(app_dir, fs::perms::owner_all);
-    EXPECT_TRUE(wait_until([&] { return !sandbox.calls("cmd.exe").empty(); }));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(seen_env); }));
 
     // Nothing new beside the program.
     EXPECT_EQ(std::distance(fs::directory_iterator(app_dir), fs::directory_iterator()), 1);
@@ -560,15 +566,11 @@ TEST_F(DownloadTest, UnwritableProgramFolderWorksInTheTemporaryDirectory) {
     const auto scripts = files_named(sandbox.temp_dir(), ".apply_update_");
     ASSERT_EQ(temp.size(), 1u);
     ASSERT_EQ(scripts.size(), 1u);
-    const auto text = read_bytes(scripts[0]);
     // The script still replaces the program where it is.
-    EXPECT_TRUE(contains(
-        text, "move /y \"" + temp[0].string() + "\" \"" + std::string(batch_path(exe)) + "\""));
-    EXPECT_TRUE(contains(text, "copy /y \"" + batch_path(exe) + "\" \"" +
-                                   batch_path(sandbox.temp_dir() / "Vexaro_backup_v2.4.0.exe") +
-                                   "\""));
-    EXPECT_TRUE(
-        contains(text, ">> \"" + (sandbox.temp_dir() / "codex_update.log").string() + "\""));
+    EXPECT_EQ(read_bytes(seen_env), exe.string() + "\n" + temp[0].string() + "\n" +
+                                        (sandbox.temp_dir() / "Vexaro_backup_v2.4.0.exe").string() +
+                                        "\n" + (sandbox.temp_dir() / "codex_update.log").string() +
+                                        "\n");
 }
 
 // ---- scripts ----------------------------------------------------------------
@@ -592,22 +594,39 @@ TEST(UpdatePathsTest, NamesFollowTheProgramAndOneTimestamp) {
     EXPECT_EQ(q.current_exe, "/opt/v/vexaro");
 }
 
-TEST(UpdateScriptTest, BatchScriptEscapesPercentAndGivesUpAfterAMinute) {
-    const auto p = make_update_paths(R"(C:\Apps\50% & (x)\Vexaro.exe)", true, true, "", 7);
+TEST(UpdateScriptTest, BatchScriptIsAsciiTakesItsPathsFromTheEnvironmentAndGivesUp) {
+    const auto p = make_update_paths(u8"C:\\Apps\\Nguyễn 50% & (x) it's\\Vexaro.exe", true, true, "", 7);
     const auto text = make_batch_script(p);
     EXPECT_FALSE(contains(text, "\xEF\xBB\xBF"));
     EXPECT_TRUE(ends_with(text, "exit\r\n"));
     EXPECT_FALSE(contains(normalize_newlines(text), "\r"));  // every line ends in CR LF
     EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1);
+    for (unsigned char c : text) EXPECT_LT(c, 0x80) << text;  // no path, no code page question
+    EXPECT_FALSE(contains(text, "Apps"));
+    EXPECT_FALSE(contains(text, "timeout"));  // absent without a console, and from Wine
 
-    const std::string cur = R"("C:\Apps\50%% & (x)\Vexaro.exe")";
+    const auto env = batch_script_environment(p);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"VEXARO_UPDATE_CURRENT_EXE", path_text(p.current_exe)},
+        {"VEXARO_UPDATE_NEW_EXE", path_text(p.temp_exe)},
+        {"VEXARO_UPDATE_BACKUP_EXE", path_text(p.backup_exe)},
+        {"VEXARO_UPDATE_LOG", path_text(p.update_log_file)},
+        {"VEXARO_UPDATE_SCRIPT", path_text(p.batch_script)},
+    };
+    EXPECT_EQ(env, expected);
+
+    const std::string cur = "\"!VEXARO_UPDATE_CURRENT_EXE!\"";
+    const std::string log = "\"!VEXARO_UPDATE_LOG!\"";
     for (const std::string& line : std::vector<std::string>{
-             "echo Current EXE: " + cur + " >> ",
-             "copy /y " + cur + " ",
-             ":retry\r\nset /a tries+=1\r\nif %tries% gtr 60 goto giveup\r\n",
-             "    if errorlevel 1 (\r\n        echo [%date% %time%] Thay the chua thanh cong, doi "
-             "1 "
-             "giay thu lai... >> ",
+             "@echo off\r\nchcp 65001 >nul\r\nsetlocal EnableDelayedExpansion\r\n",
+             "echo Current EXE: " + cur + " >> " + log + "\r\n",
+             "ping -n 2 127.0.0.1 >nul\r\nrem 1. Sao luu ban cu\r\ncopy /y " + cur +
+                 " \"!VEXARO_UPDATE_BACKUP_EXE!\" >> " + log + " 2>&1\r\n",
+             ":retry\r\nset /a tries+=1\r\nif !tries! gtr 60 goto giveup\r\n",
+             "move /y \"!VEXARO_UPDATE_NEW_EXE!\" " + cur + " >> " + log + " 2>&1\r\n",
+             "    if errorlevel 1 (\r\n        echo [%date% %time%] Thay the chua thanh cong, doi 1 "
+             "giay thu lai... >> " + log + "\r\n        ping -n 2 127.0.0.1 >nul\r\n        goto retry\r\n",
+             "echo [%date% %time%] Thay the file thanh cong^^! >> " + log + "\r\n",
              "start \"\" " + cur + "\r\necho [%date% %time%] Update hoan tat.",
              ":giveup\r\necho [%date% %time%] Thay the that bai sau 60 lan thu",
          }) {
@@ -615,7 +634,7 @@ TEST(UpdateScriptTest, BatchScriptEscapesPercentAndGivesUpAfterAMinute) {
     }
     // Giving up starts the old program again, then the script removes itself.
     const auto giveup = text.substr(text.find(":giveup"));
-    EXPECT_TRUE(contains(giveup, "start \"\" " + cur + "\r\ndel \"%~f0\" >nul 2>&1\r\nexit\r\n"));
+    EXPECT_TRUE(contains(giveup, "start \"\" " + cur + "\r\ndel \"!VEXARO_UPDATE_SCRIPT!\" >nul 2>&1\r\nexit\r\n"));
 }
 
 TEST(UpdateScriptTest, ShellScriptQuotesEveryPath) {

@@ -1,0 +1,46 @@
+# Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (posix thread
+# model, so std::thread and std::mutex exist). scripts/windows.sh passes the
+# prefix of the libraries it built as VEXARO_WIN_DEPS_PREFIX; nothing of the
+# build machine's own libraries may leak into the program.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(VEXARO_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${VEXARO_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VEXARO_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${VEXARO_MINGW_TRIPLET}-windres)
+set(CMAKE_AR ${VEXARO_MINGW_TRIPLET}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${VEXARO_MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VEXARO_MINGW_TRIPLET})
+if(DEFINED ENV{VEXARO_WIN_DEPS_PREFIX})
+    set(VEXARO_WIN_DEPS_PREFIX $ENV{VEXARO_WIN_DEPS_PREFIX})
+endif()
+if(VEXARO_WIN_DEPS_PREFIX)
+    list(PREPEND CMAKE_FIND_ROOT_PATH ${VEXARO_WIN_DEPS_PREFIX})
+    list(APPEND CMAKE_PREFIX_PATH ${VEXARO_WIN_DEPS_PREFIX})
+    # pkg-config must see only the Windows libraries.
+    set(ENV{PKG_CONFIG_LIBDIR} ${VEXARO_WIN_DEPS_PREFIX}/lib/pkgconfig)
+    set(ENV{PKG_CONFIG_PATH} "")
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+endif()
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# No libgcc, libstdc++ or winpthread DLLs beside the program: a Windows
+# machine with nothing installed must run it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+
+
+# The static OpenSSL and libcurl need these system libraries after them.
+set(CMAKE_C_STANDARD_LIBRARIES "-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32" CACHE STRING "")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32" CACHE STRING "")
+# libcurl is linked statically; Boost 1.74's Asio uses std::exchange without
+# including <utility>, which GCC 12's headers no longer bring in by accident.
+# GCC 12 at -O3 reports std::string concatenations as overlapping copies
+# (GCC bug 105329, a false positive), once per translation unit.
+set(CMAKE_CXX_FLAGS_INIT "-DCURL_STATICLIB -include utility -Wno-restrict")
+set(CMAKE_C_FLAGS_INIT "-DCURL_STATICLIB")

@@ -1,0 +1,383 @@
+#!/usr/bin/env bash
+# The Windows build of Vexaro, made and proven on Linux: MinGW-w64 cross
+# compiler, libraries built from Debian's own source packages, Wine to run it.
+#
+#   scripts/windows.sh build     tools + libraries (cached) + build/win64
+#   scripts/windows.sh test      build and package, then every Windows test under
+#                                Wine with the zip's own vexaro.exe
+#   scripts/windows.sh package   build, then dist/vexaro-VERSION-windows-x64.zip
+#   scripts/windows.sh bench     vexaro.exe --status under Wine next to Linux
+#   scripts/windows.sh deps      only the cached libraries
+#
+# The libraries land in ${VEXARO_WIN_DEPS:-~/.cache/vexaro-win64-deps}/<versions>
+# and are reused by every later run and every checkout; a fresh machine builds
+# them from scratch (about 6 minutes on two idle cores, 27 on a busy shared one).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+deps_base="${VEXARO_WIN_DEPS:-$HOME/.cache/vexaro-win64-deps}"
+build_dir="$root/build/win64"
+host=x86_64-w64-mingw32
+jobs="${VEXARO_WIN_JOBS:-$(nproc)}"
+
+log() { echo "windows.sh: $*" >&2; }
+die() { echo "windows.sh: FAILED: $*" >&2; exit 1; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# ---------------------------------------------------------------- tools
+install_tools() {
+  local packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine wine64 zip unzip dpkg-dev cmake ninja-build pkg-config perl curl
+    libgtest-dev googletest nlohmann-json3-dev libtomlplusplus-dev libboost-dev
+    libspdlog-dev libfmt-dev
+  )
+  local missing=() p
+  for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  local need_update=0
+  # Source packages: a deb-src twin of every Debian deb822 sources file, so
+  # `apt-get source` reaches exactly the archive the machine already uses.
+  local f twin
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    case "$f" in *vexaro-src-*) continue ;; esac
+    grep -q '^URIs:.*debian' "$f" || continue
+    grep -q '^Types:.*deb-src' "$f" && continue
+    twin="/etc/apt/sources.list.d/vexaro-src-$(basename "$f")"
+    if [ ! -e "$twin" ]; then
+      sed 's/^Types:.*/Types: deb-src/' "$f" | as_root tee "$twin" >/dev/null
+      need_update=1
+    fi
+  done
+  if [ -e /etc/apt/sources.list ] && grep -q '^deb .*debian' /etc/apt/sources.list \
+     && ! grep -q '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null; then
+    twin=/etc/apt/sources.list.d/vexaro-src-legacy.list
+    if [ ! -e "$twin" ]; then
+      grep '^deb .*debian' /etc/apt/sources.list | sed 's/^deb /deb-src /' | as_root tee "$twin" >/dev/null
+      need_update=1
+    fi
+  fi
+  if [ ${#missing[@]} -gt 0 ] || [ "$need_update" = 1 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
+  fi
+  if [ ${#missing[@]} -gt 0 ]; then
+    log "installing ${missing[*]}"
+    as_root apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+
+# ---------------------------------------------------------------- libraries
+# Debian's source of $1, fetched once into $deps_base/sources: the newest
+# version of the archive that can actually be downloaded (a security update
+# may be listed before the mirror carries its files). Prints the version.
+source_version() {
+  local name="$1" store="$deps_base/sources" dsc version
+  mkdir -p "$store"
+  dsc="$(ls "$store/${name}_"*.dsc 2>/dev/null | sort -V | tail -n1 || true)"
+  if [ -n "$dsc" ]; then
+    dsc="$(basename "$dsc" .dsc)"
+    echo "${dsc#"${name}_"}"
+    return
+  fi
+  for version in $(apt-cache showsrc "$name" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV | uniq); do
+    if (cd "$store" && apt-get source -qq --download-only "${name}=${version}" >/dev/null 2>&1); then
+      echo "${version#*:}"
+      return
+    fi
+    # What did arrive of it (the upstream tarball is named without the
+    # Debian revision) goes, so the next version starts clean.
+    local upstream="${version#*:}"
+    rm -f "$store/${name}_${upstream}"* "$store/${name}_${upstream%-*}.orig"* 2>/dev/null || true
+  done
+}
+
+# Unpacks the fetched source of $1 (version $2) below $3; prints the directory.
+fetch_source() {
+  local name="$1" version="$2" into="$3" store="$deps_base/sources"
+  mkdir -p "$into"
+  rm -rf "$into/$name-src"
+  dpkg-source -x "$store/${name}_${version}.dsc" "$into/$name-src" >/dev/null 2>&1 \
+    || die "the source of $name $version did not unpack"
+  echo "$into/$name-src"
+}
+
+deps_key() {
+  local ssl curl u8 gtest gcc
+  ssl="$(source_version openssl)"; curl="$(source_version curl)"
+  u8="$(source_version utf8proc)"
+  gtest="$(dpkg-query -W -f='${Version}' googletest)"
+  gcc="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
+  [ -n "$ssl" ] && [ -n "$curl" ] && [ -n "$u8" ] || die "apt-get source finds no openssl/curl/utf8proc (deb-src entry missing?)"
+  echo "openssl-${ssl}_curl-${curl}_utf8proc-${u8}_gtest-${gtest}_gcc-${gcc}" | tr ':~+' '._.'
+}
+
+# Writes standard input to $1 unless it holds that already: an unchanged
+# file keeps its time, so CMake sees no reason to configure again.
+write_if_changed() {
+  local text
+  text="$(cat)"
+  [ -f "$1" ] && [ "$(cat "$1")" = "$text" ] && return
+  printf '%s\n' "$text" >"$1"
+}
+
+# Header-only libraries: Debian's own headers, seen through links so that
+# the cross build never searches /usr/include, and the small package files
+# that let CMake and pkg-config find them. Cheap, so written on every run.
+write_header_configs() {
+  local prefix="$1"
+  local h
+  for h in nlohmann toml++ boost spdlog fmt; do
+    ln -sfn "/usr/include/$h" "$prefix/include/$h"
+  done
+  write_if_changed "$prefix/lib/pkgconfig/tomlplusplus.pc" <<PC
+prefix=$prefix
+Name: tomlplusplus
+Description: toml++ (header-only)
+Version: $(dpkg-query -W -f='${Version}' libtomlplusplus-dev | sed 's/-.*//')
+Cflags: -I\${prefix}/include
+PC
+  mkdir -p "$prefix/lib/cmake/nlohmann_json" "$prefix/lib/cmake/spdlog"
+  write_if_changed "$prefix/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<'CM'
+if(NOT TARGET nlohmann_json::nlohmann_json)
+    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+    set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
+endif()
+CM
+  local json_version
+  json_version="$(dpkg-query -W -f='${Version}' nlohmann-json3-dev | sed 's/-.*//')"
+  write_if_changed "$prefix/lib/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake" <<CM
+set(PACKAGE_VERSION "$json_version")
+if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)
+    set(PACKAGE_VERSION_COMPATIBLE FALSE)
+else()
+    set(PACKAGE_VERSION_COMPATIBLE TRUE)
+endif()
+CM
+  # spdlog and fmt header-only: Debian's spdlog is set to an external fmt.
+  write_if_changed "$prefix/lib/cmake/spdlog/spdlogConfig.cmake" <<'CM'
+if(NOT TARGET spdlog::spdlog)
+    add_library(spdlog::spdlog INTERFACE IMPORTED)
+    set_target_properties(spdlog::spdlog PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
+        INTERFACE_COMPILE_DEFINITIONS "FMT_HEADER_ONLY=1;SPDLOG_WCHAR_FILENAMES=1")
+endif()
+CM
+}
+
+build_deps() {
+  local key prefix
+  key="$(deps_key)"
+  prefix="$deps_base/$key"
+  if [ -f "$prefix/.complete" ]; then
+    write_header_configs "$prefix"
+    echo "$prefix"
+    return
+  fi
+  log "building the Windows libraries into $prefix (once per version set)"
+  local work="$deps_base/.work-$key"
+  rm -rf "$prefix"
+  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig" "$prefix/lib/cmake" "$work"
+  local toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+  local started=$SECONDS
+
+  # OpenSSL: libcrypto and libssl, static, no tests, no engines as DLLs.
+  local ssl_version ssl_src
+  ssl_version="$(source_version openssl)"
+  ssl_src="$(fetch_source openssl "$ssl_version" "$work")"
+  (
+    cd "$ssl_src"
+    ./Configure mingw64 no-shared no-tests no-module no-engine \
+      --cross-compile-prefix=$host- --prefix="$prefix" --libdir=lib \
+      --openssldir='C:/Program Files/Common Files/SSL' >"$work/openssl-configure.log" 2>&1 \
+      && make -j"$jobs" build_libs >"$work/openssl-build.log" 2>&1 \
+      && make install_dev >"$work/openssl-install.log" 2>&1
+  ) || die "OpenSSL for Windows did not build (logs in $work)"
+  log "OpenSSL $ssl_version built ($((SECONDS - started)) s)"
+
+  # libcurl on OpenSSL. No CA file or folder is compiled in: the program
+  # names one (SSL_CERT_FILE) or uses the Windows certificate store.
+  local curl_version curl_src
+  curl_version="$(source_version curl)"
+  curl_src="$(fetch_source curl "$curl_version" "$work")"
+  cmake -S "$curl_src" -B "$work/curl-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVEXARO_WIN_DEPS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON \
+    -DENABLE_UNICODE=ON -DHTTP_ONLY=ON -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
+    -DENABLE_THREADED_RESOLVER=ON >"$work/curl-configure.log" 2>&1 \
+    || die "curl for Windows did not configure (log: $work/curl-configure.log)"
+  cmake --build "$work/curl-build" -j "$jobs" >"$work/curl-build.log" 2>&1 \
+    && cmake --install "$work/curl-build" >"$work/curl-install.log" 2>&1 \
+    || die "curl for Windows did not build (log: $work/curl-build.log)"
+  log "curl $curl_version built ($((SECONDS - started)) s)"
+
+  # utf8proc: one C file.
+  local u8_version u8_src
+  u8_version="$(source_version utf8proc)"
+  u8_src="$(fetch_source utf8proc "$u8_version" "$work")"
+  $host-gcc-posix -O2 -DUTF8PROC_STATIC -c "$u8_src/utf8proc.c" -o "$work/utf8proc.o"
+  $host-ar rcs "$prefix/lib/libutf8proc.a" "$work/utf8proc.o"
+  cp "$u8_src/utf8proc.h" "$prefix/include/"
+  cat >"$prefix/lib/pkgconfig/libutf8proc.pc" <<PC
+prefix=$prefix
+Name: libutf8proc
+Description: UTF-8 processing (static, Windows)
+Version: ${u8_version%%-*}
+Libs: -L\${prefix}/lib -lutf8proc
+Cflags: -I\${prefix}/include -DUTF8PROC_STATIC
+PC
+
+  # GoogleTest from the source Debian ships in /usr/src/googletest.
+  cmake -S /usr/src/googletest -B "$work/gtest-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -Dgtest_force_shared_crt=OFF \
+    >"$work/gtest-configure.log" 2>&1 \
+    && cmake --build "$work/gtest-build" -j "$jobs" >"$work/gtest-build.log" 2>&1 \
+    && cmake --install "$work/gtest-build" >"$work/gtest-install.log" 2>&1 \
+    || die "GoogleTest for Windows did not build (logs in $work)"
+
+  write_header_configs "$prefix"
+  echo "$key" >"$prefix/.complete"
+  rm -rf "$work"
+  log "Windows libraries ready in $((SECONDS - started)) s"
+  echo "$prefix"
+}
+
+# ---------------------------------------------------------------- program
+build_program() {
+  local prefix="$1"
+  export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
+  export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
+  # A build directory made for another set of libraries starts afresh.
+  if ! grep -qF "VEXARO_WIN_DEPS_PREFIX:UNINITIALIZED=$prefix" "$build_dir/CMakeCache.txt" 2>/dev/null \
+     && ! grep -qF "VEXARO_WIN_DEPS_PREFIX:PATH=$prefix" "$build_dir/CMakeCache.txt" 2>/dev/null; then
+    rm -rf "$build_dir"
+  fi
+  cmake -S "$root" -B "$build_dir" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+      -DVEXARO_WIN_DEPS_PREFIX="$prefix" \
+      -DCMAKE_BUILD_TYPE=Release \
+      -DVEXARO_BUILD_GUI=OFF -DVEXARO_BUILD_TESTS=OFF -DVEXARO_BUILD_BENCH=OFF \
+      -DVEXARO_BUILD_WINDOWS_TESTS=ON \
+      -DBoost_NO_BOOST_CMAKE=ON -DBoost_INCLUDE_DIR="$prefix/include" >/dev/null
+  cmake --build "$build_dir" -j "$jobs" >&2
+}
+
+# Every DLL the program imports must come with Windows itself: the zip
+# ships no DLLs, so a MinGW runtime DLL here would be a missing DLL there.
+check_imports() {
+  local exe="$1" dll bad=0
+  local system_dlls=" kernel32.dll user32.dll advapi32.dll shell32.dll ole32.dll ws2_32.dll crypt32.dll"
+  system_dlls+=" bcrypt.dll mswsock.dll msvcrt.dll secur32.dll iphlpapi.dll wldap32.dll normaliz.dll"
+  system_dlls+=" shlwapi.dll gdi32.dll ntdll.dll rpcrt4.dll oleaut32.dll userenv.dll "
+  while read -r dll; do
+    case "$system_dlls" in
+      *" ${dll,,} "*) ;;
+      *) echo "windows.sh: $(basename "$exe") imports $dll, which Windows does not ship" >&2; bad=1 ;;
+    esac
+  done < <($host-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
+  return "$bad"
+}
+
+# The Linux programs the Wine tests need: the fake services and the
+# reference vexaro. CI has built them already (scripts/test.sh).
+linux_programs() {
+  local linux_build="$root/build/test"
+  if [ ! -x "$linux_build/bin/fake_tool_server" ] || [ ! -x "$linux_build/bin/vexaro" ]; then
+    export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
+    if [ ! -f "$linux_build/build.ninja" ]; then
+      bash "$root/scripts/setup.sh" --test >&2
+      cmake -S "$root" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVEXARO_BUILD_TESTS=ON -DVEXARO_BUILD_BENCH=ON >&2
+    fi
+    cmake --build "$linux_build" --target fake_tool_server vexaro >&2
+  fi
+  echo "$linux_build/bin"
+}
+
+# The Wine tests in a network namespace of their own when the system allows
+# one: only a loopback there, so the dashboard's fixed port cannot collide
+# with anything else on the machine and nothing reaches further.
+run_wine_tests() {
+  local win_bin="$1" linux_bin="$2"
+  local script="$root/tests/windows/wine_tests.sh"
+  if unshare --net true 2>/dev/null; then
+    unshare --net bash -c 'ip link set lo up && exec bash "$@"' _ "$script" "$win_bin" "$linux_bin"
+  else
+    log "no private network namespace here; the dashboard test needs port 5055 free"
+    bash "$script" "$win_bin" "$linux_bin"
+  fi
+}
+
+project_version() {
+  sed -n 's/^project(vexaro VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt" | head -n1
+}
+
+package_zip() {
+  local version stage zip
+  version="$(project_version)"
+  [ -n "$version" ] || die "no version in CMakeLists.txt"
+  stage="$root/dist/vexaro-$version-windows-x64"
+  zip="$root/dist/vexaro-$version-windows-x64.zip"
+  rm -rf "$stage" "$zip"
+  mkdir -p "$stage"
+  $host-strip -o "$stage/vexaro.exe" "$build_dir/bin/vexaro.exe"
+  check_imports "$stage/vexaro.exe" || die "vexaro.exe needs a DLL that the zip does not carry"
+  cp "$root/assets/app.ico" "$stage/vexaro.ico"
+  # Notepad of every Windows 10 reads UTF-8 with a byte-order mark.
+  { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$root/packaging/windows/DOC_TRUOC.txt"; } >"$stage/DOC_TRUOC.txt"
+  (cd "$root/dist" && zip -q -r -X "$(basename "$zip")" "$(basename "$stage")")
+  log "wrote $zip ($(du -k "$zip" | cut -f1) KiB)"
+}
+
+case "${1:-}" in
+  install) install_tools ;;
+  deps) install_tools; build_deps >/dev/null ;;
+  build)
+    install_tools
+    prefix="$(build_deps)"
+    build_program "$prefix"
+    check_imports "$build_dir/bin/vexaro.exe" || die "vexaro.exe is not self-contained"
+    log "built $build_dir/bin/vexaro.exe"
+    ;;
+  test)
+    # The zip's own vexaro.exe is the one tested.
+    install_tools
+    prefix="$(build_deps)"
+    build_program "$prefix"
+    package_zip
+    unpacked="$(mktemp -d)"
+    trap 'rm -rf "$unpacked"' EXIT
+    unzip -q "$root/dist/vexaro-$(project_version)-windows-x64.zip" -d "$unpacked"
+    VEXARO_WIN_EXE="$(ls "$unpacked"/*/vexaro.exe)" run_wine_tests "$build_dir/bin" "$(linux_programs)"
+    ;;
+  bench)
+    install_tools
+    prefix="$(build_deps)"
+    build_program "$prefix"
+    VEXARO_WINE_TESTS=bench_status run_wine_tests "$build_dir/bin" "$(linux_programs)"
+    ;;
+  package)
+    install_tools
+    prefix="$(build_deps)"
+    build_program "$prefix"
+    package_zip
+    ;;
+  *)
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac

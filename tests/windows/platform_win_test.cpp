@@ -1,0 +1,354 @@
+// The Windows platform layer for real, under Wine or Windows: wide paths,
+// atomic replacement while another process holds the file, the write lock,
+// processes and their arguments. Run by scripts/windows.sh.
+//
+// The program doubles as its own helper process:
+//   platform_win_tests --echo-args ARG...      prints each argument on a line
+//   platform_win_tests --print-exe             prints its own path
+//   platform_win_tests --hold-lock LOCK GO     takes the write lock, creates
+//        GO.held, waits until GO exists, then lets go
+//   platform_win_tests --hold-open FILE GO     opens FILE without delete
+//        sharing (as an editor may), creates GO.held, waits for GO
+//   platform_win_tests --with-env NAME=VALUE... -- PROGRAM ARG...
+//        runs PROGRAM with those variables set (Wine sets USERPROFILE and
+//        TEMP itself, over whatever Linux passes) and returns its exit code
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/json_file.h"
+#include "common/platform.h"
+
+namespace fs = std::filesystem;
+namespace platform = vexaro::platform;
+
+namespace {
+
+fs::path u8path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string utf8_of(const fs::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Folder names a Windows user may well have: Vietnamese letters, blanks and
+// the characters that cmd.exe and the C runtime treat specially.
+const std::vector<std::string> kAwkwardNames = {
+    "Nguyễn Văn Đức",
+    "50% giảm & (x)",
+    "it's ^ [thư mục] !",
+};
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = platform::temp_directory() /
+                (L"vexaro-win-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(counter()++));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    static std::atomic<int>& counter() {
+        static std::atomic<int> n{0};
+        return n;
+    }
+    fs::path path_;
+};
+
+std::vector<fs::path> leftovers(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().wstring().find(L".tmp-") != std::wstring::npos) out.push_back(e.path());
+    }
+    return out;
+}
+
+fs::path self() { return platform::executable_path(); }
+
+// ---- files ------------------------------------------------------------------
+
+TEST(WideFiles, EveryOperationKeepsAwkwardNames) {
+    TempDir tmp;
+    for (const auto& name : kAwkwardNames) {
+        SCOPED_TRACE(name);
+        const fs::path dir = tmp.path() / u8path(name) / u8path("Tệp cấu hình");
+        fs::create_directories(dir);
+        ASSERT_TRUE(platform::is_writable_directory(dir));
+
+        const fs::path file = dir / u8path("config ứng dụng.toml");
+        const std::string first = "model = \"gpt-5\"\r\n# ghi chú: Tiếng Việt\r\n";
+        platform::write_file_atomic(file, first, false);
+        EXPECT_EQ(read_all(file), first);
+        const std::string second = "model = \"o3\"\r\n[tbl]\r\nx = 1\r\n";
+        platform::write_file_atomic(file, second, true);
+        EXPECT_EQ(read_all(file), second);
+        EXPECT_EQ(vexaro::read_file(file).value_or(""), second);
+
+        const platform::MappedFile mapped(file);
+        EXPECT_EQ(mapped.bytes(), second);
+        { const platform::FileLock lock(dir / u8path(".khoá")); }
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+}
+
+TEST(WideFiles, EnvironmentAndLineEnd) {
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VEXARO_WIN_TEST", L"C:\\Người dùng\\50% & 'x'"));
+    EXPECT_EQ(platform::env("VEXARO_WIN_TEST").value_or(""), "C:\\Người dùng\\50% & 'x'");
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VEXARO_WIN_TEST", L""));
+    EXPECT_EQ(platform::env("VEXARO_WIN_TEST"), std::optional<std::string>(""));
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VEXARO_WIN_TEST", nullptr));
+    EXPECT_EQ(platform::env("VEXARO_WIN_TEST"), std::nullopt);
+    EXPECT_EQ(platform::line_end(), "\r\n");
+    EXPECT_EQ(platform::os(), platform::Os::windows);
+}
+
+// ---- replacing a file that someone holds open -----------------------------
+
+// Another process has the file open. The agent's app reads with delete
+// sharing; an editor or a scanner may not.
+struct Holder {
+    explicit Holder(const fs::path& file, DWORD share) {
+        handle = ::CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+    }
+    ~Holder() { release(); }
+    void release() {
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+class HeldFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = tmp.path() / u8path("config.toml");
+        platform::write_file_atomic(file, old_bytes, false);
+    }
+    void TearDown() override { platform::set_sleep_for_tests(nullptr); }
+
+    TempDir tmp;
+    fs::path file;
+    const std::string old_bytes = "# của người dùng\r\nmodel = \"cũ\"\r\n";
+    const std::string new_bytes = "model = \"mới\"\r\n";
+};
+
+TEST_F(HeldFile, ReaderThatAllowsDeleteDoesNotBlock) {
+    Holder holder(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
+    platform::write_file_atomic(file, new_bytes, false);
+    EXPECT_EQ(read_all(file), new_bytes);
+    EXPECT_TRUE(leftovers(tmp.path()).empty());
+}
+
+TEST_F(HeldFile, WriteWaitsForAHolderThatLetsGo) {
+    Holder holder(file, FILE_SHARE_READ);
+    ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
+    int waits = 0;
+    // The holder closes the file during the writer's first wait.
+    platform::set_sleep_for_tests([&](std::chrono::milliseconds) {
+        ++waits;
+        holder.release();
+    });
+    platform::write_file_atomic(file, new_bytes, false);
+    EXPECT_GE(waits, 1);
+    EXPECT_EQ(read_all(file), new_bytes);
+    EXPECT_TRUE(leftovers(tmp.path()).empty());
+}
+
+TEST_F(HeldFile, HolderThatNeverLetsGoLeavesTheOldFileWhole) {
+    Holder holder(file, FILE_SHARE_READ);
+    ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
+    int waits = 0;
+    platform::set_sleep_for_tests([&](std::chrono::milliseconds) { ++waits; });
+    try {
+        platform::write_file_atomic(file, new_bytes, false);
+        FAIL() << "the write went through a file held without delete sharing";
+    } catch (const std::system_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("config.toml"), std::string::npos) << what;
+        EXPECT_NE(what.find("chương trình khác"), std::string::npos) << what;
+    }
+    EXPECT_GT(waits, 1);  // retried, and gave up after a bounded number of tries
+    holder.release();
+    EXPECT_EQ(read_all(file), old_bytes);
+    EXPECT_TRUE(leftovers(tmp.path()).empty());
+}
+
+// ---- the write lock ---------------------------------------------------------
+
+TEST(WriteLock, SecondHolderWaitsForTheFirst) {
+    TempDir tmp;
+    const fs::path lock_path = tmp.path() / u8path("Khoá & 50%") / ".vexaro_config.lock";
+    fs::create_directories(lock_path.parent_path());
+    std::atomic<bool> first_released{false};
+    std::atomic<bool> second_saw_release{false};
+    auto first = std::make_unique<platform::FileLock>(lock_path);
+    std::thread second([&] {
+        const platform::FileLock lock(lock_path);  // a handle of its own, as another process has
+        second_saw_release = first_released.load();
+    });
+    // Give the second one every chance to get in wrongly.
+    for (int i = 0; i < 20; ++i) std::this_thread::yield();
+    ::Sleep(200);
+    first_released = true;
+    first.reset();
+    second.join();
+    EXPECT_TRUE(second_saw_release);
+}
+
+// ---- processes --------------------------------------------------------------
+
+TEST(Processes, ArgumentsReachTheChildUnchanged) {
+    const std::vector<std::string> args = {
+        "plain", "with blank", "Tiếng Việt có dấu", "50% & (x)", "it's", "quote \" inside",
+        "trailing backslash\\", "",
+    };
+    std::vector<std::string> argv = {utf8_of(self()), "--echo-args"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto result = platform::run_command(argv, true);
+    EXPECT_EQ(result.exit_code, 0);
+    std::string expected;
+    for (const auto& a : args) expected += "[" + a + "]\n";
+    EXPECT_EQ(result.output, expected);
+}
+
+TEST(Processes, ExecutablePathInAVietnameseFolder) {
+    TempDir tmp;
+    const fs::path dir = tmp.path() / u8path("Chương trình 50% & 'x'");
+    fs::create_directories(dir);
+    const fs::path copy = dir / u8path("bản sao.exe");
+    fs::copy_file(self(), copy);
+    const auto result = platform::run_command({utf8_of(copy), "--print-exe"}, true);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, utf8_of(copy) + "\n");
+}
+
+TEST(Processes, CommandInterpreterKeepsAwkwardPaths) {
+    TempDir tmp;
+    const fs::path dir = tmp.path() / u8path("A & B (50%)");
+    fs::create_directories(dir);
+    const fs::path script = dir / "say.bat";
+    platform::write_file_atomic(script, "@echo off\r\necho ran %1\r\n", false);
+    const auto result = platform::run_command({"cmd.exe", "/c", utf8_of(script), "ok"}, true);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.output.find("ran ok"), std::string::npos) << result.output;
+}
+
+TEST(Processes, MissingProgramIsAnError) {
+    EXPECT_THROW(platform::run_command({"vexaro-no-such-program-xyz"}, true), std::system_error);
+}
+
+// ---- helper modes -----------------------------------------------------------
+
+void wait_for_file(const fs::path& p) {
+    while (!fs::exists(p)) ::Sleep(50);
+}
+
+void touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << "1"; }
+
+int helper_mode(int argc, wchar_t** wargv) {
+    const std::wstring mode = wargv[1];
+    _setmode(_fileno(stdout), _O_BINARY);  // the bytes as written, no CR added
+    auto arg = [&](int i) { return fs::path(wargv[i]); };
+    if (mode == L"--echo-args") {
+        std::string out;
+        for (int i = 2; i < argc; ++i) out += "[" + utf8_of(fs::path(wargv[i])) + "]\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return 0;
+    }
+    if (mode == L"--print-exe") {
+        const std::string out = utf8_of(platform::executable_path()) + "\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return 0;
+    }
+    if (mode == L"--hold-lock" && argc == 4) {
+        const platform::FileLock lock(arg(2));
+        touch(fs::path(arg(3).native() + L".held"));
+        wait_for_file(arg(3));
+        return 0;
+    }
+    if (mode == L"--hold-open" && argc == 4) {
+        Holder holder(arg(2), FILE_SHARE_READ);
+        if (holder.handle == INVALID_HANDLE_VALUE) return 1;
+        touch(fs::path(arg(3).native() + L".held"));
+        wait_for_file(arg(3));
+        return 0;
+    }
+    if (mode == L"--with-env") {
+        int i = 2;
+        for (; i < argc && std::wstring(wargv[i]) != L"--"; ++i) {
+            const std::wstring assignment = wargv[i];
+            const auto eq = assignment.find(L'=');
+            if (eq == std::wstring::npos) return 125;
+            ::SetEnvironmentVariableW(assignment.substr(0, eq).c_str(), assignment.substr(eq + 1).c_str());
+        }
+        if (++i >= argc) return 125;
+        std::wstring line;
+        for (int k = i; k < argc; ++k) {
+            if (k > i) line += L' ';
+            line += L'"';
+            line += wargv[k];  // the test passes no quotes and no trailing backslashes
+            line += L'"';
+        }
+        STARTUPINFOW info{};
+        info.cb = sizeof info;
+        info.dwFlags = STARTF_USESTDHANDLES;
+        for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+            ::SetHandleInformation(::GetStdHandle(which), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        }
+        info.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+        info.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        info.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION pi{};
+        if (!::CreateProcessW(wargv[i], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &info, &pi)) {
+            return 126;
+        }
+        ::CloseHandle(pi.hThread);
+        ::WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 0;
+        ::GetExitCodeProcess(pi.hProcess, &code);
+        return static_cast<int>(code);
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int wargc = 0;
+    wchar_t** wargv = ::CommandLineToArgvW(::GetCommandLineW(), &wargc);
+    if (wargv && wargc >= 2 && wargv[1][0] == L'-' && wargv[1][1] == L'-' &&
+        std::wstring(wargv[1]).rfind(L"--gtest", 0) != 0) {
+        const int rc = helper_mode(wargc, wargv);
+        if (rc != -1) return rc;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,50 @@
+// Stands in for taskkill, powershell, notepad and the browser under Wine:
+// appends one line per call to the file named by VEXARO_STUB_LOG, holding the
+// program's own name and each argument as the program received it, separated
+// by tabs, in UTF-8. Never does what the real tool would.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+
+namespace {
+
+std::string utf8(const wchar_t* text) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring name = self;
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    if (name.size() > 4) name.resize(name.size() - 4);  // ".exe"
+
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::string line = utf8(name.c_str());
+    for (int i = 1; argv && i < argc; ++i) {
+        line += '\t';
+        line += utf8(argv[i]);
+    }
+    line += "\n";
+
+    wchar_t log[32768] = {};
+    if (::GetEnvironmentVariableW(L"VEXARO_STUB_LOG", log, 32768) == 0) return 0;
+    // Appends whole lines: concurrent callers each add their own.
+    HANDLE h = ::CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    DWORD written = 0;
+    ::WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    ::CloseHandle(h);
+    return 0;
+}
