@@ -315,7 +315,14 @@ TEST_F(DesktopGuiTest, FileButtonsOpenTheAgentsFiles) {
 TEST_F(DesktopGuiTest, FocusRefreshesOnlyWhenTheConfigurationChanged) {
     start_gui();
     const auto config_requests = [&] { return tool.requests_to("/api/sync/config").size(); };
-    tool.clear_requests();
+    // Probes fetch the catalogue on threads of their own; let them finish
+    // before counting, so only what the focus does is counted.
+    const auto quiet_then_clear = [&] {
+        work.join_all();
+        drain_events();
+        tool.clear_requests();
+    };
+    quiet_then_clear();
     focus_and_settle(gui->root());
     focus_and_settle(find("status_lbl"));
     EXPECT_EQ(config_requests(), 0u);
@@ -323,14 +330,14 @@ TEST_F(DesktopGuiTest, FocusRefreshesOnlyWhenTheConfigurationChanged) {
     ASSERT_TRUE(switch_profile("relay", false));
     const auto path = locations().CONFIG_PATH;
     fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
-    tool.clear_requests();
+    quiet_then_clear();
     focus_and_settle(find("status_lbl"));
     EXPECT_EQ(config_requests(), 0u) << "only the main window's own focus counts";
     focus_and_settle(gui->root());
     EXPECT_GT(config_requests(), 0u);
     EXPECT_TRUE(find("card_relay")->property("active").toBool());
 
-    tool.clear_requests();
+    quiet_then_clear();
     focus_and_settle(gui->root());
     EXPECT_EQ(config_requests(), 0u);
 
