@@ -43,8 +43,8 @@ struct Parsed {
     bool has(const std::string& option) const { return options.count(option) != 0; }
 };
 
-Parsed parse(const std::vector<std::string>& args, std::size_t from, const std::set<std::string>& allowed,
-             std::size_t min_words, std::size_t max_words) {
+Parsed parse(const std::vector<std::string>& args, std::size_t from,
+             const std::set<std::string>& allowed, std::size_t min_words, std::size_t max_words) {
     Parsed p;
     for (std::size_t i = from; i < args.size(); ++i) {
         const auto& a = args[i];
@@ -67,7 +67,8 @@ void print_json(std::ostream& out, const Json& doc) { out << dump_pretty(doc) <<
 
 // A secret read from standard input: without echo on a terminal (after the
 // prompt on err), as a plain line from a pipe.
-std::optional<std::string> read_secret(LineInput& in, std::ostream& err, const std::string& prompt) {
+std::optional<std::string> read_secret(LineInput& in, std::ostream& err,
+                                       const std::string& prompt) {
     if (platform::stdin_is_terminal()) err << prompt << std::flush;
     return in.read_line(/*echo=*/false);
 }
@@ -118,7 +119,8 @@ int cmd_status(const Parsed& p, std::ostream& out) {
         name = "không có trong danh sách server";
     }
     out << "Profile hiện tại: " << id << " (" << name << ")\n";
-    out << "Model: " << or_default(!cfg.model.empty() || !profile ? cfg.model : profile_text(*profile, "model"))
+    out << "Model: "
+        << or_default(!cfg.model.empty() || !profile ? cfg.model : profile_text(*profile, "model"))
         << "\n";
     if (!cfg.base_url.empty()) out << "Endpoint: " << cfg.base_url << "\n";
     if (account) {
@@ -128,7 +130,8 @@ int cmd_status(const Parsed& p, std::ostream& out) {
         out << "\n";
     }
     if (logged_in) {
-        out << "Zentavo: " << text_member(session, "username") << " (" << text_member(session, "role_name")
+        out << "Zentavo: " << text_member(session, "username") << " ("
+            << text_member(session, "role_name")
             << ") - Quota: " << group_thousands(int_member(session, "quota", 0)) << " Tokens\n";
     } else {
         out << "Zentavo: Chưa đăng nhập (dùng key mặc định)\n";
@@ -221,7 +224,8 @@ int cmd_probe(const Parsed& p, std::ostream& out) {
 
 // --- key ------------------------------------------------------------------------
 
-int cmd_key(const std::vector<std::string>& args, LineInput& in, std::ostream& out, std::ostream& err) {
+int cmd_key(const std::vector<std::string>& args, LineInput& in, std::ostream& out,
+            std::ostream& err) {
     const std::string sub = args.size() > 1 ? args[1] : "";
     if (sub == "set") {
         const auto p = parse(args, 2, {}, 0, 1);
@@ -258,7 +262,8 @@ int cmd_key(const std::vector<std::string>& args, LineInput& in, std::ostream& o
         out << r.status << std::endl;
         return kCommandDone;
     }
-    throw UsageError{sub.empty() ? "Thiếu lệnh con: key set hoặc key test." : "Lệnh con không hợp lệ: key " + sub};
+    throw UsageError{sub.empty() ? "Thiếu lệnh con: key set hoặc key test."
+                                 : "Lệnh con không hợp lệ: key " + sub};
 }
 
 // --- login, logout ----------------------------------------------------------------
@@ -278,7 +283,8 @@ int cmd_login(const Parsed& p, LineInput& in, std::ostream& out, std::ostream& e
         if (!password) throw UsageError{"Không đọc được mật khẩu."};
     }
     const auto secret = trim(*password);
-    if (user.empty() || secret.empty()) throw Refused{"Vui lòng nhập đầy đủ tài khoản và mật khẩu!"};
+    if (user.empty() || secret.empty())
+        throw Refused{"Vui lòng nhập đầy đủ tài khoản và mật khẩu!"};
     const auto result = ZentavoSession::login(user, secret);
     if (!result.success) throw Refused{result.message};
     out << "✅ Đăng nhập thành công! Đã tự động nạp API Key của bạn." << std::endl;
@@ -318,10 +324,12 @@ int cmd_accounts(const std::vector<std::string>& args, std::ostream& out) {
             return kCommandDone;
         }
         std::size_t width = 0;
-        for (const auto& acc : accounts_of(store)) width = std::max(width, utf8_length(text_member(acc, "id")));
+        for (const auto& acc : accounts_of(store))
+            width = std::max(width, utf8_length(text_member(acc, "id")));
         for (const auto& acc : accounts_of(store)) {
             const auto id = text_member(acc, "id");
-            out << (id == active ? "* " : "  ") << pad(id, width) << "  " << text_member(acc, "name");
+            out << (id == active ? "* " : "  ") << pad(id, width) << "  "
+                << text_member(acc, "name");
             const auto email = text_member(acc, "email");
             if (!email.empty()) out << " <" << email << ">";
             out << "\n";
@@ -338,14 +346,16 @@ int cmd_accounts(const std::vector<std::string>& args, std::ostream& out) {
         } catch (const std::exception& e) {
             throw Refused{e.what()};
         }
-        out << "✅ Đã lưu snapshot tài khoản hiện tại từ máy:\n" << text_member(acc, "name") << std::endl;
+        out << "✅ Đã lưu snapshot tài khoản hiện tại từ máy:\n"
+            << text_member(acc, "name") << std::endl;
         return kCommandDone;
     }
     if (sub == "swap") {
         const auto p = parse(args, 2, {}, 1, 1);
         const auto& id = p.words[0];
         std::string name = id;
-        for (const auto& acc : accounts_of(OfficialAuthManager::_read_store_file())) {
+        const auto store = OfficialAuthManager::_read_store_file();
+        for (const auto& acc : accounts_of(store)) {
             if (text_member(acc, "id") == id) name = text_member(acc, "name");
         }
         try {
@@ -364,7 +374,9 @@ int cmd_accounts(const std::vector<std::string>& args, std::ostream& out) {
 
 int cmd_completion(const Parsed& p, std::ostream& out) {
     const auto script = completion_script(p.words[0]);
-    if (!script) throw UsageError{"Shell không được hỗ trợ: " + p.words[0] + " (bash, zsh, fish, powershell)"};
+    if (!script)
+        throw UsageError{"Shell không được hỗ trợ: " + p.words[0] +
+                         " (bash, zsh, fish, powershell)"};
     out << *script << std::flush;
     return kCommandDone;
 }
@@ -379,14 +391,14 @@ int cmd_complete(const Parsed& p, std::ostream& out) {
 // standard error for the length of a command: standard output carries the
 // result alone, so a --json document stays one document.
 class StdoutToStderr {
-public:
+  public:
     StdoutToStderr() : saved_(std::cout.rdbuf(std::cerr.rdbuf())) {}
     ~StdoutToStderr() { std::cout.rdbuf(saved_); }
     StdoutToStderr(const StdoutToStderr&) = delete;
     StdoutToStderr& operator=(const StdoutToStderr&) = delete;
     std::streambuf* saved() const { return saved_; }
 
-private:
+  private:
     std::streambuf* saved_;
 };
 
@@ -400,7 +412,8 @@ std::string command_usage() {
            "  list [--json]                        Danh sách profile\n"
            "  switch ID                            Chuyển sang profile ID\n"
            "  probe [ID…] [--json]                 Kiểm tra ping server\n"
-           "  key set [KEY|-]                      Lưu API Key (không có KEY hoặc \"-\": đọc từ đầu vào chuẩn)\n"
+           "  key set [KEY|-]                      Lưu API Key (không có KEY hoặc \"-\": đọc từ "
+           "đầu vào chuẩn)\n"
            "  key test [--json]                    Kiểm tra API Key đang dùng\n"
            "  login USER [--password-stdin]        Đăng nhập tài khoản Zentavo\n"
            "  logout                               Đăng xuất và reset cấu hình Codex\n"
@@ -417,7 +430,8 @@ bool is_command_argument(const std::string& first) {
     return first == "--help" || first == "--version" || (!first.empty() && first[0] != '-');
 }
 
-int run_command(const std::vector<std::string>& args, LineInput& in, std::ostream& out, std::ostream& err) {
+int run_command(const std::vector<std::string>& args, LineInput& in, std::ostream& out,
+                std::ostream& err) {
     const std::string name = args.empty() ? "" : to_lower_unicode(args[0]);
     try {
         if (name == "help" || name == "--help") {
@@ -435,12 +449,14 @@ int run_command(const std::vector<std::string>& args, LineInput& in, std::ostrea
         if (name == "switch") return cmd_switch(parse(args, 1, {}, 1, 1), out);
         if (name == "probe") return cmd_probe(parse(args, 1, {"--json"}, 0, 1000), out);
         if (name == "key") return cmd_key(args, in, out, err);
-        if (name == "login") return cmd_login(parse(args, 1, {"--password-stdin"}, 1, 1), in, out, err);
+        if (name == "login")
+            return cmd_login(parse(args, 1, {"--password-stdin"}, 1, 1), in, out, err);
         if (name == "logout") return (parse(args, 1, {}, 0, 0), cmd_logout(out));
         if (name == "accounts") return cmd_accounts(args, out);
         if (name == "completion") return cmd_completion(parse(args, 1, {}, 1, 1), out);
         if (name == "__complete") return cmd_complete(parse(args, 1, {}, 1, 1), out);
-        err << "Lệnh không hợp lệ: " << (args.empty() ? "" : args[0]) << "\n" << command_usage() << std::flush;
+        err << "Lệnh không hợp lệ: " << (args.empty() ? "" : args[0]) << "\n"
+            << command_usage() << std::flush;
         return kCommandUsage;
     } catch (const UsageError& e) {
         err << e.message << "\nXem: vexaro help" << std::endl;

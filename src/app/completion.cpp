@@ -11,7 +11,8 @@ namespace {
 // command), through the same path the user typed, so a copy that is not on
 // PATH completes from its own files.
 
-constexpr const char* kBash = R"SH(# Tự hoàn thành lệnh vexaro cho bash: source <(vexaro completion bash)
+constexpr const char* kBash =
+    R"SH(# Tự hoàn thành lệnh vexaro cho bash: source <(vexaro completion bash)
 _vexaro_complete() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prog=${COMP_WORDS[0]}
@@ -70,7 +71,8 @@ _vexaro() {
 compdef _vexaro vexaro
 )SH";
 
-constexpr const char* kFish = R"SH(# Tự hoàn thành lệnh vexaro cho fish: vexaro completion fish | source
+constexpr const char* kFish =
+    R"SH(# Tự hoàn thành lệnh vexaro cho fish: vexaro completion fish | source
 complete -c vexaro -f
 complete -c vexaro -n __fish_use_subcommand -a 'status list switch probe key login logout accounts completion help'
 complete -c vexaro -n __fish_use_subcommand -l help -l version -l gui -l web -l cli -l status
@@ -85,7 +87,8 @@ complete -c vexaro -n '__fish_seen_subcommand_from accounts; and __fish_seen_sub
 complete -c vexaro -n '__fish_seen_subcommand_from completion' -a 'bash zsh fish powershell'
 )SH";
 
-constexpr const char* kPowerShell = R"PS(# Tự hoàn thành lệnh vexaro cho PowerShell: vexaro completion powershell | Out-String | Invoke-Expression
+constexpr const char* kPowerShell =
+    R"PS(# Tự hoàn thành lệnh vexaro cho PowerShell: vexaro completion powershell | Out-String | Invoke-Expression
 Register-ArgumentCompleter -Native -CommandName vexaro, vexaro.exe -ScriptBlock {
     param($wordToComplete, $commandAst, $cursorPosition)
     $words = @($commandAst.CommandElements | ForEach-Object { $_.ToString() })
@@ -137,7 +140,8 @@ std::vector<std::string> completion_words(const std::string& kind) {
         // Without a cache the program knows only its built-in profile.
         const auto cache = read_json_file(where.REMOTE_CONFIG_CACHE);
         bool official = false;
-        if (cache && cache->is_object() && cache->contains("servers") && (*cache)["servers"].is_object()) {
+        if (cache && cache->is_object() && cache->contains("servers") &&
+            (*cache)["servers"].is_object()) {
             for (const auto& [id, entry] : (*cache)["servers"].items()) {
                 official = official || id == "official";
                 words.push_back(id);
@@ -146,7 +150,8 @@ std::vector<std::string> completion_words(const std::string& kind) {
         if (!official) words.insert(words.begin(), "official");
     } else if (kind == "accounts") {
         const auto store = read_json_file(where.ACCOUNTS_PATH);
-        if (store && store->is_object() && store->contains("accounts") && (*store)["accounts"].is_array()) {
+        if (store && store->is_object() && store->contains("accounts") &&
+            (*store)["accounts"].is_array()) {
             for (const auto& acc : (*store)["accounts"]) {
                 const auto id = text_member(acc, "id");
                 if (!id.empty()) words.push_back(id);
