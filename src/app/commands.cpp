@@ -120,7 +120,10 @@ int cmd_status(const Parsed& p, std::ostream& out) {
     }
     out << "Profile hiện tại: " << id << " (" << name << ")\n";
     out << "Model: "
-        << or_default(!cfg.model.empty() || !profile ? cfg.model : profile_text(*profile, "model"))
+        // As the console menu: official shows the file's model only.
+        << or_default(!cfg.model.empty() || !profile || id == "official"
+                          ? cfg.model
+                          : profile_text(*profile, "model"))
         << "\n";
     if (!cfg.base_url.empty()) out << "Endpoint: " << cfg.base_url << "\n";
     if (account) {
