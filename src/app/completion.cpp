@@ -15,7 +15,7 @@ constexpr const char* kBash =
     R"SH(# Tự hoàn thành lệnh vexaro cho bash: source <(vexaro completion bash)
 _vexaro_complete() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local prog=${COMP_WORDS[0]}
+    local prog=${COMP_WORDS[0]/#\~/$HOME}
     local words=""
     COMPREPLY=()
     if (( COMP_CWORD == 1 )); then
