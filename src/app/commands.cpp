@@ -470,6 +470,9 @@ int run_command(const std::vector<std::string>& args, LineInput& in, std::ostrea
     } catch (const std::exception& e) {
         err << e.what() << std::endl;
         return kCommandFailed;
+    } catch (...) {
+        err << "Lỗi không xác định." << std::endl;
+        return kCommandFailed;
     }
 }
 
