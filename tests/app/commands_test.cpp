@@ -357,6 +357,26 @@ TEST_F(CommandsTest, LoginFromStandardInputAndLogout) {
     EXPECT_EQ(Json::parse(vexaro({"status", "--json"}).out)["id"], "official");
 }
 
+TEST_F(CommandsTest, WithoutTheNetwork) {
+    make_tool_server_unreachable();
+    sandbox.set_env("VEXARO_ZENTAVO_BASE", "https://127.0.0.1:1");
+    auto run = vexaro({"list", "--json"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(Json::parse(run.out)["profiles"].size(), 1u) << "the built-in catalogue";
+
+    run = vexaro({"switch", "relay"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, switch_refusal("relay") + "\n");
+    EXPECT_EQ(vexaro({"switch", "official"}).exit_code, 0);
+
+    run = vexaro({"login", "alice", "--password-stdin"}, "pw-Zq81x\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find("pw-Zq81x"), std::string::npos);
+    EXPECT_FALSE(truthy_member(ZentavoSession::load(), "logged_in"));
+}
+
 // Reads what the terminal shows until text appears or time runs out.
 bool read_until(int fd, std::string& seen, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
