@@ -93,7 +93,7 @@ int run_app(int argc, const char* const* argv, const FrontEnds& fe) {
         fe.web(5055, true);
     } else if (arg == "--status" || arg == "-s") {
         print_status_line(std::cout);
-    } else if (arg != "--cli" && arg != "-c" && is_command_argument(arg)) {
+    } else if (is_command_argument(arg)) {
         return run_command_on_console(std::vector<std::string>(argv + 1, argv + argc));
     } else {
         fe.console();
