@@ -4,7 +4,9 @@
 #include <iostream>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
+#include "app/commands.h"
 #include "app/deployment_check.h"
 #include "common/path_utf8.h"
 #include "common/errors.h"
@@ -68,6 +70,10 @@ void run_desktop_with_fallback(const FrontEnds& fe) {
 }  // namespace
 
 int run_app(int argc, const char* const* argv, const FrontEnds& fe) {
+    // The shell runs this on every Tab: it must stay quiet and leave no log records.
+    if (argc >= 2 && std::string(argv[1]) == "__complete") {
+        return run_command_on_console(std::vector<std::string>(argv + 1, argv + argc));
+    }
     open_program_log();
     log_info("=== Vexaro v" + std::string(CLIENT_VERSION) + " Started ===");
     log_info(runtime_line());
@@ -88,6 +94,8 @@ int run_app(int argc, const char* const* argv, const FrontEnds& fe) {
         fe.web(5055, true);
     } else if (arg == "--status" || arg == "-s") {
         print_status_line(std::cout);
+    } else if (is_command_argument(arg)) {
+        return run_command_on_console(std::vector<std::string>(argv + 1, argv + argc));
     } else {
         fe.console();
     }

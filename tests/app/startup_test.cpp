@@ -66,8 +66,8 @@ TEST_F(StartupTest, StatusNamesWhatTheConfigUses) {
     }
 }
 
-TEST_F(StartupTest, UnknownArgumentOpensTheMenu) {
-    const auto run = vexaro({"help"}, "0\n");
+TEST_F(StartupTest, UnknownOptionOpensTheMenu) {
+    const auto run = vexaro({"--help-me"}, "0\n");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_NE(run.out.find("        VEXARO (Dynamic Edition v2.4.0)"), std::string::npos) << run.out;
 }
