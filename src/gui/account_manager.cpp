@@ -1,13 +1,16 @@
 // The official account manager: saved ChatGPT sign-ins, swapping between
 // them and saving the machine's current one.
 #include <exception>
+#include <filesystem>
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include "codex/credentials_store.h"
 #include "common/json_file.h"
+#include "common/settings.h"
 #include "gui/dark_button.h"
 #include "gui/desktop_gui.h"
 #include "gui/prompts.h"
@@ -31,6 +34,19 @@ Json accounts_of(const AccountStore& store) {
     return accounts.is_array() ? accounts : Json::array();
 }
 
+// The store the agent keeps its sign-in in, and what that means for swaps.
+std::string auth_store_text() {
+    const auto mode = read_auth_store_mode();
+    std::string text = "Codex lưu đăng nhập ở: " + auth_store_label(mode);
+    std::error_code ec;
+    if (mode == AuthStoreMode::keyring) {
+        text += "\n" + keyring_refusal_message();
+    } else if (mode == AuthStoreMode::automatic && !std::filesystem::exists(locations().AUTH_PATH, ec)) {
+        text += "\n" + auto_without_auth_file_warning();
+    }
+    return text;
+}
+
 }  // namespace
 
 void DesktopGui::open_account_manager() {
@@ -51,6 +67,11 @@ void DesktopGui::open_account_manager() {
                    ui_font(9), c_muted, c_bg, "manager_subtitle");
     sub->setAlignment(Qt::AlignCenter);
     layout->addWidget(sub);
+    // Swaps only work while the agent keeps its sign-in in auth.json; say where it is kept.
+    auto* store = make_label(window, auth_store_text(), ui_font(9), c_muted, c_bg, "manager_auth_store");
+    store->setAlignment(Qt::AlignCenter);
+    store->setWordWrap(true);
+    layout->addWidget(store);
 
     auto* body = new QHBoxLayout();
     body->setContentsMargins(16, 10, 16, 10);
