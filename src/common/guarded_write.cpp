@@ -1,5 +1,6 @@
 #include "common/guarded_write.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -11,6 +12,12 @@
 namespace vexaro {
 
 namespace fs = std::filesystem;
+
+namespace {
+std::atomic<std::uint64_t> g_conflicts{0};
+}  // namespace
+
+std::uint64_t guarded_write_conflicts() { return g_conflicts.load(); }
 
 std::optional<std::string> read_existing_file(const fs::path& path) {
     std::error_code ec;
@@ -38,6 +45,7 @@ bool rewrite_file_guarded(
         // for the instant that is left between that look and the rename.
         const bool replaced = platform::write_file_atomic_if(path, *after, owner_only, before);
         if (replaced) return true;
+        ++g_conflicts;
     }
     throw ConcurrentWriteError(
         "Không ghi được " + std::string(display_name) +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,6 +32,10 @@ inline constexpr int kGuardedWriteAttempts = 5;
 bool rewrite_file_guarded(
     const std::filesystem::path& path, bool owner_only, std::string_view display_name,
     const std::function<std::optional<std::string>(const std::optional<std::string>& current)>& rewrite);
+
+// How many rewrites of this process started over because the file had
+// changed: a figure for the stress scripts.
+std::uint64_t guarded_write_conflicts();
 
 // The file's bytes; nullopt when it does not exist. A file that exists but
 // cannot be read is an error, never "missing".
