@@ -62,9 +62,10 @@ int play_agent(const fs::path& stop, const fs::path& log_path) {
     std::map<std::string, long> seq;
     long projects = 0, rotations = 0;
     while (!fs::exists(stop)) {
-        // Pauses of up to 10 ms: far more often than the real agent writes,
-        // yet slow enough that most of Vexaro's rewrites get through.
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 10000));
+        // Pauses of up to 20 ms: far more often than the real agent writes,
+        // about once per round of Vexaro's on an idle machine, so that most
+        // of Vexaro's rewrites meet a change yet get through.
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
         if (rng() % 2 == 0) {
             const auto text = read_all(config);
             if (text.empty()) continue;

@@ -67,9 +67,11 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 // and the rename is still lost.
 bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
                           const std::optional<std::string>& expected);
-// Tests only: runs right before that last look, so a test can play another
-// program that writes at exactly that moment.
-void set_before_replace_hook_for_tests(std::function<void(const std::filesystem::path&)> hook);
+// Tests only: runs right before that last look (checked false) and again
+// between the look and the rename (checked true), so a test can play another
+// program that writes at exactly those moments.
+void set_before_replace_hook_for_tests(
+    std::function<void(const std::filesystem::path&, bool checked)> hook);
 
 // Removes temporary files that earlier writes of `target` left behind when
 // they were killed before their rename, once they are old enough not to

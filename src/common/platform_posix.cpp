@@ -214,7 +214,7 @@ void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> fn) {
 
 namespace {
 
-std::function<void(const std::filesystem::path&)> g_replace_hook;  // guarded by g_mu
+std::function<void(const std::filesystem::path&, bool)> g_replace_hook;  // guarded by g_mu
 
 // The file's bytes; nullopt when it does not exist. Other errors throw: an
 // unreadable file must never pass for a missing one.
@@ -281,7 +281,7 @@ Replace replace_if_expected(const std::string& tmp, const std::string& target,
 
 }  // namespace
 
-void set_before_replace_hook_for_tests(std::function<void(const std::filesystem::path&)> hook) {
+void set_before_replace_hook_for_tests(std::function<void(const std::filesystem::path&, bool)> hook) {
     std::lock_guard lock(g_mu);
     g_replace_hook = std::move(hook);
 }
@@ -347,17 +347,18 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
     Replace replaced = Replace::unsupported;
     if (expected) {
         try {
-            std::function<void(const fs::path&)> hook;
+            std::function<void(const fs::path&, bool)> hook;
             {
                 std::lock_guard lock(g_mu);
                 hook = g_replace_hook;
             }
-            if (hook) hook(target);
+            if (hook) hook(target, false);
             // Content, not time stamps: a rewrite within the clock's
             // resolution keeps the time, and a touch changes nothing.
             if (read_if_exists(target.string()) != *expected) {
                 replaced = Replace::changed;
             } else {
+                if (hook) hook(target, true);
                 replaced = replace_if_expected(tmpl, target.string(), *expected, bytes);
             }
         } catch (...) {

@@ -705,7 +705,7 @@ void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> fn) {
 namespace {
 
 std::mutex g_replace_hook_mu;
-std::function<void(const std::filesystem::path&)> g_replace_hook;
+std::function<void(const std::filesystem::path&, bool)> g_replace_hook;
 
 // The file's bytes; nullopt when it does not exist. Other errors throw: an
 // unreadable file must never pass for a missing one.
@@ -735,7 +735,7 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
 
 }  // namespace
 
-void set_before_replace_hook_for_tests(std::function<void(const std::filesystem::path&)> hook) {
+void set_before_replace_hook_for_tests(std::function<void(const std::filesystem::path&, bool)> hook) {
     std::lock_guard lock(g_replace_hook_mu);
     g_replace_hook = std::move(hook);
 }
@@ -806,13 +806,14 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
         if (expected) {
             bool current = false;
             try {
-                std::function<void(const std::filesystem::path&)> hook;
+                std::function<void(const std::filesystem::path&, bool)> hook;
                 {
                     std::lock_guard lock(g_replace_hook_mu);
                     hook = g_replace_hook;
                 }
-                if (hook) hook(std::filesystem::path(target));
+                if (hook) hook(std::filesystem::path(target), false);
                 current = read_if_exists(target) == *expected;
+                if (current && hook) hook(std::filesystem::path(target), true);
             } catch (...) {
                 ::DeleteFileW(temp.c_str());
                 throw;

@@ -185,7 +185,8 @@ TEST_F(AgentWritesTest, KeyReplacementWithRestartWritesBetweenEndAndStart) {
 TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
     sandbox.write("config.toml", "model = \"old\"\n");
     int calls = 0;
-    platform::set_before_replace_hook_for_tests([&](const fs::path& path) {
+    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+        if (checked) return;
         if (path == locations().CONFIG_PATH && calls++ == 0) {
             test::write_bytes(path, "model = \"old\"\n\n[projects.\"/p\"]\ntrust_level = \"trusted\"\n");
         }
@@ -196,7 +197,8 @@ TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
     EXPECT_NE(config().find("model = \"gpt-5.5\""), std::string::npos);
 
     calls = 0;
-    platform::set_before_replace_hook_for_tests([&](const fs::path& path) {
+    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+        if (checked) return;
         if (path == locations().CONFIG_PATH && calls++ == 0) {
             test::write_bytes(path, config() + "\n[projects.\"/q\"]\ntrust_level = \"trusted\"\n");
         }
@@ -207,7 +209,8 @@ TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
 
     // The store: another Vexaro (or anything else) adds an entry meanwhile.
     sandbox.write("auth.json", auth_for("me@x.io", "rt-1"));
-    platform::set_before_replace_hook_for_tests([&](const fs::path& path) {
+    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+        if (checked) return;
         if (path != locations().ACCOUNTS_PATH) return;
         auto store = OfficialAuthManager::_read_store_file();
         for (const auto& acc : store["accounts"]) {
@@ -228,11 +231,40 @@ TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
     EXPECT_EQ(store["active_id"], saved["id"]);
 }
 
+// A write that lands after the last look, right before the rename: the
+// atomic swap of names (Linux, where the tests run) hands the displaced file
+// back, and it goes back in place.
+TEST_F(AgentWritesTest, WriteBetweenTheLastLookAndTheRenameIsPutBack) {
+    const auto path = sandbox.codex_dir() / "agent.toml";
+    int writes = 0;
+    platform::set_before_replace_hook_for_tests([&](const fs::path&, bool checked) {
+        if (checked && writes++ == 0) test::write_bytes(path, "agent");
+    });
+    test::write_bytes(path, "old");
+    EXPECT_FALSE(platform::write_file_atomic_if(path, "ours", false, std::string("old")));
+    EXPECT_EQ(test::read_bytes(path), "agent");
+
+    writes = 0;
+    fs::remove(path);
+    EXPECT_FALSE(platform::write_file_atomic_if(path, "ours", false, std::nullopt))
+        << "a file created in that moment is not replaced either";
+    EXPECT_EQ(test::read_bytes(path), "agent");
+
+    writes = 0;
+    test::write_bytes(path, "old");
+    EXPECT_TRUE(rewrite_file_guarded(path, false, "agent.toml", [](const std::optional<std::string>& current) {
+        return std::optional<std::string>(current.value_or("") + "+vexaro");
+    }));
+    EXPECT_EQ(test::read_bytes(path), "agent+vexaro");
+    EXPECT_TRUE(temporaries(sandbox.codex_dir()).empty());
+}
+
 TEST_F(AgentWritesTest, FileThatKeepsChangingFailsAndKeepsTheNewest) {
     platform::set_os_for_tests(Os::macos);
     sandbox.write("config.toml", "model = \"old\"\n");
     int calls = 0;
-    platform::set_before_replace_hook_for_tests([&](const fs::path& path) {
+    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+        if (checked) return;
         test::write_bytes(path, "model = \"agent " + std::to_string(++calls) + "\"\n");
     });
     try {
@@ -269,7 +301,8 @@ TEST_F(AgentWritesTest, SwapKeepsTheTokensTheAgentRotated) {
                                  sandbox.events_path().string() + "'");
     // ...and the command line refreshes once more right before the rename.
     int calls = 0;
-    platform::set_before_replace_hook_for_tests([&](const fs::path& path) {
+    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+        if (checked) return;
         if (path == locations().AUTH_PATH && calls++ == 0)
             test::write_bytes(path, auth_for("work@x.io", "rt-work-3"));
     });
