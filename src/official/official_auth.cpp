@@ -175,8 +175,10 @@ void update_store_or_report(const std::function<void(AccountStore&)>& mutate) {
 }
 
 // Records the sign-in `text` (auth.json's content, trimmed) in the store, as
-// the synchronisation does; the id of the entry made active.
-std::string record_sign_in(const std::string& text) {
+// the synchronisation does; the id of the entry made active. A store that
+// cannot be written is reported on the console, or thrown when `must_keep`
+// (a swap must not replace a sign-in it could not keep).
+std::string record_sign_in(const std::string& text, bool must_keep = false) {
     // Not a structured binding: lambdas below capture the e-mail, which
     // clang before 16 refuses for bindings.
     const auto identity = OfficialAuthManager::extract_jwt_info(text);
@@ -184,7 +186,7 @@ std::string record_sign_in(const std::string& text) {
     const std::string& name = identity.second;
     const auto entry_name = display_name(email, name);
     std::string active_id;
-    update_store_or_report([&](AccountStore& store) {
+    const auto record = [&](AccountStore& store) {
         auto& accounts = store["accounts"];
         auto match = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
             return (!email.empty() && text_member(acc, "email") == email) ||
@@ -201,7 +203,12 @@ std::string record_sign_in(const std::string& text) {
             accounts.push_back(std::move(acc));
         }
         store["active_id"] = active_id;
-    });
+    };
+    if (must_keep) {
+        update_store(record);
+    } else {
+        update_store_or_report(record);
+    }
     return active_id;
 }
 
@@ -356,13 +363,16 @@ bool OfficialAuthManager::swap_account(const std::string& account_id, bool auto_
             locations().AUTH_PATH, /*owner_only=*/true, "auth.json",
             [&](const std::optional<std::string>& current) -> std::optional<std::string> {
                 if (current) {
-                    try {
-                        const auto text = trim(normalize_newlines(*current));
-                        if (!is_valid_utf8(text))
-                            throw std::runtime_error("File auth.json không phải văn bản UTF-8 hợp lệ");
-                        if (!text.empty()) (void)record_sign_in(text);
-                    } catch (const std::exception& e) {
-                        std::cout << "Lỗi đồng bộ auth.json: " << e.what() << std::endl;
+                    const auto text = trim(normalize_newlines(*current));
+                    if (!is_valid_utf8(text)) {
+                        // Not a sign-in the store could hold; replaced as before.
+                        std::cout << "Lỗi đồng bộ auth.json: File auth.json không phải văn bản "
+                                     "UTF-8 hợp lệ"
+                                  << std::endl;
+                    } else if (!text.empty()) {
+                        // A store that cannot be written stops the swap:
+                        // the sign-in in auth.json would be lost otherwise.
+                        (void)record_sign_in(text, /*must_keep=*/true);
                     }
                 }
                 // Read after recording: swapping to the account that is

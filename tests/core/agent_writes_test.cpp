@@ -316,6 +316,29 @@ TEST_F(AgentWritesTest, SwapKeepsTheTokensTheAgentRotated) {
     EXPECT_EQ(calls, 2);
 }
 
+// Replacing a sign-in that could not be recorded would lose it: the swap
+// stops, auth.json stays, and the app is started again.
+TEST_F(AgentWritesTest, SwapStopsWhenItCannotKeepTheSignInItReplaces) {
+    platform::set_os_for_tests(Os::macos);
+    sandbox.write("auth.json", auth_for("work@x.io", "rt-work"));
+    const auto work_id = OfficialAuthManager::sync_with_current_auth_file().value();
+    const auto home = auth_for("home@x.io", "rt-home-2");
+    sandbox.write("auth.json", home);
+    ASSERT_TRUE(OfficialAuthManager::sync_with_current_auth_file());
+
+    // Once the app has ended, the store changes before every rename.
+    const auto ended = sandbox.root() / "ended";
+    sandbox.add_stub("killall", "touch '" + ended.string() + "'");
+    std::string pad;
+    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+        if (checked || path != locations().ACCOUNTS_PATH || !fs::exists(ended)) return;
+        test::write_bytes(path, test::read_bytes(path) + (pad += " "));
+    });
+    EXPECT_THROW(OfficialAuthManager::swap_account(work_id), ConcurrentWriteError);
+    EXPECT_EQ(sandbox.read("auth.json"), home);
+    EXPECT_EQ(sandbox.events(), (Events{"killall", "wait 1000", "open"}));
+}
+
 TEST_F(AgentWritesTest, CredentialsStoreSettingIsReadAsTheAgentReadsIt) {
     const struct {
         const char* config;
