@@ -77,3 +77,16 @@ if [ "$want_test" = 1 ]; then
     echo "$want" > "$stamp"
   fi
 fi
+
+# The Codex agent's command line for the tests that run it against what
+# Vexaro writes, pinned by tests/agent/package-lock.json, installed there and
+# never globally. Skipped when node_modules already matches the lock file.
+if [ "$want_test" = 1 ]; then
+  agent="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/agent"
+  stamp="$agent/node_modules/.vexaro-lock-sha256"
+  want="$(sha256sum "$agent/package-lock.json" | cut -d' ' -f1)"
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ] || [ ! -x "$agent/node_modules/.bin/codex" ]; then
+    (cd "$agent" && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$want" > "$stamp"
+  fi
+fi

@@ -19,22 +19,20 @@ struct Step {
     std::chrono::milliseconds wait{0};
 };
 
-std::vector<Step> restart_sequence() {
+// The end half of the restart, its wait included: the app gets its time to
+// quit (and write what it writes on the way out) before anything is written.
+std::vector<Step> end_sequence() {
     switch (platform::os()) {
         case Os::windows:
             return {
                 {{"taskkill", "/F", "/IM", "ChatGPT.exe", "/T"}},
                 {{"taskkill", "/F", "/IM", "codex.exe", "/T"}},
                 {{}, std::chrono::milliseconds(1200)},
-                {{"powershell", "-WindowStyle", "Hidden", "-Command",
-                  "Start-Process 'shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App' "
-                  "-ErrorAction SilentlyContinue"}},
             };
         case Os::macos:
             return {
                 {{"killall", "ChatGPT"}},
                 {{}, std::chrono::milliseconds(1000)},
-                {{"open", "-a", "ChatGPT"}},
             };
         case Os::linux_other:
             // Matches process names only: "-f" would also end any program whose
@@ -44,10 +42,20 @@ std::vector<Step> restart_sequence() {
     return {};
 }
 
-}  // namespace
+std::vector<Step> start_sequence() {
+    switch (platform::os()) {
+        case Os::windows:
+            return {{{"powershell", "-WindowStyle", "Hidden", "-Command",
+                      "Start-Process 'shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App' "
+                      "-ErrorAction SilentlyContinue"}}};
+        case Os::macos: return {{{"open", "-a", "ChatGPT"}}};
+        case Os::linux_other: return {};
+    }
+    return {};
+}
 
-bool restart_codex_app() {
-    for (const auto& step : restart_sequence()) {
+bool run_steps(const std::vector<Step>& steps) {
+    for (const auto& step : steps) {
         if (step.command.empty()) {
             platform::sleep_for(step.wait);
             continue;
@@ -60,6 +68,29 @@ bool restart_codex_app() {
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool restart_codex_app() { return end_codex_app() && start_codex_app(); }
+
+bool end_codex_app() { return run_steps(end_sequence()); }
+
+bool start_codex_app() { return run_steps(start_sequence()); }
+
+void with_codex_app_stopped(bool restart, const std::function<void()>& write) {
+    if (!restart) {
+        write();
+        return;
+    }
+    const bool ended = end_codex_app();
+    try {
+        write();
+    } catch (...) {
+        if (ended) (void)start_codex_app();
+        throw;
+    }
+    if (ended) (void)start_codex_app();
 }
 
 void open_folder(const std::string& folder_path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vexaro {
@@ -7,6 +8,22 @@ namespace vexaro {
 // Ends the agent's app and starts it again so it reads the new configuration.
 // True when every command of the sequence could be started.
 bool restart_codex_app();
+
+// The two halves of that sequence. end_codex_app ends the app and waits for
+// it to go; start_codex_app starts it again (nothing on Linux). Each is false
+// when one of its commands could not be started (a warning is logged).
+bool end_codex_app();
+bool start_codex_app();
+
+// End, write, start: the app is ended before `write` runs, so its last own
+// writes (a refreshed token, a trusted project) land before Vexaro reads the
+// files and none land after; it is started again afterwards, also when
+// `write` fails, whose error then reaches the caller. When an end command
+// cannot be started, `write` still runs and the app is left alone, as the
+// restart skips its remaining steps. restart false: only `write` runs.
+// Every operation that rewrites the agent's files and restarts it goes
+// through here (switch, key replacement, account swap, and later restores).
+void with_codex_app_stopped(bool restart, const std::function<void()>& write);
 
 // Shows a folder in the file manager / a text file in an editor.
 void open_folder(const std::string& folder_path);

@@ -215,8 +215,14 @@ std::string read_config() {
     }
     auto bytes = read_file(path);
     if (!bytes) throw std::runtime_error("Không đọc được file cấu hình: " + path_text(path));
+    return config_text(bytes);
+}
+
+std::string config_text(const std::optional<std::string>& bytes) {
+    if (!bytes) return std::string(kFreshConfig) + "\n";
     if (!is_valid_utf8(*bytes)) {
-        throw std::runtime_error("File cấu hình không phải văn bản UTF-8: " + path_text(path));
+        throw std::runtime_error("File cấu hình không phải văn bản UTF-8: " +
+                                 path_text(locations().CONFIG_PATH));
     }
     std::string_view text = *bytes;
     // Editors on Windows like to prepend a byte-order mark; the rules must

@@ -24,6 +24,9 @@ struct ParsedConfig {
 // file holding "# Codex Configuration". Throws when the directory or file
 // cannot be created or read, or the file is not UTF-8.
 std::string read_config();
+// The same text made from the file's bytes as read (nullopt: no file, which
+// reads as the fresh file read_config would create). Throws when not UTF-8.
+std::string config_text(const std::optional<std::string>& bytes);
 
 // Parses content, or the configuration file (read_config) when absent.
 // Parsing itself never fails, and runs in time linear in the text's size.

@@ -1,6 +1,6 @@
 #include "codex/switcher.h"
 
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -8,6 +8,7 @@
 
 #include "codex/app_control.h"
 #include "codex/config_parser.h"
+#include "common/guarded_write.h"
 #include "common/json_file.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -20,20 +21,10 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Two rewrites must never interleave: threads of this process queue on the
-// mutex, other processes on the lock file beside the configuration.
-class ConfigWriteLock {
-public:
-    ConfigWriteLock() : guard_(mutex()), file_(locations().CONFIG_DIR / ".vexaro_config.lock") {}
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    std::lock_guard<std::mutex> guard_;
-    platform::FileLock file_;
-};
+// Two rewrites must never interleave: threads of this process queue on a
+// mutex, other Vexaro processes on the lock file beside the configuration.
+// Re-entrant, so an account swap can hold it across the switch it runs.
+using ConfigWriteLock = VexaroWriteLock;
 
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
@@ -74,9 +65,6 @@ bool is_model_assignment(std::string_view trimmed) {
     return i < trimmed.size() && trimmed[i] == '=';
 }
 
-// Raw bytes of the configuration (for the backup, and to keep a byte-order mark).
-std::optional<std::string> raw_config_bytes() { return read_file(locations().CONFIG_PATH); }
-
 // Refuses to turn a file the agent reads into one it cannot read. A file that
 // was broken already is written as asked.
 void check_still_toml(std::string_view old_text, std::string_view new_text) {
@@ -88,13 +76,70 @@ void check_still_toml(std::string_view old_text, std::string_view new_text) {
     }
 }
 
-void write_config(const std::string& text, bool had_bom) {
+// The bytes to write for text: platform line ends, and the byte-order mark
+// again when the file had one.
+std::string config_bytes(const std::string& text, bool had_bom) {
     std::string bytes = had_bom ? std::string(kBom) : std::string();
     bytes += to_platform_newlines(text);
-    platform::write_file_atomic(locations().CONFIG_PATH, bytes, /*owner_only=*/false);
+    return bytes;
+}
+
+// Rewrites config.toml with `edit` (text in, new text out, nullopt for no
+// change) without ever writing over what another program wrote meanwhile:
+// an edit made from stale content is made again from the new content.
+bool rewrite_config(const std::function<std::optional<std::string>(const std::string& text,
+                                                                   const std::optional<std::string>& raw)>& edit) {
+    return rewrite_file_guarded(
+        locations().CONFIG_PATH, /*owner_only=*/false, "config.toml",
+        [&](const std::optional<std::string>& raw) -> std::optional<std::string> {
+            const auto text = config_text(raw);
+            auto new_text = edit(text, raw);
+            if (!new_text) return std::nullopt;
+            check_still_toml(text, *new_text);
+            return config_bytes(*new_text, raw && raw->starts_with(kBom));
+        });
 }
 
 std::string quoted(const std::string& value) { return "\"" + toml_basic_escape(value) + "\""; }
+
+// The text with the key of every bearer header replaced; nullopt when it
+// holds none.
+std::optional<std::string> replaced_keys(const std::string& text, const std::string& new_key) {
+    // A single-quoted header is a TOML literal string: it reads no escapes, so
+    // the key goes in as it is, unless it holds what a literal string cannot
+    // carry; then the header becomes a basic string.
+    const bool literal_safe = new_key.find('\'') == std::string::npos &&
+                              std::none_of(new_key.begin(), new_key.end(), [](char c) {
+                                  const auto u = static_cast<unsigned char>(c);
+                                  return (u < 0x20 && u != '\t') || u == 0x7F;
+                              });
+    std::string out;
+    std::size_t pos = 0;
+    bool found = false;
+    while (auto m = find_bearer_header(text, pos)) {
+        found = true;
+        // Walk back from the key over the blanks and "Bearer" to the opening quote.
+        std::size_t q = m->key_begin;
+        while (q > 0 && text[q - 1] != '"' && text[q - 1] != '\'') --q;
+        const std::size_t open_quote = q - 1;
+        const bool literal = text[open_quote] == '\'' && text[m->key_end] == '\'';
+        if (literal && !literal_safe) {
+            out.append(text, pos, open_quote - pos);
+            out.push_back('"');
+            out.append(text, open_quote + 1, m->key_begin - open_quote - 1);
+            out += toml_basic_escape(new_key);
+            out.push_back('"');
+        } else {
+            out.append(text, pos, m->key_begin - pos);
+            out += literal ? new_key : toml_basic_escape(new_key);
+            out.push_back(text[m->key_end]);
+        }
+        pos = m->match_end;
+    }
+    if (!found) return std::nullopt;
+    out.append(text, pos, std::string::npos);
+    return out;
+}
 
 }  // namespace
 
@@ -118,7 +163,7 @@ std::string remove_model_providers_section(std::string_view content) {
     return trim(join_lines(kept));
 }
 
-bool switch_profile(const std::string& profile_key, bool auto_restart) {
+Profile checked_profile(const std::string& profile_key) {
     const auto effective = RemoteConfigManager::get_effective_profiles();
     const Profile* profile = effective.find(profile_key);
     if (!profile) {
@@ -132,28 +177,19 @@ bool switch_profile(const std::string& profile_key, bool auto_restart) {
         throw PermissionDeniedError("Tài khoản của bạn không có quyền sử dụng server: " + name +
                                     " (yêu cầu VIP/Admin)");
     }
+    return *profile;
+}
 
-    ensure_config_dir();
-    ConfigWriteLock lock;
-    const auto text = read_config();
-    const auto raw = raw_config_bytes();
-    const bool had_bom = raw && raw->starts_with(kBom);
-    if (raw) {
-        try {
-            platform::write_file_atomic(locations().CONFIG_BACKUP, *raw, /*owner_only=*/true);
-        } catch (const std::exception&) {
-            // The backup is a courtesy; the switch goes on without it.
-        }
-    }
-
+std::string switched_config_text(const Profile& profile, const std::string& text) {
+    const auto name = profile_text(profile, "name");
     for (const char* field : {"model", "service_tier"}) {
-        if (!has_member(*profile, field) || !(*profile)[field].is_string()) {
+        if (!has_member(profile, field) || !profile[field].is_string()) {
             throw std::runtime_error("Cấu hình server " + name + " thiếu trường " + field + ".");
         }
     }
-    const bool has_provider = truthy_member(*profile, "has_provider");
-    const auto model_line = "model = " + quoted(profile_text(*profile, "model"));
-    const auto tier_line = "service_tier = " + quoted(profile_text(*profile, "service_tier"));
+    const bool has_provider = truthy_member(profile, "has_provider");
+    const auto model_line = "model = " + quoted(profile_text(profile, "model"));
+    const auto tier_line = "service_tier = " + quoted(profile_text(profile, "service_tier"));
     const std::string provider_line = "model_provider = \"morvane\"";
 
     std::vector<std::string> lines;
@@ -193,60 +229,48 @@ bool switch_profile(const std::string& profile_key, bool auto_restart) {
         lines.insert(seen ? lines.begin() + static_cast<std::ptrdiff_t>(after) : lines.begin(), tier_line);
     }
 
-    const auto new_text =
-        rtrim(join_lines(lines)) + "\n\n" + profile_text(*profile, "providers_block") + "\n";
-    check_still_toml(text, new_text);
-    write_config(new_text, had_bom);
+    return rtrim(join_lines(lines)) + "\n\n" + profile_text(profile, "providers_block") + "\n";
+}
 
-    if (auto_restart) restart_codex_app();
+void write_profile_config(const Profile& profile) {
+    ensure_config_dir();
+    ConfigWriteLock lock;
+    (void)read_config();  // creates a missing file, and stops on one that cannot be read
+    rewrite_config([&](const std::string& text, const std::optional<std::string>& raw) {
+        // The backup holds the file as it was right before this rewrite,
+        // so it follows a retry onto the newer content.
+        if (raw) {
+            try {
+                platform::write_file_atomic(locations().CONFIG_BACKUP, *raw, /*owner_only=*/true);
+            } catch (const std::exception&) {
+                // The backup is a courtesy; the switch goes on without it.
+            }
+        }
+        return std::optional<std::string>(switched_config_text(profile, text));
+    });
+}
+
+bool switch_profile(const std::string& profile_key, bool auto_restart) {
+    const auto profile = checked_profile(profile_key);
+    with_codex_app_stopped(auto_restart, [&] { write_profile_config(profile); });
     return true;
 }
 
-bool update_api_key_in_config(const std::string& new_key) {
+bool update_api_key_in_config(const std::string& new_key, bool auto_restart) {
     ensure_config_dir();
-    ConfigWriteLock lock;
     std::error_code ec;
     if (!std::filesystem::exists(locations().CONFIG_PATH, ec)) return false;
-    const auto text = read_config();
-    const auto raw = raw_config_bytes();
-    const bool had_bom = raw && raw->starts_with(kBom);
-
-    // A single-quoted header is a TOML literal string: it reads no escapes, so
-    // the key goes in as it is, unless it holds what a literal string cannot
-    // carry; then the header becomes a basic string.
-    const bool literal_safe = new_key.find('\'') == std::string::npos &&
-                              std::none_of(new_key.begin(), new_key.end(), [](char c) {
-                                  const auto u = static_cast<unsigned char>(c);
-                                  return (u < 0x20 && u != '\t') || u == 0x7F;
-                              });
-    std::string out;
-    std::size_t pos = 0;
-    bool found = false;
-    while (auto m = find_bearer_header(text, pos)) {
-        found = true;
-        // Walk back from the key over the blanks and "Bearer" to the opening quote.
-        std::size_t q = m->key_begin;
-        while (q > 0 && text[q - 1] != '"' && text[q - 1] != '\'') --q;
-        const std::size_t open_quote = q - 1;
-        const bool literal = text[open_quote] == '\'' && text[m->key_end] == '\'';
-        if (literal && !literal_safe) {
-            out.append(text, pos, open_quote - pos);
-            out.push_back('"');
-            out.append(text, open_quote + 1, m->key_begin - open_quote - 1);
-            out += toml_basic_escape(new_key);
-            out.push_back('"');
-        } else {
-            out.append(text, pos, m->key_begin - pos);
-            out += literal ? new_key : toml_basic_escape(new_key);
-            out.push_back(text[m->key_end]);
-        }
-        pos = m->match_end;
-    }
-    if (!found) return false;
-    out.append(text, pos, std::string::npos);
-    check_still_toml(text, out);
-    write_config(out, had_bom);
-    return true;
+    // The app is only ended for a file that has a key to replace.
+    if (auto_restart && !find_bearer_header(read_config(), 0)) return false;
+    bool replaced = false;
+    with_codex_app_stopped(auto_restart, [&] {
+        ConfigWriteLock lock;
+        if (!std::filesystem::exists(locations().CONFIG_PATH, ec)) return;
+        replaced = rewrite_config([&](const std::string& text, const std::optional<std::string>&) {
+            return replaced_keys(text, new_key);
+        });
+    });
+    return replaced;
 }
 
 }  // namespace vexaro

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "profiles/remote_config.h"
+
 namespace vexaro {
 
 // The two refusals of a switch. Callers show the message as it is and never
@@ -26,6 +28,16 @@ std::string remove_model_providers_section(std::string_view content);
 
 // Replaces the key of every bearer header in the configuration. False when
 // the file is missing or holds no bearer header (nothing is written).
-bool update_api_key_in_config(const std::string& new_key);
+// auto_restart: the agent's app is ended before the write and started after
+// it (the key entry of the front ends does not ask for it).
+bool update_api_key_in_config(const std::string& new_key, bool auto_restart = false);
+
+// The halves of a switch, for operations that run one inside their own
+// end-write-start sequence (the account swap). checked_profile makes the
+// checks and the catalogue request of a switch and throws its refusals;
+// write_profile_config rewrites the configuration for that profile, keeping
+// the backup, and neither ends nor starts the app.
+Profile checked_profile(const std::string& profile_key);
+void write_profile_config(const Profile& profile);
 
 }  // namespace vexaro

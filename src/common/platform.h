@@ -63,6 +63,21 @@ void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> fn);
 // is written through to its target. owner_only gives read and write to the
 // owner alone; otherwise an existing file keeps its mode.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only);
+// The same, only while the file still holds `expected` (nullopt: while it
+// does not exist), compared by content: the new bytes never replace what
+// another program wrote after the caller read the file. When it changed, the
+// file is left as that program wrote it and the result is false; true once
+// replaced. Where the system can swap two names atomically (Linux), the
+// displaced file is checked once more after the swap and put back when it
+// was not the expected one; elsewhere a write landing between the last look
+// and the rename is still lost.
+bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
+                          const std::optional<std::string>& expected);
+// Tests only: runs right before that last look (checked false) and again
+// between the look and the rename (checked true), so a test can play another
+// program that writes at exactly those moments.
+void set_before_replace_hook_for_tests(
+    std::function<void(const std::filesystem::path&, bool checked)> hook);
 
 // Removes temporary files that earlier writes of `target` left behind when
 // they were killed before their rename, once they are old enough not to

@@ -212,7 +212,86 @@ void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> fn) {
     g_sleep_override = std::move(fn);
 }
 
-void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
+namespace {
+
+std::function<void(const std::filesystem::path&, bool)> g_replace_hook;  // guarded by g_mu
+
+// The file's bytes; nullopt when it does not exist. Other errors throw: an
+// unreadable file must never pass for a missing one.
+std::optional<std::string> read_if_exists(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw_errno(errno, "open " + path);
+    }
+    Fd file{fd};
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const auto n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            throw_errno(errno, "read " + path);
+        }
+    }
+    return out;
+}
+
+// What the rename of a checked write found.
+enum class Replace { done, changed, unsupported };
+
+// Renames tmp over target only if target held `expected` when it was
+// replaced: an atomic swap of the two names hands back the displaced file to
+// look at, and a displaced file that was not the expected one goes back.
+Replace replace_if_expected(const std::string& tmp, const std::string& target,
+                            const std::optional<std::string>& expected, std::string_view bytes) {
+#ifdef __linux__
+    if (!expected) {
+        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return Replace::done;
+        if (errno == EEXIST) return Replace::changed;
+        if (errno == EINVAL || errno == ENOSYS) return Replace::unsupported;
+        throw_errno(errno, "rename " + target);
+    }
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == EINVAL || errno == ENOSYS) return Replace::unsupported;
+        // Gone since the check: it changed.
+        if (errno == ENOENT) return Replace::changed;
+        throw_errno(errno, "rename " + target);
+    }
+    if (read_if_exists(tmp) == expected) return Replace::done;
+    // Another program wrote between the check and the swap: its file goes
+    // back. Should it have written yet again after the swap (from our
+    // bytes, which it could see for that instant), that newer file is the
+    // one kept; what it wrote the first time is then lost, the one case
+    // left, which needs two of its writes within microseconds.
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 &&
+        read_if_exists(tmp) != std::optional<std::string>(std::string(bytes))) {
+        (void)::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    }
+    return Replace::changed;
+#else
+    (void)tmp, (void)target, (void)expected, (void)bytes;
+    return Replace::unsupported;
+#endif
+}
+
+}  // namespace
+
+void set_before_replace_hook_for_tests(std::function<void(const std::filesystem::path&, bool)> hook) {
+    std::lock_guard lock(g_mu);
+    g_replace_hook = std::move(hook);
+}
+
+namespace {
+
+// expected: nothing for a plain write; otherwise the content the file must
+// still hold (nullopt: must not exist) to be replaced.
+bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
+                   const std::optional<std::optional<std::string>>& expected) {
     namespace fs = std::filesystem;
     // Follow a link (a config kept in a dotfiles repository) to the real file.
     fs::path target = path;
@@ -265,7 +344,37 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
         fail("close " + target.string());
     }
     file.fd = -1;
-    if (::rename(tmpl.c_str(), target.c_str()) != 0) fail("rename " + target.string());
+    Replace replaced = Replace::unsupported;
+    if (expected) {
+        try {
+            std::function<void(const fs::path&, bool)> hook;
+            {
+                std::lock_guard lock(g_mu);
+                hook = g_replace_hook;
+            }
+            if (hook) hook(target, false);
+            // Content, not time stamps: a rewrite within the clock's
+            // resolution keeps the time, and a touch changes nothing.
+            if (read_if_exists(target.string()) != *expected) {
+                replaced = Replace::changed;
+            } else {
+                if (hook) hook(target, true);
+                replaced = replace_if_expected(tmpl, target.string(), *expected, bytes);
+            }
+        } catch (...) {
+            ::unlink(tmpl.c_str());
+            throw;
+        }
+        if (replaced == Replace::changed) {
+            ::unlink(tmpl.c_str());
+            return false;
+        }
+    }
+    if (replaced == Replace::done) {
+        ::unlink(tmpl.c_str());  // the displaced file, after a swap
+    } else if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+        fail("rename " + target.string());
+    }
     // Make the rename itself durable.
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -273,6 +382,18 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
         ::close(dfd);
     }
     remove_stale_temporaries(target);
+    return true;
+}
+
+}  // namespace
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
+    (void)write_checked(path, bytes, owner_only, std::nullopt);
+}
+
+bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
+                          const std::optional<std::string>& expected) {
+    return write_checked(path, bytes, owner_only, std::optional<std::optional<std::string>>(expected));
 }
 
 FileLock::FileLock(const std::filesystem::path& lock_path) : handle_(-1) {

@@ -739,7 +739,60 @@ void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> fn) {
     g_sleep_override = std::move(fn);
 }
 
+namespace {
+
+std::mutex g_replace_hook_mu;
+std::function<void(const std::filesystem::path&, bool)> g_replace_hook;
+
+// The file's bytes; nullopt when it does not exist. Other errors throw: an
+// unreadable file must never pass for a missing one.
+std::optional<std::string> read_if_exists(const std::wstring& path) {
+    Handle h = adopt(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        throw_error(err, "open " + describe(std::filesystem::path(path)));
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) {
+            throw_last_error("read " + describe(std::filesystem::path(path)));
+        }
+        if (got == 0) break;
+        out.append(buf, got);
+    }
+    return out;
+}
+
+bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
+                   const std::optional<std::optional<std::string>>& expected);
+
+}  // namespace
+
+void set_before_replace_hook_for_tests(std::function<void(const std::filesystem::path&, bool)> hook) {
+    std::lock_guard lock(g_replace_hook_mu);
+    g_replace_hook = std::move(hook);
+}
+
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
+    (void)write_checked(path, bytes, owner_only, std::nullopt);
+}
+
+bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
+                          const std::optional<std::string>& expected) {
+    return write_checked(path, bytes, owner_only, std::optional<std::optional<std::string>>(expected));
+}
+
+namespace {
+
+// expected: nothing for a plain write; otherwise the content the file must
+// still hold (nullopt: must not exist) to be replaced. The look and the
+// rename are two steps here: a write landing between them is lost.
+bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
+                   const std::optional<std::optional<std::string>>& expected) {
     // Follow a link (a config kept in a dotfiles repository) to the real file.
     const std::wstring target = final_target(path);
     const auto cut = target.find_last_of(L"\\/");
@@ -790,9 +843,30 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
     constexpr int kAttempts = 40;  // about two seconds
     const bool read_only = existed && (old_attrs & FILE_ATTRIBUTE_READONLY);
     for (int attempt = 1;; ++attempt) {
+        // Looked at again before every try: a wait below gives other writers time.
+        if (expected) {
+            bool current = false;
+            try {
+                std::function<void(const std::filesystem::path&, bool)> hook;
+                {
+                    std::lock_guard lock(g_replace_hook_mu);
+                    hook = g_replace_hook;
+                }
+                if (hook) hook(std::filesystem::path(target), false);
+                current = read_if_exists(target) == *expected;
+                if (current && hook) hook(std::filesystem::path(target), true);
+            } catch (...) {
+                ::DeleteFileW(temp.c_str());
+                throw;
+            }
+            if (!current) {
+                ::DeleteFileW(temp.c_str());
+                return false;
+            }
+        }
         if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             remove_stale_temporaries(std::filesystem::path(target));
-            return;
+            return true;
         }
         DWORD err = ::GetLastError();
         // A reader that shares delete (as the agent's app does) still blocks a
@@ -812,7 +886,7 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
                 if (replaced) restrict_to_current_user(replaced.get());
             }
             remove_stale_temporaries(std::filesystem::path(target));
-            return;
+            return true;
         }
         if (err == ERROR_ACCESS_DENIED) {
             // The more telling of the two reasons, when ReplaceFileW gave one.
@@ -837,6 +911,8 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
         sleep_for(std::chrono::milliseconds(50));
     }
 }
+
+}  // namespace
 
 FileLock::FileLock(const std::filesystem::path& lock_path) : handle_(-1) {
     Handle h = adopt(::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,

@@ -2,6 +2,8 @@
 // them and saving the machine's current one.
 #include "gui/account_manager.h"
 
+#include <filesystem>
+
 #include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,7 +11,9 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
+#include "codex/credentials_store.h"
 #include "common/json_file.h"
+#include "common/settings.h"
 #include "gui/dark_button.h"
 #include "gui/theme.h"
 #include "official/official_auth.h"
@@ -31,6 +35,19 @@ Json member(const Json& object, const char* key) {
 Json accounts_of(const AccountStore& store) {
     const Json accounts = member(store, "accounts");
     return accounts.is_array() ? accounts : Json::array();
+}
+
+// The store the agent keeps its sign-in in, and what that means for swaps.
+std::string auth_store_text() {
+    const auto mode = read_auth_store_mode();
+    std::string text = "Codex lưu đăng nhập ở: " + auth_store_label(mode);
+    std::error_code ec;
+    if (mode == AuthStoreMode::keyring) {
+        text += "\n" + keyring_refusal_message();
+    } else if (mode == AuthStoreMode::automatic && !std::filesystem::exists(locations().AUTH_PATH, ec)) {
+        text += "\n" + auto_without_auth_file_warning();
+    }
+    return text;
 }
 
 AccountManager::AccountManager(QWidget* root, Actions actions)
@@ -57,6 +74,13 @@ AccountManager::AccountManager(QWidget* root, Actions actions)
                    ui_font(9), c_muted, c_bg, "manager_subtitle");
     sub->setAlignment(Qt::AlignCenter);
     layout->addWidget(sub);
+    // Swaps only work while the agent keeps its sign-in in auth.json; say
+    // where it is kept. Filled in with the store, off the window's thread.
+    auto* store = make_label(window, "", ui_font(9), c_muted, c_bg, "manager_auth_store");
+    store->setAlignment(Qt::AlignCenter);
+    store->setWordWrap(true);
+    layout->addWidget(store);
+    store_label_ = store;
 
     auto* body = new QHBoxLayout();
     body->setContentsMargins(16, 10, 16, 10);
@@ -124,6 +148,10 @@ AccountManager::AccountManager(QWidget* root, Actions actions)
     layout->addLayout(body, 1);
 
     lb_ = list;
+}
+
+void AccountManager::show_auth_store(const std::string& text) {
+    if (store_label_) store_label_->setText(qstr(text));
 }
 
 void AccountManager::show_store(const AccountStore& store) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
+
+#include <QLabel>
 
 #include <QListWidget>
 #include <QWidget>
@@ -24,13 +27,20 @@ class AccountManager : public QWidget {
 
     // refresh_lb: one row per account of the store, in its order.
     void show_store(const AccountStore& store);
+    // Where the agent keeps its sign-in (auth_store_text).
+    void show_auth_store(const std::string& text);
     // The selected row, or -1.
     int selected_row() const;
 
   private:
     Actions actions_;
     QListWidget* lb_ = nullptr;
+    QLabel* store_label_ = nullptr;
 };
+
+// The store the agent keeps its sign-in in, and what that means for swaps.
+// Reads the configuration: call it off the window's thread.
+std::string auth_store_text();
 
 // The accounts of a store ([] when it has none).
 Json accounts_of(const AccountStore& store);

@@ -278,11 +278,18 @@ void DesktopGui::open_account_manager() {
         new AccountManager(root_, {[this] { on_swap_selected(); }, [this] { on_save_current(); }});
     manager_->show();
     manager_->activateWindow();
-    ops_->run<AccountStore>(
-        "● Đang tải danh sách tài khoản...", [] { return OfficialAuthManager::load_store(); },
-        [this](Outcome<AccountStore>& out) {
+    struct Loaded {
+        AccountStore store;
+        std::string auth_store;
+    };
+    ops_->run<Loaded>(
+        "● Đang tải danh sách tài khoản...",
+        [] { return Loaded{OfficialAuthManager::load_store(), auth_store_text()}; },
+        [this](Outcome<Loaded>& out) {
             if (!out.value) return report(out.error);
-            if (manager_) manager_->show_store(*out.value);
+            if (!manager_) return;
+            manager_->show_auth_store(out.value->auth_store);
+            manager_->show_store(out.value->store);
         });
 }
 

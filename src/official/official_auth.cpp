@@ -4,6 +4,7 @@
 #include <climits>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -11,7 +12,11 @@
 
 #include <openssl/evp.h>
 
+#include "codex/app_control.h"
+#include "codex/credentials_store.h"
 #include "codex/switcher.h"
+#include "common/guarded_write.h"
+#include "common/log.h"
 #include "common/path_utf8.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -143,6 +148,82 @@ OfficialAccount new_account(const AccountStore& store, const std::string& name,
     return acc;
 }
 
+// The store as the reader sees it, made from the file's bytes.
+AccountStore store_from_bytes(const std::optional<std::string>& bytes);
+
+// Read-modify-write of the store file that never overwrites a write made in
+// between (another Vexaro process, or a stress helper): `mutate` runs on the
+// store as it is on disk, again when the file changed before the rename.
+// Errors reach the caller.
+void update_store(const std::function<void(AccountStore&)>& mutate) {
+    ensure_config_dir();
+    VexaroWriteLock lock;
+    rewrite_file_guarded(locations().ACCOUNTS_PATH, /*owner_only=*/true, "official_accounts.json",
+                         [&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+                             auto store = store_from_bytes(bytes);
+                             mutate(store);
+                             return dump_pretty(store);
+                         });
+}
+
+// update_store with the failure handling of save_store: one console line.
+void update_store_or_report(const std::function<void(AccountStore&)>& mutate) {
+    try {
+        update_store(mutate);
+    } catch (const std::exception& e) {
+        std::cout << "Lỗi lưu official_accounts: " << e.what() << std::endl;
+    }
+}
+
+// Records the sign-in `text` (auth.json's content, trimmed) in the store, as
+// the synchronisation does; the id of the entry made active. A store that
+// cannot be written is reported on the console, or thrown when `must_keep`
+// (a swap must not replace a sign-in it could not keep).
+std::string record_sign_in(const std::string& text, bool must_keep = false) {
+    // Not a structured binding: lambdas below capture the e-mail, which
+    // clang before 16 refuses for bindings.
+    const auto identity = OfficialAuthManager::extract_jwt_info(text);
+    const std::string& email = identity.first;
+    const std::string& name = identity.second;
+    const auto entry_name = display_name(email, name);
+    std::string active_id;
+    const auto record = [&](AccountStore& store) {
+        auto& accounts = store["accounts"];
+        auto match = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
+            return (!email.empty() && text_member(acc, "email") == email) ||
+                   text_member(acc, "auth_raw") == text;
+        });
+        if (match != accounts.end()) {
+            (*match)["auth_raw"] = text;
+            (*match)["name"] = entry_name;
+            (*match)["email"] = email;
+            active_id = text_member(*match, "id");
+        } else {
+            auto acc = new_account(store, entry_name, email, text);
+            active_id = text_member(acc, "id");
+            accounts.push_back(std::move(acc));
+        }
+        store["active_id"] = active_id;
+    };
+    if (must_keep) {
+        update_store(record);
+    } else {
+        update_store_or_report(record);
+    }
+    return active_id;
+}
+
+// Refuses what cannot work while the agent keeps its sign-in elsewhere, and
+// warns where it may.
+void check_auth_store_for(const char* operation) {
+    const auto mode = read_auth_store_mode();
+    if (mode == AuthStoreMode::keyring) throw std::runtime_error(keyring_refusal_message());
+    std::error_code ec;
+    if (mode == AuthStoreMode::automatic && !fs::exists(locations().AUTH_PATH, ec)) {
+        log_warning(std::string(operation) + ": " + auto_without_auth_file_warning());
+    }
+}
+
 }  // namespace
 
 AccountStore empty_account_store() {
@@ -175,14 +256,24 @@ std::pair<std::string, std::string> OfficialAuthManager::extract_jwt_info(
     return machine_identity();
 }
 
+namespace {
+
+AccountStore store_from_bytes(const std::optional<std::string>& bytes) {
+    if (bytes) {
+        auto doc = parse_json(*bytes);
+        if (doc && doc->is_object() && doc->contains("accounts") && doc->at("accounts").is_array()) {
+            return *doc;
+        }
+    }
+    return empty_account_store();
+}
+
+}  // namespace
+
 AccountStore OfficialAuthManager::_read_store_file() {
     ensure_config_dir();
     try {
-        auto doc = read_json_file(locations().ACCOUNTS_PATH);
-        if (doc && doc->is_object() && doc->contains("accounts") &&
-            doc->at("accounts").is_array()) {
-            return *doc;
-        }
+        return store_from_bytes(read_existing_file(locations().ACCOUNTS_PATH));
     } catch (const std::exception&) {
         // An unusable store reads as empty; the next save replaces it.
     }
@@ -195,34 +286,7 @@ std::optional<std::string> OfficialAuthManager::sync_with_current_auth_file() {
         if (!fs::exists(path)) return std::nullopt;
         const auto text = trim(read_auth_text(path));
         if (text.empty()) return std::nullopt;
-
-        // Not a structured binding: lambdas below capture the e-mail, which
-        // clang before 16 refuses for bindings.
-        const auto identity = extract_jwt_info(text);
-        const std::string& email = identity.first;
-        const std::string& name = identity.second;
-        auto store = _read_store_file();
-        const auto entry_name = display_name(email, name);
-        auto& accounts = store["accounts"];
-
-        std::string active_id;
-        auto match = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
-            return (!email.empty() && text_member(acc, "email") == email) ||
-                   text_member(acc, "auth_raw") == text;
-        });
-        if (match != accounts.end()) {
-            (*match)["auth_raw"] = text;
-            (*match)["name"] = entry_name;
-            (*match)["email"] = email;
-            active_id = text_member(*match, "id");
-        } else {
-            auto acc = new_account(store, entry_name, email, text);
-            active_id = text_member(acc, "id");
-            accounts.push_back(std::move(acc));
-        }
-        store["active_id"] = active_id;
-        save_store(store);
-        return active_id;
+        return record_sign_in(text);
     } catch (const std::exception& e) {
         std::cout << "Lỗi đồng bộ auth.json: " << e.what() << std::endl;
         return std::nullopt;
@@ -271,43 +335,80 @@ std::optional<OfficialAccount> OfficialAuthManager::get_active_account() {
 }
 
 bool OfficialAuthManager::swap_account(const std::string& account_id, bool auto_restart) {
-    auto store = load_store();
-    const auto& accounts = store.at("accounts");
-    auto found = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
-        return has_member(acc, "id") && acc.at("id").is_string() &&
-               text_member(acc, "id") == account_id;
+    check_auth_store_for("Swap account");
+    auto find_account = [&](const AccountStore& store) -> OfficialAccount {
+        const auto& accounts = store.at("accounts");
+        auto found = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
+            return has_member(acc, "id") && acc.at("id").is_string() &&
+                   text_member(acc, "id") == account_id;
+        });
+        if (found == accounts.end())
+            throw std::runtime_error("Không tìm thấy account ID: " + account_id);
+        // Writing an empty file would sign the agent out; a damaged entry is refused instead.
+        if (!has_member(*found, "auth_raw") || !found->at("auth_raw").is_string()) {
+            throw std::runtime_error("Tài khoản " + account_id +
+                                     " không có dữ liệu đăng nhập hợp lệ");
+        }
+        return *found;
+    };
+    (void)find_account(load_store());
+    // The catalogue request of the switch happens while the app still runs.
+    const auto official = checked_profile("official");
+
+    with_codex_app_stopped(auto_restart, [&] {
+        VexaroWriteLock lock;
+        ensure_config_dir();
+        // auth.json is replaced only while it holds the sign-in just recorded:
+        // a token the agent rotated meanwhile is recorded first, then replaced.
+        rewrite_file_guarded(
+            locations().AUTH_PATH, /*owner_only=*/true, "auth.json",
+            [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+                if (current) {
+                    const auto text = trim(normalize_newlines(*current));
+                    if (!is_valid_utf8(text)) {
+                        // Not a sign-in the store could hold; replaced as before.
+                        std::cout << "Lỗi đồng bộ auth.json: File auth.json không phải văn bản "
+                                     "UTF-8 hợp lệ"
+                                  << std::endl;
+                    } else if (!text.empty()) {
+                        // A store that cannot be written stops the swap:
+                        // the sign-in in auth.json would be lost otherwise.
+                        (void)record_sign_in(text, /*must_keep=*/true);
+                    }
+                }
+                // Read after recording: swapping to the account that is
+                // signed in writes its newest tokens, not the saved ones.
+                const auto account = find_account(_read_store_file());
+                return to_platform_newlines(text_member(account, "auth_raw"));
+            });
+        update_store([&](AccountStore& store) { store["active_id"] = account_id; });
+        write_profile_config(official);
     });
-    if (found == accounts.end())
-        throw std::runtime_error("Không tìm thấy account ID: " + account_id);
-    // Writing an empty file would sign the agent out; a damaged entry is refused instead.
-    if (!has_member(*found, "auth_raw") || !found->at("auth_raw").is_string()) {
-        throw std::runtime_error("Tài khoản " + account_id + " không có dữ liệu đăng nhập hợp lệ");
-    }
-    const auto auth_raw = text_member(*found, "auth_raw");
-
-    ensure_config_dir();
-    platform::write_file_atomic(locations().AUTH_PATH, to_platform_newlines(auth_raw),
-                                /*owner_only=*/true);
-    store["active_id"] = account_id;
-    save_store(store);
-
-    switch_profile("official", auto_restart);
     return true;
 }
 
 OfficialAccount OfficialAuthManager::save_current_auth(const std::string& custom_name) {
+    check_auth_store_for("Lưu auth");
     const auto path = locations().AUTH_PATH;
-    if (!fs::exists(path)) throw std::runtime_error("Chưa tìm thấy file auth.json trên máy này!");
+    if (!fs::exists(path)) {
+        std::string message = "Chưa tìm thấy file auth.json trên máy này!";
+        if (read_auth_store_mode() == AuthStoreMode::automatic)
+            message += "\n" + auto_without_auth_file_warning();
+        throw std::runtime_error(message);
+    }
+    VexaroWriteLock lock;
     const auto text = read_auth_text(path);
     const auto [email, name] = extract_jwt_info(text);
     auto entry_name = trim(custom_name);
     if (entry_name.empty()) entry_name = name + " (" + email + ")";
 
-    auto store = load_store();
-    auto acc = new_account(store, entry_name, email, text);
-    store["accounts"].push_back(acc);
-    store["active_id"] = acc["id"];
-    save_store(store);
+    (void)load_store();
+    OfficialAccount acc;
+    update_store_or_report([&](AccountStore& store) {
+        acc = new_account(store, entry_name, email, text);
+        store["accounts"].push_back(acc);
+        store["active_id"] = acc["id"];
+    });
     return acc;
 }
 

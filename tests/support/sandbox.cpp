@@ -89,7 +89,8 @@ void Sandbox::add_stub(const std::string& name, const std::string& extra_script)
     const auto record = (root_ / ("calls-" + name)).string();
     std::string script = "#!/bin/sh\n{ first=1; for a in \"$@\"; do if [ $first = 1 ]; then first=0; "
                          "else printf '\\037'; fi; printf '%s' \"$a\"; done; printf '\\n'; } >> '" +
-                         record + "'\n" + extra_script + "\n";
+                         record + "'\necho '" + name + "' >> '" + events_path().string() + "'\n" +
+                         extra_script + "\n";
     const auto path = stub_dir() / name;
     write_bytes(path, script);
     fs::permissions(path, fs::perms::owner_all);
@@ -112,6 +113,19 @@ std::vector<std::vector<std::string>> Sandbox::calls(const std::string& name) co
         }
         out.push_back(std::move(args));
     }
+    return out;
+}
+
+void Sandbox::note_event(const std::string& line) const {
+    std::ofstream out(events_path(), std::ios::binary | std::ios::app);
+    out << line << '\n';
+}
+
+std::vector<std::string> Sandbox::events() const {
+    std::vector<std::string> out;
+    std::istringstream in(read_bytes(events_path()));
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
     return out;
 }
 

@@ -32,6 +32,11 @@ public:
     void add_stub(const std::string& name, const std::string& extra_script = "");
     // Every recorded call of the stub, each as its argument list.
     std::vector<std::vector<std::string>> calls(const std::string& name) const;
+    // One ordered log for all stubs: each call appends the stub's name, and a
+    // test may append its own marks, so the order across commands shows.
+    std::filesystem::path events_path() const { return root_ / "events"; }
+    void note_event(const std::string& line) const;
+    std::vector<std::string> events() const;
 
     void write(const std::filesystem::path& relative_to_codex, const std::string& bytes) const;
     std::optional<std::string> read(const std::filesystem::path& relative_to_codex) const;

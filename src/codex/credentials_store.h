@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace vexaro {
+
+// Where the agent keeps its sign-in: the setting cli_auth_credentials_store
+// of config.toml. Only with "file" (the agent's default) is auth.json the
+// sign-in itself; with "keyring" it lives in the system's keyring, and with
+// "auto" in the keyring when one is available, else in auth.json.
+enum class AuthStoreMode { unset, file, keyring, automatic, other };
+
+// Read from config.toml as the agent reads it (a TOML top-level key). A file
+// that is missing, unreadable or not TOML counts as unset: the switch and
+// the parser get to report such a file, not this.
+AuthStoreMode read_auth_store_mode();
+
+// The store in use, in words, for the account manager window.
+std::string auth_store_label(AuthStoreMode mode);
+
+// Why saving and swapping ChatGPT sign-ins are refused with "keyring", and
+// how to move the agent to file storage.
+std::string keyring_refusal_message();
+
+// With "auto" and no auth.json: the sign-in may sit in the keyring where
+// Vexaro cannot see it.
+std::string auto_without_auth_file_warning();
+
+}  // namespace vexaro

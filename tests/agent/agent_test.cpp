@@ -1,0 +1,157 @@
+// The real Codex agent (its command line, pinned in package-lock.json and
+// installed by scripts/setup.sh --test) reads what Vexaro wrote. It runs in
+// a network namespace of its own (unshare -rn), so nothing it tries reaches
+// past the machine; a missing agent or namespace fails the tests.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "account/session.h"
+#include "codex/switcher.h"
+#include "common/json_file.h"
+#include "common/platform.h"
+#include "common/settings.h"
+#include "official/official_auth.h"
+#include "support/encoding.h"
+#include "support/service_fixture.h"
+
+namespace vexaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A lived-in configuration: an MCP server the agent must keep listing, a
+// trusted project, and a provider of the user's own that the switch replaces.
+constexpr const char* kFixtureConfig = R"TOML(# Codex Configuration
+model = "gpt-5"
+approval_policy = "on-request"
+
+[mcp_servers.fixture_docs]
+command = "/bin/true"
+args = ["--serve"]
+
+[model_providers.mine]
+name = "Mine"
+base_url = "http://localhost:8080/v1"
+
+[projects."/home/me/src"]
+trust_level = "trusted"
+)TOML";
+
+class RealAgentTest : public test::ToolServerTest {
+protected:
+    void SetUp() override {
+        ToolServerTest::SetUp();
+        tool.set_catalogue(Json::parse(R"JSON({"servers": {
+            "official": {"name": "ChatGPT Gốc (OAuth)", "model": "gpt-5.6-terra", "service_tier": "default"},
+            "relay": {"name": "Relay Chung", "endpoint": "https://relay.example.invalid/v1", "model": "gpt-5.5",
+                      "service_tier": "fast", "default_api_key": "sk-shared-0123456789",
+                      "allowed_roles": ["public"]},
+            "own": {"name": "Relay Riêng", "endpoint": "https://own.example.invalid/v1", "model": "gpt-5.6",
+                    "service_tier": "priority", "require_user_key": true, "allowed_roles": ["public"]}
+        }})JSON"));
+        sandbox.write("config.toml", kFixtureConfig);
+        ASSERT_TRUE(fs::exists(VEXARO_CODEX_CLI))
+            << "the Codex command line is missing at " << VEXARO_CODEX_CLI
+            << "; run scripts/setup.sh --test";
+        const auto probe = platform::run_command({"unshare", "-rn", "true"}, true);
+        ASSERT_EQ(probe.exit_code, 0) << "cannot give the agent a network namespace of its own "
+                                         "(unshare -rn): "
+                                      << probe.output;
+    }
+
+    // Runs the agent, input on its standard input. Standard error, where it
+    // warns about the sandbox's CODEX_HOME under the temporary directory,
+    // goes to a file unless `with_errors` asks for it in the output.
+    platform::CommandResult codex(const std::vector<std::string>& args, const std::string& input = "",
+                                  bool with_errors = false) {
+        const std::string errors_to =
+            with_errors ? "2>&1" : "2>>'" + (sandbox.root() / "codex.err").string() + "'";
+        std::vector<std::string> argv = {
+            "/bin/sh", "-c",
+            "input=\"$1\"; shift; printf '%s' \"$input\" | unshare -rn \"$0\" \"$@\" " + errors_to,
+            VEXARO_CODEX_CLI, input};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return platform::run_command(argv, true);
+    }
+
+    // The agent's own verdict on the configuration, and its MCP servers.
+    void expect_agent_accepts_config(const std::string& step) {
+        SCOPED_TRACE(step);
+        const auto doctor = codex({"doctor", "--json"});
+        const auto report = parse_json(doctor.output);
+        ASSERT_TRUE(report && report->is_object()) << doctor.output << errors();
+        const auto& checks = (*report)["checks"];
+        for (const char* check : {"config.load", "mcp.config"}) {
+            ASSERT_TRUE(checks.contains(check)) << check << "\n" << doctor.output;
+            EXPECT_EQ(text_member(checks[check], "status"), "ok")
+                << check << ": " << checks[check].dump(2) << "\n" << config();
+        }
+        const auto mcp = codex({"mcp", "list", "--json"});
+        EXPECT_EQ(mcp.exit_code, 0) << mcp.output << errors();
+        const auto servers = parse_json(mcp.output);
+        ASSERT_TRUE(servers && servers->is_array()) << mcp.output << errors();
+        ASSERT_EQ(servers->size(), 1u) << mcp.output;
+        EXPECT_EQ(text_member((*servers)[0], "name"), "fixture_docs");
+        EXPECT_NE(config().find("[projects.\"/home/me/src\"]\ntrust_level = \"trusted\""), std::string::npos);
+    }
+
+    std::string config() const { return sandbox.read("config.toml").value_or(""); }
+    std::string errors() const { return "\nstderr: " + test::read_bytes(sandbox.root() / "codex.err"); }
+};
+
+TEST_F(RealAgentTest, AgentLoadsEveryConfigurationVexaroWrites) {
+    expect_agent_accepts_config("the fixture itself");
+
+    ASSERT_TRUE(switch_profile("official"));
+    expect_agent_accepts_config("official");
+
+    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_NE(config().find("Bearer sk-shared-0123456789"), std::string::npos);
+    expect_agent_accepts_config("relay with the shared key");
+
+    ZentavoSession::set_manual_key("sk-user-own-key-42");
+    ASSERT_TRUE(switch_profile("own"));
+    ASSERT_NE(config().find("Bearer sk-user-own-key-42"), std::string::npos);
+    expect_agent_accepts_config("relay with the user's key");
+
+    ASSERT_TRUE(update_api_key_in_config("sk-replaced-\"quoted\"-key", /*auto_restart=*/true));
+    ASSERT_NE(config().find("sk-replaced-\\\"quoted\\\"-key"), std::string::npos) << config();
+    expect_agent_accepts_config("after a key replacement");
+}
+
+TEST_F(RealAgentTest, SwapToASavedApiKeySignInIsTheAgentsSignIn) {
+    sandbox.set_env("USERNAME", "tester");
+    sandbox.set_env("COMPUTERNAME", "box");
+    // The agent makes the API-key sign-in itself; Vexaro saves it.
+    const auto login = codex({"login", "--with-api-key"}, "sk-test-api-key-9876543210");
+    ASSERT_EQ(login.exit_code, 0) << login.output << errors();
+    const auto api_key_id = OfficialAuthManager::sync_with_current_auth_file();
+    ASSERT_TRUE(api_key_id);
+
+    // A ChatGPT sign-in takes its place.
+    Json claims = Json::object();
+    claims["email"] = "me@example.com";
+    Json doc = Json::object();
+    doc["OPENAI_API_KEY"] = nullptr;
+    doc["tokens"] = Json::object();
+    doc["tokens"]["id_token"] =
+        test::base64url(R"({"alg":"none"})") + "." + test::base64url(claims.dump()) + ".sig";
+    doc["tokens"]["access_token"] = "at";
+    doc["tokens"]["refresh_token"] = "rt";
+    doc["tokens"]["account_id"] = "acct";
+    sandbox.write("auth.json", dump_pretty(doc));
+    ASSERT_NE(OfficialAuthManager::sync_with_current_auth_file(), api_key_id);
+
+    ASSERT_TRUE(OfficialAuthManager::swap_account(*api_key_id));
+    const auto status = codex({"login", "status"}, "", /*with_errors=*/true);
+    EXPECT_EQ(status.exit_code, 0) << status.output;
+    EXPECT_NE(status.output.find("API key configured - sk-test-***43210"), std::string::npos)
+        << status.output;
+    expect_agent_accepts_config("after the swap");
+}
+
+}  // namespace
+}  // namespace vexaro
