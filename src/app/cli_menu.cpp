@@ -1,5 +1,6 @@
 #include "app/cli_menu.h"
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 
@@ -32,10 +33,11 @@ std::string or_default(const std::string& s) { return s.empty() ? "default" : s;
 struct InputEnded {};
 
 constexpr const char* kCancelled = "\nĐã hủy: không còn dữ liệu nhập.";
+constexpr const char* kInterrupted = "\nĐã hủy: bạn đã bấm Ctrl-C.\n";
 
 std::string ask(LineInput& in, std::ostream& out, const std::string& prompt, bool echo = true) {
     out << prompt << std::flush;
-    platform::set_interrupt_exit(std::string(kCancelled) + "\n");
+    platform::set_interrupt_exit(kInterrupted);
     auto line = in.read_line(echo);
     platform::set_interrupt_exit(std::nullopt);
     if (!line) throw InputEnded{};
@@ -75,11 +77,15 @@ std::string profile_suffix(const Profile& p, bool active) {
 
 // A choice made only of digits naming a listed profile, else 0.
 std::size_t profile_number(const std::string& choice, std::size_t count) {
-    if (choice.empty() || choice.size() > 9) return 0;
+    if (choice.empty()) return 0;
     for (char c : choice) {
         if (c < '0' || c > '9') return 0;
     }
-    const auto n = static_cast<std::size_t>(std::stoul(choice));
+    // Leading zeros add nothing ("0002" is 2); only the digits that remain
+    // have to fit the conversion.
+    const auto digits = choice.substr(std::min(choice.find_first_not_of('0'), choice.size()));
+    if (digits.empty() || digits.size() > 9) return 0;
+    const auto n = static_cast<std::size_t>(std::stoul(digits));
     return n >= 1 && n <= count ? n : 0;
 }
 
@@ -164,6 +170,8 @@ void choose_ping_all(std::ostream& out, const EffectiveProfiles& eff) {
 
 }  // namespace
 
+bool ConsoleInput::is_terminal() const { return platform::stdin_is_terminal(); }
+
 std::optional<std::string> ConsoleInput::read_line(bool echo) {
     if (!echo || platform::stdin_is_terminal()) return platform::read_line(echo);
     std::string line;
@@ -189,6 +197,9 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
         << std::flush;
     try {
         update_notice(in, out);
+    } catch (const InputEnded&) {
+        // Ctrl-D on a terminal: the menu starts on a line of its own.
+        if (in.is_terminal()) out << "\n";
     } catch (...) {
         // A failed forced download, or input ending at its question, leads to
         // the menu as if no update had been offered.

@@ -13,12 +13,16 @@ class LineInput {
 public:
     virtual ~LineInput() = default;
     virtual std::optional<std::string> read_line(bool echo) = 0;
+    // A terminal's end of input is one keypress (Ctrl-D): later questions
+    // are still read. A pipe or a file that ends stays ended.
+    virtual bool is_terminal() const { return false; }
 };
 
 // Standard input; hides the password when it is a terminal.
 class ConsoleInput final : public LineInput {
 public:
     std::optional<std::string> read_line(bool echo) override;
+    bool is_terminal() const override;
 };
 
 // The two front ends the menu can hand the thread over to.

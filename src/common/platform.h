@@ -38,7 +38,9 @@ struct CommandResult {
 CommandResult run_command(const std::vector<std::string>& argv, bool capture_output);
 
 // Starts a process and does not wait for it. new_group: its own process
-// group/session and, on Windows, no console, so it outlives this process.
+// group/session and no terminal (elsewhere than Windows its standard streams
+// are the null device; on Windows it has no console), so it outlives this
+// process and prints nothing over the user's prompt.
 void start_detached(const std::vector<std::string>& argv, bool new_group);
 // The same, with these variables (UTF-8 names and values) set in the child's
 // environment on top of ours: how a script gets paths it should not hold in
@@ -118,6 +120,7 @@ public:
 private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::intptr_t handle_ = -1;  // the open file, where the system needs it kept
 };
 
 // "\r\n" on Windows, "\n" elsewhere.

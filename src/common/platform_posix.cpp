@@ -1,11 +1,13 @@
-// POSIX side of the platform layer (Linux and macOS).
+// POSIX side of the platform layer (Linux and macOS). Only POSIX.1-2008
+// calls, plus the few both systems share (flock, and _NSGetExecutablePath on
+// macOS): scripts/checks/posix_strict.sh compiles this file without the GNU
+// extensions so a Linux-only call cannot slip in.
 #include "common/platform.h"
 
 #include <cxxabi.h>
+#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -25,6 +27,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
@@ -119,26 +122,126 @@ std::filesystem::path executable_path() {
 #endif
 }
 
-CommandResult run_command(const std::vector<std::string>& argv, bool capture_output) {
+namespace {
+
+// Where execvp would find the program. Looked up before fork, so that the
+// child calls nothing but async-signal-safe functions.
+std::string find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const std::string path = env("PATH").value_or("/usr/bin:/bin");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto colon = std::min(path.find(':', start), path.size());
+        std::string dir = path.substr(start, colon - start);
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = colon + 1;
+    }
+    return {};
+}
+
+// The highest descriptor a child has to close: the highest one open now, with
+// room for those other threads open before the fork (descriptors are handed
+// out lowest first, so new ones land just above).
+int highest_descriptor_to_close() {
+    int highest = -1;
+    if (DIR* dir = ::opendir("/dev/fd")) {
+        const int own = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd != own && fd > highest) {
+                highest = static_cast<int>(fd);
+            }
+        }
+        ::closedir(dir);
+        if (highest >= 0) return highest + 64;
+    }
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    return limit > 0 && limit < 1 << 20 ? static_cast<int>(limit) : 1 << 16;
+}
+
+void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
+// Starts argv[0] with fork and exec. The child keeps only its three standard
+// streams: output_fd, when given, becomes standard output and error;
+// detach gives it a session of its own (no controlling terminal) and the
+// null device as all three streams. Throws std::system_error when the
+// program cannot be started.
+pid_t spawn(const std::vector<std::string>& argv, int output_fd, bool detach) {
     if (argv.empty()) throw std::invalid_argument("empty command");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    const std::string program = find_program(argv[0]);
+    if (program.empty()) throw_errno(ENOENT, argv[0]);
+    auto args = to_argv(argv);
+    const int close_up_to = highest_descriptor_to_close();
+
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it, and the parent reads nothing.
+    int report[2];
+    if (::pipe(report) != 0) throw_errno(errno, "pipe");
+    Fd report_read{report[0]}, report_write{report[1]};
+    set_cloexec(report[0]);
+    set_cloexec(report[1]);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw_errno(errno, "fork");
+    if (pid == 0) {
+        if (detach) {
+            ::setsid();
+            const int null_fd = ::open("/dev/null", O_RDWR);
+            if (null_fd >= 0) {
+                ::dup2(null_fd, STDIN_FILENO);
+                ::dup2(null_fd, STDOUT_FILENO);
+                ::dup2(null_fd, STDERR_FILENO);
+            }
+        }
+        if (output_fd >= 0) {
+            ::dup2(output_fd, STDOUT_FILENO);
+            ::dup2(output_fd, STDERR_FILENO);
+        }
+        // Our sockets and files must not outlive us in the child (a
+        // dashboard's listening socket would keep the port taken).
+        for (int fd = 3; fd <= close_up_to; ++fd) {
+            if (fd != report[1]) ::close(fd);
+        }
+        ::execve(program.c_str(), args.data(), environ);
+        const int err = errno;
+        [[maybe_unused]] auto n = ::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    report_write.reset();
+    int err = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report_read.fd, &err, sizeof err);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof err)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw_errno(err, argv[0]);
+    }
+    return pid;
+}
+
+}  // namespace
+
+CommandResult run_command(const std::vector<std::string>& argv, bool capture_output) {
     Fd read_end, write_end;
     if (capture_output) {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno(errno, "pipe");
+        if (::pipe(fds) != 0) throw_errno(errno, "pipe");
         read_end.fd = fds[0];
         write_end.fd = fds[1];
-        posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDERR_FILENO);
+        set_cloexec(fds[0]);
+        set_cloexec(fds[1]);
     }
-    // After the dup2s: the command gets its three standard streams and nothing else.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    auto args = to_argv(argv);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw_errno(rc, argv[0]);
+    const pid_t pid = spawn(argv, write_end.fd, false);
     write_end.reset();
 
     CommandResult result;
@@ -161,21 +264,7 @@ CommandResult run_command(const std::vector<std::string>& argv, bool capture_out
 }
 
 void start_detached(const std::vector<std::string>& argv, bool new_group) {
-    if (argv.empty()) throw std::invalid_argument("empty command");
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    if (new_group) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    // The child outlives us: it must not inherit our sockets and files (a
-    // dashboard's listening socket would keep the port taken).
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    auto args = to_argv(argv);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw_errno(rc, argv[0]);
+    const pid_t pid = spawn(argv, -1, new_group);
     // Reap it in the background so a long-lived process leaves no zombie.
     std::thread([pid] {
         int status = 0;
@@ -424,26 +513,46 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
     // Shared, so dropped pages come back from the file itself, never as zeros.
     void* p = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) throw_errno(errno, "mmap " + path.string());
-    ::madvise(p, size_, MADV_SEQUENTIAL);
+    ::posix_madvise(p, size_, POSIX_MADV_SEQUENTIAL);
     data_ = static_cast<const char*>(p);
+    handle_ = std::exchange(file.fd, -1);  // kept for drop_resident_pages
 }
 
 MappedFile::~MappedFile() {
     if (data_) ::munmap(const_cast<char*>(data_), size_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 void MappedFile::drop_resident_pages() const noexcept {
-    if (data_) ::madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
+    // POSIX has no call that empties a range of the resident set (and glibc's
+    // POSIX_MADV_DONTNEED does nothing), so the same file is mapped afresh
+    // over the same addresses: one mmap call, so a reader on another thread
+    // sees the old pages or the new ones, never a hole, and the new mapping
+    // starts with nothing resident.
+    if (!data_) return;
+    ::mmap(const_cast<char*>(data_), size_, PROT_READ, MAP_SHARED | MAP_FIXED,
+           static_cast<int>(handle_), 0);
 }
 
 std::string_view line_end() { return os() == Os::windows ? "\r\n" : "\n"; }
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+namespace {
+// The terminal's settings while a hidden answer is being read, so that an
+// interrupt ending the process puts echo back on the user's terminal.
+termios g_saved_terminal{};
+volatile std::sig_atomic_t g_terminal_saved = 0;
+}  // namespace
+
 std::optional<std::string> read_line(bool echo) {
     termios old_attr{};
-    const bool hide = !echo && ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &old_attr) == 0;
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    const bool hide = !echo && terminal && ::tcgetattr(STDIN_FILENO, &old_attr) == 0;
     if (hide) {
+        g_saved_terminal = old_attr;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_terminal_saved = 1;
         termios quiet = old_attr;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         quiet.c_lflag |= ECHONL;
@@ -451,8 +560,20 @@ std::optional<std::string> read_line(bool echo) {
     }
     std::string line;
     const bool got = static_cast<bool>(std::getline(std::cin, line));
-    if (hide) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_attr);
-    if (!got) return std::nullopt;
+    if (hide) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_attr);
+        g_terminal_saved = 0;
+    }
+    if (!got) {
+        // Ctrl-D on a terminal ends one answer, not the terminal: the next
+        // question reads afresh. Both the stream and the C stdin beneath it
+        // keep an end-of-file mark.
+        if (terminal && !std::cin.bad()) {
+            std::cin.clear();
+            std::clearerr(stdin);
+        }
+        return std::nullopt;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
@@ -472,6 +593,7 @@ char g_interrupt_message[256];
 std::size_t g_interrupt_message_len = 0;
 
 void on_interrupt(int) {
+    if (g_terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
     if (g_interrupt_message_len > 0) {
         [[maybe_unused]] auto n = ::write(STDOUT_FILENO, g_interrupt_message, g_interrupt_message_len);
     }

@@ -1,5 +1,6 @@
 #include "update/auto_update.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -192,6 +193,17 @@ long long download_release(const std::string& url, const fs::path& temp_exe,
     return downloaded;
 }
 
+// Where a release's signature is published: ".sig" after the path of the
+// download URL, its query kept (a fragment is never sent, so it goes).
+std::string signature_url(std::string_view download_url) {
+    const auto end = std::min(download_url.find_first_of("?#"), download_url.size());
+    std::string out(download_url.substr(0, end));
+    out += ".sig";
+    const auto query = download_url.substr(end);
+    out += query.substr(0, query.find('#'));
+    return out;
+}
+
 // The signature published beside the release, or why there is none.
 std::string fetch_signature(const std::string& sig_url, std::string& reason) {
     std::string body;
@@ -255,7 +267,7 @@ void check_authenticity(const std::string& download_url, const fs::path& temp_ex
                        kNoKeyMessage);
     }
 
-    const std::string sig_url = download_url + ".sig";
+    const std::string sig_url = signature_url(download_url);
     std::string reason;
     const std::string body = fetch_signature(sig_url, reason);
     if (!reason.empty())
@@ -285,6 +297,43 @@ void check_authenticity(const std::string& download_url, const fs::path& temp_ex
                            sig_url + "); đã xoá file",
                        kForgedMessage);
     }
+}
+
+// Whether the user's account can put a new file where the program is: in its
+// folder, or over the file itself (the script copies over it then).
+bool program_replaceable(const UpdatePaths& p) {
+    // On a program file, write and execute access is exactly "can be replaced
+    // by another program".
+    return is_writable_directory(p.exe_dir) || is_writable_directory(p.current_exe);
+}
+
+// A program under /usr (but not /usr/local) was put there by the system's
+// package manager, as the .deb package does.
+bool installed_by_package(const fs::path& exe) {
+    const std::string text = path_text(exe.lexically_normal());
+    return starts_with(text, "/usr/") && !starts_with(text, "/usr/local/");
+}
+
+// Checked before anything is downloaded: a script that cannot replace the
+// program would report nothing and leave the download behind.
+void require_replaceable_program(const UpdatePaths& p) {
+    if (program_replaceable(p)) return;
+    std::string message;
+    if (installed_by_package(p.current_exe)) {
+        message = "Không thể tự cập nhật: Vexaro được cài từ gói Debian (.deb) tại " +
+                  path_text(p.current_exe) +
+                  ", nơi tài khoản này không có quyền ghi. Hãy cập nhật bằng cách cài gói .deb "
+                  "mới, ví dụ: sudo apt-get install ./vexaro_<phiên bản mới>_amd64.deb";
+    } else {
+        message = "Không thể tự cập nhật: Vexaro được cài tại " + path_text(p.current_exe) +
+                  ", nhưng tài khoản này không có quyền ghi vào thư mục " +
+                  path_text(p.exe_dir) +
+                  " hay vào chính file đó. Hãy tải bản mới về rồi chép đè lên file này bằng một "
+                  "tài khoản có quyền ghi (ví dụ với sudo), hoặc đặt Vexaro vào một thư mục bạn "
+                  "có quyền ghi.";
+    }
+    log_error("AutoUpdate: " + message);
+    fail(message);
 }
 
 bool starts_as_zip(const fs::path& file) {
@@ -342,7 +391,10 @@ void start_script(const std::vector<std::string>& argv, bool new_group, const fs
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                         fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
-    start_script({"/bin/bash", path_text(p.sh_script)}, false, p.sh_script);
+    // Its own session with the null device for input and output: the script
+    // and the program it starts again must not write over the user's shell
+    // prompt, nor keep the terminal or a pipeline of the old process open.
+    start_script({"/bin/bash", path_text(p.sh_script)}, true, p.sh_script);
     hand_over_and_exit();
 }
 
@@ -454,6 +506,7 @@ std::optional<UpdateInfo> AutoUpdateManager::check_update() {
 void AutoUpdateManager::perform_download_and_update(const std::string& download_url,
                                                     const ProgressCallback& on_progress) {
     const UpdatePaths p = current_update_paths();
+    if (platform::os() != platform::Os::windows) require_replaceable_program(p);
     log_info("AutoUpdate: Bắt đầu tải file cập nhật từ " + download_url + " về " +
              path_text(p.temp_exe) + " (work_dir=" + path_text(p.work_dir) + ")...");
 

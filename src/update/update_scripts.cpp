@@ -162,7 +162,10 @@ std::string make_shell_script(const UpdatePaths& paths) {
             "#!/bin/bash",
             "sleep 1",
             "cp -f " + cur + " " + bak + " 2>/dev/null || true",
-            "mv -f " + tmp + " " + cur,
+            // A folder that takes no new files may still hold a program file
+            // the user can write: then the new bytes are copied over it.
+            "mv -f " + tmp + " " + cur + " 2>/dev/null || { cp -f " + tmp + " " + cur +
+                " && rm -f " + tmp + "; }",
             "chmod +x " + cur,
             "open " + cur + " 2>/dev/null || " + cur + " &",
             "rm -f \"$0\"",

@@ -1,5 +1,6 @@
 #include "web/dashboard.h"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 
@@ -131,7 +132,7 @@ function pingServer(id) {
     .catch(() => { if (label) label.textContent = 'Ping: 🔴 Lỗi kết nối'; });
 }
 function switchProfile(id) {
-  fetch('/api/switch?profile=' + id, { method: 'POST' })
+  fetch('/api/switch?profile=' + encodeURIComponent(id), { method: 'POST' })
     .then(r => r.json())
     .then(data => { alert(data.message); location.reload(); })
     .catch(() => {});
@@ -192,8 +193,29 @@ std::optional<std::string> DashboardRequest::header(std::string_view name) const
     return std::nullopt;
 }
 
+namespace {
+
+// "http://host:port" at the start of an absolute-form target (a client that
+// talks to the dashboard as to a proxy sends one); empty for "/path".
+std::string_view target_origin(std::string_view target) {
+    const auto scheme_end = target.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+    for (char c : target.substr(0, scheme_end)) {
+        const bool scheme_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                 (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!scheme_char) return {};
+    }
+    const auto authority_end = target.find_first_of("/?#", scheme_end + 3);
+    return target.substr(0, std::min(authority_end, target.size()));
+}
+
+}  // namespace
+
 std::string request_path(std::string_view target) {
-    return std::string(target.substr(0, target.find('?')));
+    target.remove_prefix(target_origin(target).size());
+    const auto path = target.substr(0, target.find('?'));
+    // "http://localhost:5055" alone names the root.
+    return path.empty() ? "/" : std::string(path);
 }
 
 std::optional<std::string> query_param(std::string_view target, std::string_view name) {
@@ -216,13 +238,20 @@ std::optional<std::string> query_param(std::string_view target, std::string_view
 WebDashboardHandler::WebDashboardHandler(int port) : port_(port) {}
 
 bool WebDashboardHandler::host_allowed(const DashboardRequest& request) const {
+    auto names_us = [this](std::string_view host) {
+        for (const int port : {port_, kDefaultPort}) {
+            const auto suffix = ":" + std::to_string(port);
+            if (iequals(host, "localhost" + suffix) || host == "127.0.0.1" + suffix) return true;
+        }
+        return false;
+    };
     const auto host = request.header("Host");
-    if (!host) return false;
-    for (const int port : {port_, kDefaultPort}) {
-        const auto suffix = ":" + std::to_string(port);
-        if (iequals(*host, "localhost" + suffix) || *host == "127.0.0.1" + suffix) return true;
-    }
-    return false;
+    if (!host || !names_us(*host)) return false;
+    // An absolute-form target names a host of its own, and it must be us too.
+    const auto origin = target_origin(request.target);
+    if (origin.empty()) return true;
+    const auto scheme_end = origin.find("://");
+    return iequals(origin.substr(0, scheme_end), "http") && names_us(origin.substr(scheme_end + 3));
 }
 
 bool WebDashboardHandler::origin_allowed(const DashboardRequest& request) const {
@@ -262,7 +291,11 @@ DashboardResponse WebDashboardHandler::do_GET(const DashboardRequest& request) c
         return json_response(kJsonUtf8, doc);
     }
     if (path == "/" || path == "/index.html") {
-        return {200, std::string(kHtml), render_dashboard_page()};
+        // No other site may show the page in a frame and have the user click
+        // its buttons: the switch and key calls would count as same-origin.
+        return {200, std::string(kHtml), render_dashboard_page(),
+                {{"X-Frame-Options", "DENY"},
+                 {"Content-Security-Policy", "frame-ancestors 'none'"}}};
     }
     return empty_response(404);
 }

@@ -28,6 +28,7 @@ struct DashboardResponse {
     int status = 200;
     std::string content_type;  // empty: no Content-Type header
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers = {};  // further headers, in order
 };
 
 // Everything the page shows, gathered in the order the page needs it.
@@ -65,7 +66,8 @@ class WebDashboardHandler {
     int port_;
 };
 
-// The path part of a request target, and its query in form encoding: a plus
+// The path part of a request target (of an absolute-form target such as
+// "http://localhost:5055/api/ping?x" too), and its query in form encoding: a plus
 // is a space, percent escapes are UTF-8 (bytes that are not become U+FFFD),
 // empty values count as absent and the first value of a name counts.
 std::string request_path(std::string_view target);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,6 +84,7 @@ std::string serialize(const DashboardResponse& response) {
     out += "Server: Vexaro/" + std::string(CLIENT_VERSION) + "\r\n";
     out += "Date: " + http_date() + "\r\n";
     if (!response.content_type.empty()) out += "Content-Type: " + response.content_type + "\r\n";
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
     out += response.body;
     return out;
@@ -112,6 +114,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
           handler_(handler),
           done_(std::move(done)) {
         parser_.header_limit(kHeaderLimit);
+        // The body is never read, so its announced size is no reason to
+        // refuse a request (Beast would answer a Content-Length over 1 MiB
+        // with an error before the header is even handed over).
+        // (Not boost::none: this Beast compares the length with an empty
+        // optional and refuses every body then.)
+        parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
     }
 
     void start() {

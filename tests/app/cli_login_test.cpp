@@ -87,5 +87,18 @@ TEST_F(CliLoginTest, PasswordIsNotEchoedOnATerminal) {
     EXPECT_EQ(seen.find("secret"), std::string::npos) << seen;
 }
 
+TEST_F(CliLoginTest, CtrlCAtTheHiddenPasswordGivesTheTerminalItsEchoBack) {
+    test::TerminalRun run(VEXARO_BINARY, {"--cli"});
+    ASSERT_TRUE(run.read_until("Nhập lựa chọn: ")) << run.seen();
+    run.type("l\nalice\n");
+    ASSERT_TRUE(run.read_until("Mật khẩu: ")) << run.seen();
+    ASSERT_TRUE(run.wait_for_echo(false));
+    run.type("\x03");
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_TRUE(run.settings().c_lflag & ECHO) << "the user's terminal is left without echo";
+    EXPECT_NE(run.seen().find("Đã hủy: bạn đã bấm Ctrl-C."), std::string::npos) << run.seen();
+    EXPECT_EQ(run.seen().find("không còn dữ liệu nhập"), std::string::npos) << run.seen();
+}
+
 }  // namespace
 }  // namespace vexaro

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "account/session.h"
+#include "codex/detect.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "run_program.h"
@@ -47,7 +48,8 @@ protected:
 };
 
 TEST_F(CliTest, OfficialScreenAndChoicesThatDoNothing) {
-    for (const char* answer : {"0\n", "00\n", "5\n", "\n", "x\n", ""}) {
+    for (const char* answer : {"0\n", "00\n", "5\n", "\n", "x\n", "", "0000000000\n", "00000000005\n",
+                               "99999999999999999999\n"}) {
         const auto run = cli(answer);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.out, screen(kSignedOutOfficial, kProfilesOfficialActive)) << answer;
@@ -70,6 +72,9 @@ TEST_F(CliTest, ProfileScreenSignedInWithSwitchByNumber) {
                               "  [1] ChatGPT Gốc (OAuth)\n  [2] Relay Chung (Đang dùng)\n  [3] Relay VIP\n"
                               "  [4] Relay Tắt [BẢO TRÌ]\n") +
                            "\n✅ ĐÃ CHUYỂN SANG: Relay VIP\n");
+    // Leading zeros name the same profile, however many there are.
+    EXPECT_TRUE(cli("0000000002\n").out.ends_with("\n✅ ĐÃ CHUYỂN SANG: Relay Chung\n"));
+    EXPECT_EQ(detect_current_profile(), "relay");
     const auto failed = cli("4\n");
     EXPECT_TRUE(failed.out.ends_with("\n❌ Lỗi: Server Relay Tắt hiện đang bảo trì hoặc tạm tắt!\n")) << failed.out;
 }
@@ -102,6 +107,22 @@ TEST_F(CliTest, ForcedUpdateThatFailsLeadsToTheMenu) {
               std::string::npos)
         << run.out;
     EXPECT_TRUE(run.out.ends_with("Nhập lựa chọn: "));
+}
+
+TEST_F(CliTest, CtrlDAtTheForcedQuestionOnATerminalGoesOnToTheMenu) {
+    tool.set_update_reply(200, R"({"success": true, "latest_version": "9.0.0", "force_update": true})");
+    test::TerminalRun run(VEXARO_BINARY, {"--cli"});
+    ASSERT_TRUE(run.read_until("Cập nhật ngay? (Y/n): ")) << run.seen();
+    run.type("\x04");
+    ASSERT_TRUE(run.read_until("Nhập lựa chọn: ")) << run.seen();
+    // The menu starts on a line of its own and its answer is read as usual.
+    EXPECT_NE(run.seen().find("(Y/n): \r\n📢 Server: Chào mừng\r\n"), std::string::npos) << run.seen();
+    run.type("k\n");
+    ASSERT_TRUE(run.read_until("Nhập API Key Zentavo (sk-...): ")) << run.seen();
+    run.type("sk-typed\n");
+    ASSERT_TRUE(run.read_until("✅ Đã lưu Key thành công!")) << run.seen();
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(ZentavoSession::load()["manual_token_key"], "sk-typed");
 }
 
 TEST_F(CliTest, OptionalUpdateNoticeAndTheUChoice) {

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
+#include <utmp.h>
 
 extern char** environ;
 
@@ -88,6 +91,94 @@ ProgramRun run_program(const std::string& path, const std::vector<std::string>& 
     ::waitpid(pid, &status, 0);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+TerminalRun::TerminalRun(const std::string& path, const std::vector<std::string>& args) {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(master_);
+        // A session of its own with the terminal as its controlling one, so
+        // Ctrl-C reaches it as it would at a real terminal.
+        ::login_tty(slave_);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+}
+
+bool TerminalRun::reap(bool block) {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, block ? 0 : WNOHANG) != pid_) return false;
+    pid_ = -1;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+TerminalRun::~TerminalRun() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        reap(true);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+}
+
+bool TerminalRun::read_until(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen_.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || master_ < 0) return false;
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) {
+            // Gone and nothing more to read: the text will not come.
+            if (reap(false)) return false;
+            continue;
+        }
+        char buf[4096];
+        const auto n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) return false;
+        seen_.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void TerminalRun::type(std::string_view keys) {
+    while (!keys.empty()) {
+        const auto n = ::write(master_, keys.data(), keys.size());
+        if (n <= 0) return;
+        keys.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+bool TerminalRun::wait_for_echo(bool on) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (((settings().c_lflag & ECHO) != 0) != on) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+termios TerminalRun::settings() const {
+    termios attr{};
+    ::tcgetattr(slave_, &attr);
+    return attr;
+}
+
+int TerminalRun::wait() {
+    reap(true);
+    // Whatever it printed last.
+    pollfd p{master_, POLLIN, 0};
+    char buf[4096];
+    while (::poll(&p, 1, 0) > 0) {
+        const auto n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        seen_.append(buf, static_cast<std::size_t>(n));
+    }
+    return exit_code_;
 }
 
 }  // namespace vexaro::test

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -362,7 +365,7 @@ class DownloadTest : public SandboxTest {
         release = make_release(size);
         signature = key.sign(release);
     }
-    std::string url() const { return server.base_url() + "/download/Vexaro.exe"; }
+    std::string url() const { return server.base_url() + "/download/Vexaro.exe" + query; }
 
     // Runs the update. "" when it handed over to the script and ended with
     // exit code 0; otherwise the error's message.
@@ -398,6 +401,7 @@ class DownloadTest : public SandboxTest {
     int release_status = 200;
     bool chunked = false;
     std::optional<std::string> content_length;
+    std::string query;  // after the download path, as a tool server may hand out
     bool started = false;
     std::vector<Report> progress;
     FakeHttpsServer server;  // last: stops before the data its handlers read
@@ -459,14 +463,18 @@ TEST_F(DownloadTest, AcceptedReleases) {
         std::size_t size;
         bool chunked;
         bool base64_signature;
+        std::string query;
     } cases[] = {
-        {"exactly 100000 bytes", 100000, false, false},
-        {"no Content-Length", 200000, true, false},
-        {"base64 signature text", 150000, false, true},
+        {"exactly 100000 bytes", 100000, false, false, ""},
+        {"no Content-Length", 200000, true, false, ""},
+        {"base64 signature text", 150000, false, true, ""},
+        // The signature is looked up beside the file, with the same query.
+        {"query in the URL", 150000, false, false, "?token=abc#part"},
     };
     for (const auto& c : cases) {
         serve_signed(c.size);
         chunked = c.chunked;
+        query = c.query;
         if (c.base64_signature) signature = "  " + test::base64(*signature) + "\r\n";
         progress.clear();
         const auto calls_before = sandbox.calls("cmd.exe").size();
@@ -476,6 +484,12 @@ TEST_F(DownloadTest, AcceptedReleases) {
         EXPECT_TRUE(contains(sandbox.log_text(), "Đã tải xong " + std::to_string(c.size) +
                                                      " bytes. Kiểm tra file...\n"))
             << c.name;
+        const auto sig_requests = server.requests_to("/download/Vexaro.exe.sig");
+        ASSERT_FALSE(sig_requests.empty()) << c.name;
+        EXPECT_EQ(sig_requests.back().params.count("token"), c.query.empty() ? 0u : 1u) << c.name;
+        if (!c.query.empty()) {
+            EXPECT_EQ(sig_requests.back().params.at("token"), "abc") << c.name;
+        }
     }
 }
 
@@ -573,6 +587,42 @@ TEST_F(DownloadTest, UnwritableProgramFolderWorksInTheTemporaryDirectory) {
                                         "\n");
 }
 
+TEST_F(DownloadTest, UnreplaceableProgramIsRefusedBeforeDownloading) {
+    serve_signed(150000);
+    const fs::path deb_exe = "/usr/bin/vexaro";
+    const struct {
+        const char* name;
+        fs::path program;
+        std::function<bool(const fs::path&)> writable;
+        std::string message;
+    } cases[] = {
+        {"folder and file closed", exe, [](const fs::path&) { return false; },
+         "Không thể tự cập nhật: Vexaro được cài tại " + exe.string() +
+             ", nhưng tài khoản này không có quyền ghi vào thư mục " + app_dir.string() +
+             " hay vào chính file đó. Hãy tải bản mới về rồi chép đè lên file này bằng một tài "
+             "khoản có quyền ghi (ví dụ với sudo), hoặc đặt Vexaro vào một thư mục bạn có quyền "
+             "ghi."},
+        {"installed by the .deb package", deb_exe, [](const fs::path&) { return false; },
+         "Không thể tự cập nhật: Vexaro được cài từ gói Debian (.deb) tại /usr/bin/vexaro, nơi "
+         "tài khoản này không có quyền ghi. Hãy cập nhật bằng cách cài gói .deb mới, ví dụ: sudo "
+         "apt-get install ./vexaro_<phiên bản mới>_amd64.deb"},
+    };
+    for (const auto& c : cases) {
+        AutoUpdateManager::set_executable_path_for_tests(c.program);
+        AutoUpdateManager::set_writable_check_for_tests(c.writable);
+        const auto log_before = sandbox.log_text().size();
+        EXPECT_EQ(run_update(), c.message) << c.name;
+        EXPECT_TRUE(contains(sandbox.log_text().substr(log_before),
+                             "[ERROR] AutoUpdate: " + c.message + "\n"))
+            << c.name;
+    }
+    // Nothing was fetched and nothing left behind, here or in the temporary folder.
+    EXPECT_TRUE(server.requests_to("/download/Vexaro.exe").empty());
+    EXPECT_TRUE(files_named(sandbox.temp_dir(), ".").empty());
+    EXPECT_TRUE(files_named(app_dir, ".").empty());
+    EXPECT_EQ(read_bytes(exe), "old program");
+}
+
 // ---- scripts ----------------------------------------------------------------
 
 TEST(UpdatePathsTest, NamesFollowTheProgramAndOneTimestamp) {
@@ -644,7 +694,9 @@ TEST(UpdateScriptTest, ShellScriptQuotesEveryPath) {
               "sleep 1\n"
               "cp -f '/home/u/it'\\''s $(x) `y`/vexaro' '/home/u/it'\\''s $(x) "
               "`y`/vexaro_backup_v2.4.0' 2>/dev/null || true\n"
-              "mv -f '/home/u/it'\\''s $(x) `y`/.vexaro_new_5' '/home/u/it'\\''s $(x) `y`/vexaro'\n"
+              "mv -f '/home/u/it'\\''s $(x) `y`/.vexaro_new_5' '/home/u/it'\\''s $(x) `y`/vexaro' "
+              "2>/dev/null || { cp -f '/home/u/it'\\''s $(x) `y`/.vexaro_new_5' '/home/u/it'\\''s "
+              "$(x) `y`/vexaro' && rm -f '/home/u/it'\\''s $(x) `y`/.vexaro_new_5'; }\n"
               "chmod +x '/home/u/it'\\''s $(x) `y`/vexaro'\n"
               "open '/home/u/it'\\''s $(x) `y`/vexaro' 2>/dev/null || '/home/u/it'\\''s $(x) "
               "`y`/vexaro' &\n"
@@ -753,6 +805,13 @@ TEST_F(DownloadTest, ProgramReplacesItselfEndToEnd) {
     if (platform::os() != Os::linux_other) GTEST_SKIP() << "the shell flow is exercised on Linux";
     const fs::path copy = app_dir / "update_runner";
     fs::copy_file(VEXARO_UPDATE_RUNNER, copy);
+    // The program started again notes where its input and output lead and
+    // which session it is in.
+    const fs::path started_as = sandbox.root() / "started-as";
+    sandbox.add_stub("open", "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1)\n"
+                             "printf '%s\\n' \"$in\" \"$out\" \"$(cut -d' ' -f6 /proc/$$/stat)\" > '" +
+                                 started_as.string() + ".part' && mv '" + started_as.string() +
+                                 ".part' '" + started_as.string() + "'");
     const std::string old_program = read_bytes(copy);
     serve_signed(180000);
     server.start();
@@ -771,6 +830,17 @@ TEST_F(DownloadTest, ProgramReplacesItselfEndToEnd) {
     EXPECT_TRUE(files_named(app_dir, ".update_runner_new_").empty());
     EXPECT_NE(fs::status(copy).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(sandbox.calls("open")[0], std::vector<std::string>{copy.string()});
+    // Detached: not on the old process's terminal or pipes, in a session of its own.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started_as); }));
+    std::istringstream notes(read_bytes(started_as));
+    std::string input, output, session;
+    std::getline(notes, input);
+    std::getline(notes, output);
+    std::getline(notes, session);
+    EXPECT_EQ(input, "/dev/null");
+    EXPECT_EQ(output, "/dev/null");
+    EXPECT_FALSE(session.empty());
+    EXPECT_NE(session, std::to_string(::getsid(0)));
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));  // the folder name ran nothing
     EXPECT_TRUE(contains(sandbox.log_text(), "Đã tải xong 180000 bytes. Kiểm tra file...\n"));
 }

@@ -93,6 +93,8 @@ void GuiTest::SetUp() {
         }
         throw ProcessEnded(code);
     });
+    // A program the update may replace: its folder exists and takes files.
+    std::filesystem::create_directories(sandbox.root() / "app");
     AutoUpdateManager::set_executable_path_for_tests(sandbox.root() / "app" / "Vexaro.exe");
 }
 

@@ -205,6 +205,41 @@ TEST_F(DashboardTest, OtherPathsAndMethodsAreRefused) {
     EXPECT_EQ(detect_current_profile(), "official");
 }
 
+TEST_F(DashboardTest, AbsoluteFormTargetsRouteByTheirPath) {
+    const struct {
+        const char* method;
+        const char* target;
+        int status;
+    } cases[] = {
+        {"GET", "http://localhost:5055/api/ping?profile=nope", 200},
+        {"GET", "HTTP://127.0.0.1:5055/index.html", 200},
+        {"GET", "http://localhost:5055", 200},
+        {"GET", "http://localhost:5055/api/ping/", 404},
+        // The host named in the target must be this dashboard as well.
+        {"GET", "http://rebound.example:5055/", 403},
+        {"GET", "https://localhost:5055/", 403},
+        {"POST", "http://evil.example:5055/api/switch?profile=relay", 403},
+        {"POST", "http://localhost:5055/api/switch?profile=relay", 200},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(answer(request(c.method, c.target)).status, c.status) << c.method << " " << c.target;
+    }
+    EXPECT_EQ(request_path("http://localhost:5055/api/ping?profile=a"), "/api/ping");
+    EXPECT_EQ(query_param("http://localhost:5055/api/ping?profile=a%26b", "profile"), "a&b");
+    EXPECT_EQ(detect_current_profile(), "relay");
+}
+
+TEST_F(DashboardTest, PageRefusesToBeFramedByOtherSites) {
+    for (const char* target : {"/", "/index.html"}) {
+        const auto res = answer(request("GET", target));
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(res.headers, (std::vector<std::pair<std::string, std::string>>{
+                                   {"X-Frame-Options", "DENY"},
+                                   {"Content-Security-Policy", "frame-ancestors 'none'"}}))
+            << target;
+    }
+}
+
 TEST_F(DashboardTest, ForeignHostsAndCrossSitePostsChangeNothing) {
     const auto before = config();
     WebDashboardHandler on_port{40123};
@@ -474,7 +509,8 @@ TEST_F(DashboardTest, PageCarriesTheStyleSheetAndScript) {
              "button:disabled { background: #1e293b !important;",
              "'Ping: ⏳ Đang test...'",
              "'/api/ping?profile=' + encodeURIComponent(id)",
-             "'/api/switch?profile=' + id, { method: 'POST' }",
+             // Ids such as "a&b" or "a+b" reach the server whole.
+             "'/api/switch?profile=' + encodeURIComponent(id), { method: 'POST' }",
              "'/api/save_key?key=' + encodeURIComponent(key), { method: 'POST' }",
              "'Đã lưu key thành công!'",
              "'Ping: 🔴 Lỗi kết nối'",

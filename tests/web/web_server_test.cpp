@@ -151,6 +151,10 @@ TEST_F(WebServerTest, AnswersAreHttp10WithoutLengthAndCloseTheConnection) {
     EXPECT_EQ(reply.status_line(), "HTTP/1.0 200 OK");
     EXPECT_NE(reply.head().find("\r\nContent-Type: text/html; charset=utf-8"), std::string::npos);
     EXPECT_EQ(reply.body().rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(reply.head().find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << reply.head();
+    EXPECT_NE(reply.head().find("\r\nContent-Security-Policy: frame-ancestors 'none'"),
+              std::string::npos)
+        << reply.head();
     EXPECT_EQ(reply.body().substr(reply.body().size() - 8), "</html>\n");
 
     struct Case {
@@ -337,6 +341,15 @@ TEST_F(WebServerTest, MalformedAndOversizedRequestsGetAnErrorOrAClose) {
                                 "\r\nContent-Length: 13\r\n\r\nkey=from-body");
     EXPECT_EQ(reply.body(), R"J({"success": true})J");
     EXPECT_EQ(text_member(ZentavoSession::load(), "manual_token_key"), "from-query");
+    // However large the body it announces, since nobody reads it.
+    EXPECT_EQ(raw_exchange(port_, "POST /api/save_key?key=big HTTP/1.1\r\nHost: " + host() +
+                                      "\r\nContent-Length: 5000000\r\n\r\nkey=x")
+                  .body(),
+              R"J({"success": true})J");
+    EXPECT_EQ(text_member(ZentavoSession::load(), "manual_token_key"), "big");
+    // An absolute-form target, as a client that takes the server for a proxy sends.
+    EXPECT_EQ(raw_exchange(port_, get("http://" + host() + "/api/ping?profile=nope")).body(),
+              R"J({"ok": false, "status": "Kh\u00f4ng t\u1ed3n t\u1ea1i"})J");
     EXPECT_EQ(raw_exchange(port_, get("/api/ping")).status_line(), "HTTP/1.0 200 OK")
         << "still serving";
 }
