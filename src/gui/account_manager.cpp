@@ -111,7 +111,14 @@ void DesktopGui::open_account_manager() {
 void DesktopGui::refresh_lb() {
     if (!lb_) return;
     lb_->clear();
-    const AccountStore store = OfficialAuthManager::load_store();
+    AccountStore store;
+    try {
+        store = OfficialAuthManager::load_store();
+    } catch (const std::exception& e) {
+        // An unreadable store is shown as empty; nothing is written back.
+        prompts().error(manager_, "Lỗi", e.what());
+        return;
+    }
     const Json active_id = member(store, "active_id");
     for (const auto& account : accounts_of(store)) {
         const std::string prefix = member(account, "id") == active_id ? "✓ [ACTIVE] " : "   ";
@@ -127,7 +134,13 @@ void DesktopGui::on_swap_selected() {
         return;
     }
     const int row = lb_->row(selected.front());
-    const Json accounts = accounts_of(OfficialAuthManager::load_store());
+    Json accounts;
+    try {
+        accounts = accounts_of(OfficialAuthManager::load_store());
+    } catch (const std::exception& e) {
+        prompts().error(manager_, "Lỗi", e.what());
+        return;
+    }
     if (row < 0 || static_cast<std::size_t>(row) >= accounts.size()) {
         // The store changed behind the list's back; show it as it is now.
         refresh_lb();
