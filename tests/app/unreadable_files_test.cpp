@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/platform.h"
 #include "run_program.h"
 #include "support/service_fixture.h"
 
@@ -17,11 +18,15 @@ protected:
     }
     test::ProgramRun vexaro(const std::string& failing, const std::vector<std::string>& args,
                             const std::string& input = "") {
+        const auto asan = platform::env("ASAN_OPTIONS");
         sandbox.set_env("LD_PRELOAD", VEXARO_READ_EIO_PRELOAD);
         sandbox.set_env("VEXARO_TEST_EIO_FILES", failing);
+        // Under AddressSanitizer the shim stands before its runtime, which is fine here.
+        sandbox.set_env("ASAN_OPTIONS", asan.value_or("") + ":verify_asan_link_order=0");
         auto run = test::run_program(VEXARO_BINARY, args, input);
         sandbox.set_env("LD_PRELOAD", std::nullopt);
         sandbox.set_env("VEXARO_TEST_EIO_FILES", std::nullopt);
+        sandbox.set_env("ASAN_OPTIONS", asan);
         return run;
     }
 };
