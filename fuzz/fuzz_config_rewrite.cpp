@@ -4,14 +4,15 @@
 // switch. For each: a file that was TOML stays TOML (or the rewrite refuses
 // and leaves the file as it was), and the lines no rule touches are still
 // there, in order.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <toml++/toml.h>
-
+#include "codex/config_parser.h"
 #include "codex/switcher.h"
+#include "codex/toml_check.h"
 #include "common/json_file.h"
 #include "common/platform.h"
 #include "common/text.h"
@@ -21,14 +22,9 @@ using namespace vexaro;
 
 namespace {
 
-bool parses(std::string_view text) {
-    try {
-        (void)toml::parse(text);
-        return true;
-    } catch (const toml::parse_error&) {
-        return false;
-    }
-}
+// toml++ through the same depth bound as the program: a file nested deep
+// enough to overflow the parser's recursion counts as not TOML.
+bool parses(std::string_view text) { return is_valid_toml(text); }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> out;
@@ -42,14 +38,15 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return out;
 }
 
-// Whether every line of `before` that keep() accepts appears in `after`, in
-// order. Blanks at line ends may go: the rewrites trim the text's end.
+// Whether every line of `before` that keep(index, line) accepts appears in
+// `after`, in order. Blanks at line ends may go: the rewrites trim the text's end.
 template <typename Keep>
 bool kept_in_order(std::string_view before, std::string_view after, Keep keep) {
     const auto a = lines_of(after);
     std::size_t j = 0;
+    std::size_t index = 0;
     for (auto line : lines_of(before)) {
-        if (!keep(line)) continue;
+        if (!keep(index++, line)) continue;
         while (j < a.size() && rtrim(a[j]) != rtrim(line)) ++j;
         if (j == a.size()) return false;
         ++j;
@@ -66,6 +63,27 @@ bool rewritten_by_switch(std::string_view line) {
     std::size_t i = 5;
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
     return i < t.size() && t[i] == '=';
+}
+
+// Indexes of the lines that some bearer header reaches into, from its word
+// "Authorization" to its closing quote. The blanks of a header may run over
+// line ends (as in the parser), so its key can stand on a line of its own.
+std::vector<bool> bearer_lines(std::string_view text) {
+    std::vector<std::size_t> breaks;  // positions of the line feeds
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') breaks.push_back(i);
+    }
+    std::vector<bool> marked(breaks.size() + 1, false);
+    auto line_at = [&](std::size_t pos) {
+        return static_cast<std::size_t>(std::lower_bound(breaks.begin(), breaks.end(), pos) - breaks.begin());
+    };
+    std::size_t from = 0;
+    while (auto m = find_bearer_header(text, from)) {
+        const auto start = text.rfind("Authorization", m->open_quote);
+        for (std::size_t l = line_at(start), last = line_at(m->match_end - 1); l <= last; ++l) marked[l] = true;
+        from = m->match_end;
+    }
+    return marked;
 }
 
 const std::string kCatalogue = R"({"version": "1", "servers": {
@@ -106,11 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(after_key == text, "key rewrite said no but changed the file");
     } else {
         if (was_toml) fuzz::check(parses(after_key), "key rewrite broke a TOML file", text);
-        // Lines without a bearer header are left byte for byte.
+        // Lines that no bearer header reaches into are left byte for byte.
+        const auto touched = bearer_lines(text);
         fuzz::check(kept_in_order(text, after_key,
-                                  [](std::string_view l) {
-                                      return l.find("Authorization") == std::string_view::npos;
-                                  }),
+                                  [&](std::size_t i, std::string_view) { return !touched[i]; }),
                     "key rewrite lost an untouched line", text);
     }
 
@@ -130,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // three rewritten assignments is still there, in order.
         const auto outside = remove_model_providers_section(text);
         fuzz::check(kept_in_order(outside, after,
-                                  [](std::string_view l) {
+                                  [](std::size_t, std::string_view l) {
                                       // Blank lines before the end may go with the trim.
                                       return !rewritten_by_switch(l) && !trim_view(l).empty();
                                   }),

@@ -3,6 +3,7 @@
 #include "account/session.h"
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -47,6 +48,28 @@ std::string role_name(long long role) {
         default:
             return "Thành viên (User)";
     }
+}
+
+// A JSON number as a whole number: integers as they are, a float rounded
+// down (10.0 is 10, 1234.5 is 1234); nullopt for anything else, and for a
+// float beyond the integer range.
+std::optional<long long> whole_number(const Json& object, std::string_view key) {
+    if (!has_member(object, key)) return std::nullopt;
+    const auto& v = object.at(std::string(key));
+    if (v.is_number_integer() || v.is_number_unsigned()) return int_member(object, key, 0);
+    if (!v.is_number_float()) return std::nullopt;
+    const double d = std::floor(v.get<double>());
+    if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18) return std::nullopt;
+    return static_cast<long long>(d);
+}
+
+// The role counts only as a whole number; 10.5 is no role at all.
+long long role_of(const Json& user) {
+    if (has_member(user, "role") && user.at("role").is_number_float()) {
+        const double d = user.at("role").get<double>();
+        if (d != std::floor(d)) return 1;
+    }
+    return whole_number(user, "role").value_or(1);
 }
 
 std::string with_key_prefix(const std::string& key) {
@@ -182,7 +205,7 @@ LoginResult ZentavoSession::login(const std::string& username, const std::string
         if (!it->is_object()) return failed(kBadSignInAnswer);
         user = *it;
     }
-    const auto role = int_member(user, "role", 1);
+    const auto role = role_of(user);
 
     Json cookies = Json::object();
     for (const auto& [name, value] : client.cookies()) cookies[name] = value;
@@ -198,7 +221,7 @@ LoginResult ZentavoSession::login(const std::string& username, const std::string
     record["username"] = user_name.empty() ? username : user_name;
     record["role"] = role;
     record["role_name"] = role_name(role);
-    record["quota"] = int_member(user, "quota", 0);
+    record["quota"] = whole_number(user, "quota").value_or(0);
     record["display_name"] = display_name.empty() ? username : display_name;
     record["auth_token"] = auth_token;
     record["active_token_key"] = key;
@@ -219,8 +242,12 @@ LoginResult ZentavoSession::login(const std::string& username, const std::string
 }
 
 bool save_manual_key(const std::string& key) {
+    // The configuration first: when its rewrite fails, the session must not
+    // hold a key that the agent does not use.
+    const bool replaced =
+        !key.empty() && detect_current_profile() != "official" && update_api_key_in_config(key);
     ZentavoSession::set_manual_key(key);
-    return detect_current_profile() != "official" && !key.empty() && update_api_key_in_config(key);
+    return replaced;
 }
 
 void ZentavoSession::logout(bool reset_codex) {

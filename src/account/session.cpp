@@ -23,8 +23,12 @@ SessionRecord ZentavoSession::default_record() {
 
 SessionRecord ZentavoSession::load() {
     ensure_config_dir();
-    auto doc = read_json_file(locations().SESSION_FILE);
-    if (doc && doc->is_object()) return *doc;
+    try {
+        auto doc = read_json_file(locations().SESSION_FILE);
+        if (doc && doc->is_object()) return *doc;
+    } catch (const FileReadError&) {
+        // A session that cannot be read counts as none, as an unparsable one does.
+    }
     return default_record();
 }
 

@@ -193,13 +193,23 @@ std::optional<BearerMatch> find_bearer_header(std::string_view text, std::size_t
         const std::size_t key_begin = skip_space(text, after_scheme);
         if (key_begin == after_scheme) continue;
         // Stepping by byte is safe: no byte inside a multi-byte character
-        // looks like a quote, a brace or the start of a space.
+        // looks like a quote, a brace, a backslash or the start of a space.
+        // Inside double quotes the key is TOML basic-string content, so an
+        // escape (\" or \\ above all) belongs to it: a key saved with a quote
+        // in it must still be found, or no later key could replace it.
+        const bool basic = text[i] == '"';
         std::size_t j = key_begin;
         while (j < text.size() && !is_quote(text[j]) && text[j] != '}' &&
-               space_len_at(text, j) == 0)
+               space_len_at(text, j) == 0) {
+            if (basic && text[j] == '\\' && j + 1 < text.size() && text[j + 1] != '\n' &&
+                space_len_at(text, j + 1) == 0) {
+                j += 2;
+                continue;
+            }
             ++j;
+        }
         if (j == key_begin || j >= text.size() || !is_quote(text[j])) continue;
-        return BearerMatch{key_begin, j, j + 1};
+        return BearerMatch{i, key_begin, j, j + 1};
     }
     return std::nullopt;
 }
@@ -213,8 +223,13 @@ std::string read_config() {
         platform::write_file_atomic(path, fresh, /*owner_only=*/false);
         return std::string(kFreshConfig) + "\n";
     }
-    auto bytes = read_file(path);
-    if (!bytes) throw std::runtime_error("Không đọc được file cấu hình: " + path_text(path));
+    std::optional<std::string> bytes;
+    try {
+        bytes = read_file(path);
+    } catch (const FileReadError& e) {
+        throw FileReadError(std::string("Không đọc được file cấu hình (") + e.what() + ")");
+    }
+    if (!bytes) throw FileReadError("Không đọc được file cấu hình: " + path_text(path));
     return config_text(bytes);
 }
 
@@ -252,7 +267,9 @@ ParsedConfig parse_codex_config(std::optional<std::string_view> content) {
     cfg.base_url = base_url_value(s);
     cfg.name = provider_name_value(s);
     if (auto bearer = find_bearer_header(s, 0)) {
-        cfg.api_key = std::string(s.substr(bearer->key_begin, bearer->key_end - bearer->key_begin));
+        const auto raw = s.substr(bearer->key_begin, bearer->key_end - bearer->key_begin);
+        // The key as the agent reads it: a basic string's escapes decoded.
+        cfg.api_key = s[bearer->open_quote] == '"' ? toml_basic_unescape(raw) : std::string(raw);
     }
     cfg.raw_content = std::string(s);
     return cfg;

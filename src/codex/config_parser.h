@@ -32,9 +32,11 @@ std::string config_text(const std::optional<std::string>& bytes);
 // Parsing itself never fails, and runs in time linear in the text's size.
 ParsedConfig parse_codex_config(std::optional<std::string_view> content = std::nullopt);
 
-// A bearer header inside the configuration text: the key's byte range and
-// where the whole header ends. Shared by the parser and the key rewrite.
+// A bearer header inside the configuration text: its opening quote, the
+// key's byte range (escapes as written) and where the whole header ends.
+// Shared by the parser and the key rewrite.
 struct BearerMatch {
+    std::size_t open_quote;
     std::size_t key_begin;
     std::size_t key_end;
     std::size_t match_end;

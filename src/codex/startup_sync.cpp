@@ -26,6 +26,18 @@ bool is_managed_provider(const ParsedConfig& cfg) {
     return false;
 }
 
+// A key that the catalogue hands to every user of a profile is nobody's own:
+// taking it as the session's key would overwrite the user's key from
+// sign-in, and a later switch to a profile that needs the user's key would
+// then write the shared one.
+bool is_shared_catalogue_key(const std::string& key) {
+    const auto effective = RemoteConfigManager::get_effective_profiles();
+    for (const auto& [id, p] : effective.profiles.items()) {
+        if (profile_text(p, "default_api_key") == key) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<ResetInfo> enforce_active_provider_permission() {
@@ -85,7 +97,8 @@ std::pair<ParsedConfig, std::optional<ResetInfo>> sync_with_codex_on_startup(boo
     if (!cfg.api_key.empty()) {
         auto session = ZentavoSession::load();
         if (text_member(session, "manual_token_key").empty() &&
-            text_member(session, "active_token_key") != cfg.api_key) {
+            text_member(session, "active_token_key") != cfg.api_key &&
+            !is_shared_catalogue_key(cfg.api_key)) {
             session["active_token_key"] = cfg.api_key;
             ZentavoSession::save(session);
         }

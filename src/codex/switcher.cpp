@@ -4,10 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include <toml++/toml.h>
-
 #include "codex/app_control.h"
 #include "codex/config_parser.h"
+#include "codex/toml_check.h"
 #include "common/guarded_write.h"
 #include "common/json_file.h"
 #include "common/platform.h"
@@ -47,16 +46,6 @@ std::string join_lines(const std::vector<std::string>& lines) {
     return out;
 }
 
-bool parses_as_toml(std::string_view text, std::string* error = nullptr) {
-    try {
-        (void)toml::parse(text);
-        return true;
-    } catch (const toml::parse_error& e) {
-        if (error) *error = std::string(e.description());
-        return false;
-    }
-}
-
 // A `model` assignment however it is spaced: "model", blanks, "=".
 bool is_model_assignment(std::string_view trimmed) {
     if (!trimmed.starts_with("model")) return false;
@@ -69,7 +58,7 @@ bool is_model_assignment(std::string_view trimmed) {
 // was broken already is written as asked.
 void check_still_toml(std::string_view old_text, std::string_view new_text) {
     std::string error;
-    if (parses_as_toml(old_text) && !parses_as_toml(new_text, &error)) {
+    if (is_valid_toml(old_text) && !is_valid_toml(new_text, &error)) {
         throw std::runtime_error(
             "Không ghi config.toml: nội dung sau khi sửa không còn là TOML hợp lệ (" + error +
             "). File cấu hình được giữ nguyên.");
@@ -118,10 +107,7 @@ std::optional<std::string> replaced_keys(const std::string& text, const std::str
     bool found = false;
     while (auto m = find_bearer_header(text, pos)) {
         found = true;
-        // Walk back from the key over the blanks and "Bearer" to the opening quote.
-        std::size_t q = m->key_begin;
-        while (q > 0 && text[q - 1] != '"' && text[q - 1] != '\'') --q;
-        const std::size_t open_quote = q - 1;
+        const std::size_t open_quote = m->open_quote;
         const bool literal = text[open_quote] == '\'' && text[m->key_end] == '\'';
         if (literal && !literal_safe) {
             out.append(text, pos, open_quote - pos);
@@ -141,15 +127,42 @@ std::optional<std::string> replaced_keys(const std::string& text, const std::str
     return out;
 }
 
+// The text of a line without a trailing comment: from the first "#" that
+// stands outside quotes. Quotes are paired naively (a basic string's escapes
+// honoured); this only has to see through header names such as
+// [projects."/home/me/#work"].
+std::string_view without_comment(std::string_view line) {
+    char quote = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote) {
+            if (quote == '"' && c == '\\') ++i;
+            else if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '#') {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+// The name of a table header line ("[" ... "]", then optionally blanks and a
+// comment), trimmed; nullopt for any other line.
+std::optional<std::string_view> table_header_name(std::string_view line) {
+    const auto t = trim_view(without_comment(trim_view(line)));
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']') return std::nullopt;
+    return trim_view(t.substr(1, t.size() - 2));
+}
+
 }  // namespace
 
 std::string remove_model_providers_section(std::string_view content) {
     std::vector<std::string> kept;
     bool inside = false;
     for (auto& line : split_lines(content)) {
-        const auto t = trim_view(line);
-        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            const auto name = trim_view(t.substr(1, t.size() - 2));
+        if (const auto header = table_header_name(line)) {
+            const auto name = *header;
             if (name == "model_providers" || name.starts_with("model_providers.")) {
                 inside = true;
                 continue;

@@ -29,7 +29,7 @@ std::optional<std::string> read_existing_file(const fs::path& path) {
     if (!bytes) {
         // Gone between the two looks: as missing as it gets.
         if (!fs::exists(path, ec) && !ec) return std::nullopt;
-        throw std::runtime_error("Không đọc được file: " + path.string());
+        throw FileReadError("Không đọc được file: " + path.string());
     }
     return bytes;
 }

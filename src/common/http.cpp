@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include "common/log.h"
 #include "common/platform.h"
 #include "common/text.h"
 
@@ -36,9 +37,12 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 // Connections, TLS sessions and DNS answers shared by every request.
 class SharedState {
 public:
+    // Leaked on purpose: probe and update threads are detached and may be
+    // mid-transfer, taking these locks, while the process runs its exit
+    // handlers. Never destroyed, they stay valid until the process is gone.
     static SharedState& get() {
-        static SharedState instance;
-        return instance;
+        static auto* instance = new SharedState;
+        return *instance;
     }
     CURLSH* handle() const { return share_.get(); }
 
@@ -86,6 +90,16 @@ struct Transfer {
     bool stopped_after_headers = false;
     std::string abort_reason;
 };
+
+// The name of the first header whose name or value holds CR, LF or NUL.
+std::optional<std::string> unsafe_header(const HeaderList& headers) {
+    auto unsafe = [](std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; };
+    for (const auto& [name, value] : headers) {
+        if (unsafe(name)) return std::string("(a header name)");
+        if (unsafe(value)) return name;
+    }
+    return std::nullopt;
+}
 
 double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -211,6 +225,14 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
 
     HttpResponse resp;
     resp.url = req.url;
+    if (const auto bad = unsafe_header(req.headers)) {
+        // A line break would end this header and start another one that the
+        // value chose; NUL would cut it short. Not sent at all, as if the
+        // server were unreachable; the value (often a key) stays out of the log.
+        resp.error = "header " + *bad + " holds a line break or NUL; request not sent";
+        log_warning("HTTP: " + resp.error);
+        return resp;
+    }
     if (!easy) {
         resp.error = "cannot create an HTTP handle";
         return resp;

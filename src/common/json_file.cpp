@@ -1,7 +1,6 @@
 #include "common/json_file.h"
 
 #include <fstream>
-#include <sstream>
 
 #include "common/platform.h"
 #include "common/text.h"
@@ -16,12 +15,35 @@ std::optional<Json> parse_json(std::string_view text) {
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    const auto u8 = path.u8string();
+    const std::string shown(u8.begin(), u8.end());
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) return std::nullopt;
+    if (ec) throw FileReadError("Không đọc được file " + shown + ": " + ec.message());
+    if (fs::is_directory(st)) throw FileReadError("Không đọc được file " + shown + ": đây là thư mục");
+
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(buf).str();
+    if (!in) throw FileReadError("Không mở được file " + shown);
+    // Streams report a failed read() as an ordinary end of file, so the
+    // size of the opened file is the only witness that everything came in.
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (end < 0 || !in) throw FileReadError("Không đọc được file " + shown);
+    const auto expected = static_cast<std::size_t>(end);
+    std::string bytes;
+    bytes.reserve(expected);
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad() || bytes.size() < expected) {
+        throw FileReadError("Không đọc được file " + shown + ": lỗi đọc sau " +
+                            std::to_string(bytes.size()) + "/" + std::to_string(expected) + " byte");
+    }
+    return bytes;
 }
 
 std::optional<Json> read_json_file(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,19 @@ using Json = nlohmann::ordered_json;
 // Parses text; nullopt when it is not UTF-8 JSON.
 std::optional<Json> parse_json(std::string_view text);
 
-// The whole file as bytes; nullopt when it does not exist or cannot be read.
+// A file that exists but could not be read whole: a directory, no
+// permission, or an I/O error part-way. Never to be taken for an empty or a
+// missing file, or its truncated contents would be written back.
+class FileReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The whole file as bytes; nullopt when it does not exist. Throws
+// FileReadError when it exists but cannot be read to its end.
 std::optional<std::string> read_file(const std::filesystem::path& path);
-// The file as UTF-8 JSON; nullopt when missing, unreadable or not JSON.
+// The file as UTF-8 JSON; nullopt when missing or not JSON. Throws
+// FileReadError like read_file.
 std::optional<Json> read_json_file(const std::filesystem::path& path);
 
 // Two spaces of indent, ": " after names, non-ASCII as is, no final line break.

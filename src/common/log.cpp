@@ -44,12 +44,22 @@ Name file_name_for(const std::filesystem::path& path) {
     }
 }
 
-std::mutex g_mu;
-std::shared_ptr<spdlog::logger> g_logger;
+// Leaked on purpose: detached probe and update threads may still log while
+// the process runs its exit handlers, so the logger and its lock are never
+// destroyed. The log is flushed after every record; nothing is lost.
+struct LogState {
+    std::mutex mu;
+    std::shared_ptr<spdlog::logger> logger;
+};
+
+LogState& state() {
+    static auto* s = new LogState;
+    return *s;
+}
 
 std::shared_ptr<spdlog::logger> current() {
-    std::lock_guard lock(g_mu);
-    return g_logger;
+    std::lock_guard lock(state().mu);
+    return state().logger;
 }
 
 void write(spdlog::level::level_enum level, std::string_view message) {
@@ -74,15 +84,15 @@ bool open_log(const std::filesystem::path& path) {
     logger->set_formatter(std::move(formatter));
     logger->set_level(spdlog::level::info);
     logger->flush_on(spdlog::level::trace);
-    std::lock_guard lock(g_mu);
-    g_logger = std::move(logger);
+    std::lock_guard lock(state().mu);
+    state().logger = std::move(logger);
     return true;
 }
 
 void close_log() {
-    std::lock_guard lock(g_mu);
-    if (g_logger) g_logger->flush();
-    g_logger.reset();
+    std::lock_guard lock(state().mu);
+    if (state().logger) state().logger->flush();
+    state().logger.reset();
 }
 
 void flush_log() {

@@ -173,7 +173,7 @@ void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXE
 // detach gives it a session of its own (no controlling terminal) and the
 // null device as all three streams. Throws std::system_error when the
 // program cannot be started.
-pid_t spawn(const std::vector<std::string>& argv, int output_fd, bool detach) {
+pid_t spawn(const std::vector<std::string>& argv, int output_fd, bool detach, char** envp = environ) {
     if (argv.empty()) throw std::invalid_argument("empty command");
     const std::string program = find_program(argv[0]);
     if (program.empty()) throw_errno(ENOENT, argv[0]);
@@ -209,7 +209,7 @@ pid_t spawn(const std::vector<std::string>& argv, int output_fd, bool detach) {
         for (int fd = 3; fd <= close_up_to; ++fd) {
             if (fd != report[1]) ::close(fd);
         }
-        ::execve(program.c_str(), args.data(), environ);
+        ::execve(program.c_str(), args.data(), envp);
         const int err = errno;
         [[maybe_unused]] auto n = ::write(report[1], &err, sizeof err);
         ::_exit(127);
@@ -634,18 +634,7 @@ void start_detached(const std::vector<std::string>& argv, bool new_group,
     for (auto& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    if (new_group) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    auto args = to_argv(argv);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw_errno(rc, argv[0]);
+    const pid_t pid = spawn(argv, -1, new_group, envp.data());
     std::thread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

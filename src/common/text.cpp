@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include <utf8proc.h>
 
@@ -207,6 +208,85 @@ std::string toml_basic_escape(std::string_view s) {
                     out.push_back(ch);
                 }
         }
+    }
+    return out;
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The code point of n hexadecimal digits at s[i], when they are there and
+// name a Unicode scalar value.
+std::optional<char32_t> hex_scalar(std::string_view s, std::size_t i, std::size_t n) {
+    if (i + n > s.size()) return std::nullopt;
+    char32_t cp = 0;
+    for (std::size_t k = i; k < i + n; ++k) {
+        const char c = s[k];
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return std::nullopt;
+        cp = cp * 16 + static_cast<char32_t>(d);
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return cp;
+}
+
+}  // namespace
+
+std::string toml_basic_unescape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+            out.push_back(s[i]);
+            continue;
+        }
+        const char e = s[i + 1];
+        const char* simple = nullptr;
+        switch (e) {
+            case '\\': simple = "\\"; break;
+            case '"': simple = "\""; break;
+            case 'b': simple = "\b"; break;
+            case 't': simple = "\t"; break;
+            case 'n': simple = "\n"; break;
+            case 'f': simple = "\f"; break;
+            case 'r': simple = "\r"; break;
+            case 'e': simple = "\x1B"; break;
+            default: break;
+        }
+        if (simple) {
+            out += simple;
+            ++i;
+            continue;
+        }
+        if (e == 'u' || e == 'U') {
+            const std::size_t n = e == 'u' ? 4 : 8;
+            if (const auto cp = hex_scalar(s, i + 2, n)) {
+                append_utf8(out, *cp);
+                i += 1 + n;
+                continue;
+            }
+        }
+        out.push_back(s[i]);  // not an escape TOML knows: kept as written
     }
     return out;
 }

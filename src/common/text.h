@@ -47,6 +47,9 @@ std::string to_platform_newlines(std::string_view s);
 
 // Content of a TOML basic string: no value can end its string.
 std::string toml_basic_escape(std::string_view s);
+// The value that TOML basic-string content stands for. An escape TOML does
+// not know is kept as written.
+std::string toml_basic_unescape(std::string_view s);
 
 std::string html_escape(std::string_view s);
 // Body of a JavaScript string literal in single or double quotes.

@@ -274,6 +274,10 @@ AccountStore OfficialAuthManager::_read_store_file() {
     ensure_config_dir();
     try {
         return store_from_bytes(read_existing_file(locations().ACCOUNTS_PATH));
+    } catch (const FileReadError&) {
+        // A store that is there but cannot be read is not empty: saving over
+        // it would lose every account in it.
+        throw;
     } catch (const std::exception&) {
         // An unusable store reads as empty; the next save replaces it.
     }
@@ -307,7 +311,7 @@ void OfficialAuthManager::save_store(const AccountStore& store) {
     }
 }
 
-std::optional<OfficialAccount> OfficialAuthManager::get_active_account() {
+std::optional<OfficialAccount> OfficialAuthManager::get_active_account() try {
     const auto store = load_store();
     const auto& accounts = store.at("accounts");
     if (accounts.empty()) {
@@ -332,6 +336,9 @@ std::optional<OfficialAccount> OfficialAuthManager::get_active_account() {
         }
     }
     return accounts.front();
+} catch (const FileReadError&) {
+    // Only shown, never written back: an unreadable store shows no account.
+    return std::nullopt;
 }
 
 bool OfficialAuthManager::swap_account(const std::string& account_id, bool auto_restart) {

@@ -27,6 +27,28 @@ bool acceptable(const Json& doc) {
     return doc.is_object() && doc.contains("servers") && doc["servers"].is_object();
 }
 
+// The cache as it lies on disk; nullopt also when it cannot be read, so that
+// a fresh document replaces it.
+std::optional<std::string> cached_bytes(const std::filesystem::path& path) {
+    try {
+        return read_file(path);
+    } catch (const FileReadError&) {
+        return std::nullopt;
+    }
+}
+
+// Whether nobody but the owner may read the cache. A mode loosened by hand is
+// put right by writing the file again. Where the mode bits do not describe
+// access (Windows keeps it in the file's ACL) this is never true, and the
+// file is always rewritten.
+bool owner_only_mode(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto perms = fs::status(path, ec).permissions();
+    if (ec || perms == fs::perms::unknown) return false;
+    return (perms & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
+}
+
 std::string platform_parameter() {
     return platform::os() == platform::Os::macos ? "platform=macos" : "platform=windows";
 }
@@ -118,7 +140,7 @@ ServerCatalogue RemoteConfigManager::fetch_server_config() {
             // Most fetches bring the same document; skipping an identical
             // rewrite saves a flush to disk on every refresh.
             const auto bytes = dump_pretty(*doc);
-            if (read_file(cache_path) != bytes) {
+            if (cached_bytes(cache_path) != bytes || !owner_only_mode(cache_path)) {
                 platform::write_file_atomic(cache_path, bytes, /*owner_only=*/true);
             }
         } catch (const std::exception&) {
@@ -126,8 +148,12 @@ ServerCatalogue RemoteConfigManager::fetch_server_config() {
         }
         return std::move(*doc);
     }
-    if (auto cached = read_json_file(cache_path); cached && acceptable(*cached)) {
-        return std::move(*cached);
+    try {
+        if (auto cached = read_json_file(cache_path); cached && acceptable(*cached)) {
+            return std::move(*cached);
+        }
+    } catch (const FileReadError&) {
+        // An unreadable cache is passed over and left as it is.
     }
     return default_profiles();
 }

@@ -48,6 +48,13 @@ TEST_F(CatalogueTest, AcceptedDocumentIsReturnedAndCachedWhole) {
     EXPECT_EQ(reqs[0].header("User-Agent"), "Vexaro/2.2");
     EXPECT_FALSE(reqs[0].has_header("Authorization")) << "signed out with no keys";
     EXPECT_FALSE(reqs[0].has_header("X-User-Name"));
+
+    // The same document again, over a cache whose mode was loosened by hand.
+    std::filesystem::permissions(locations().REMOTE_CONFIG_CACHE, std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    RemoteConfigManager::fetch_server_config();
+    EXPECT_EQ(test::mode_of(locations().REMOTE_CONFIG_CACHE), 0600u);
+    EXPECT_EQ(sandbox.read("server_config_cache.json").value(), dump_pretty(doc));
 }
 
 TEST_F(CatalogueTest, CredentialHeaderFollowsTokenThenActiveThenManualKey) {
@@ -70,6 +77,27 @@ TEST_F(CatalogueTest, CredentialHeaderFollowsTokenThenActiveThenManualKey) {
         ASSERT_EQ(reqs.size(), 1u);
         EXPECT_EQ(reqs[0].header(c.header), c.value) << c.session.dump();
     }
+}
+
+TEST_F(CatalogueTest, KeyHoldingLineBreaksIsNeverSent) {
+    const Json sessions[] = {
+        {{"manual_token_key", "man\r\nX-Injected: yes"}},
+        {{"active_token_key", "act\nX-Injected: yes"}},
+        {{"auth_token", std::string("tok\0X-Injected: yes", 19)}},
+        {{"logged_in", true}, {"username", "an\rX-Injected: yes"}},
+    };
+    for (const auto& session : sessions) {
+        sign_in(session);
+        tool.clear_requests();
+        // Refused like an unreachable server: the built-in document.
+        EXPECT_EQ(RemoteConfigManager::fetch_server_config(), default_profiles()) << session.dump();
+        EXPECT_TRUE(tool.requests().empty()) << session.dump();
+    }
+    const auto log = sandbox.log_text();
+    EXPECT_NE(log.find("[WARNING] HTTP: header Authorization holds a line break or NUL"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("header X-User-Name holds"), std::string::npos) << log;
+    EXPECT_EQ(log.find("X-Injected"), std::string::npos) << "the value stays out of the log";
 }
 
 TEST_F(CatalogueTest, UnusableAnswersFallBackToCacheWithoutRewritingIt) {

@@ -282,6 +282,21 @@ TEST_F(LoginTest, UserInformationFallbacks) {
          "Thành viên (User)",
          0,
          "alice"},
+        // Numbers sent as floats: a whole role counts, a quota is rounded down.
+        {"role and quota as floats",
+         {{"success", true}, {"data", {{"role", 10.0}, {"quota", 1234.5}}}},
+         "alice",
+         10,
+         "Quản trị viên (Admin)",
+         1234,
+         "alice"},
+        {"fractional role",
+         {{"success", true}, {"data", {{"role", 10.5}, {"quota", -0.5}}}},
+         "alice",
+         1,
+         "Thành viên (User)",
+         -1,
+         "alice"},
     };
     account.set_tokens(Json::parse(R"([{"key": "k", "status": 1}])"));
     for (const auto& c : cases) {

@@ -479,7 +479,11 @@ TEST_F(OfficialAuthTest, AuthFileNotUtf8IsNeverSnapshotted) {
 }
 
 TEST_F(OfficialAuthTest, StoreWriteFailureIsReportedNotThrown) {
-    std::filesystem::create_directories(locations().ACCOUNTS_PATH / "in-the-way");
+    // A link into a folder that does not exist: the store reads as missing,
+    // and every write through the link fails.
+    std::filesystem::create_directories(sandbox.codex_dir());
+    std::filesystem::create_symlink(sandbox.root() / "gone" / "official_accounts.json",
+                                    locations().ACCOUNTS_PATH);
     sandbox.write("auth.json", auth_with(claims({{"email", "a@x.io"}})));
     testing::internal::CaptureStdout();
     EXPECT_NO_THROW(Manager::save_store(empty_account_store()));

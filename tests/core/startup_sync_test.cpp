@@ -89,10 +89,18 @@ TEST_F(StartupSyncTest, FailedResetIsReportedAndChangesNothing) {
               std::string::npos);
 }
 
-TEST_F(StartupSyncTest, ConfigurationKeyBecomesTheActiveKeyUnlessManual) {
-    ZentavoSession::save(ZentavoSession::default_record());
+TEST_F(StartupSyncTest, ConfigurationKeyBecomesTheActiveKeyUnlessManualOrShared) {
+    // The relay's shared key (its default_api_key) is nobody's own key.
+    auto signed_in = ZentavoSession::default_record();
+    signed_in["active_token_key"] = "sk-mine";
+    ZentavoSession::save(signed_in);
     sync_with_codex_on_startup();
-    EXPECT_EQ(ZentavoSession::load()["active_token_key"], "sk-relay");
+    EXPECT_EQ(ZentavoSession::load()["active_token_key"], "sk-mine");
+
+    ZentavoSession::save(ZentavoSession::default_record());
+    ASSERT_TRUE(update_api_key_in_config("sk-typed"));
+    sync_with_codex_on_startup();
+    EXPECT_EQ(ZentavoSession::load()["active_token_key"], "sk-typed");
 
     auto record = ZentavoSession::default_record();
     record["manual_token_key"] = "sk-hand";

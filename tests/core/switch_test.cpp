@@ -5,6 +5,7 @@
 
 #include <toml++/toml.h>
 
+#include "account/session.h"
 #include "codex/config_parser.h"
 #include "codex/detect.h"
 #include "codex/switcher.h"
@@ -69,6 +70,9 @@ args = ["-y", "docs-mcp"]
 name = "Mine"
 base_url = "http://localhost:8080/v1"
 
+[mcp_servers.search]  # my search, with "quotes" and a ] in the comment
+command = "search-mcp"
+
 [profiles.fast]
 model = "gpt-4o-mini"
 model_provider = "mine"
@@ -94,6 +98,16 @@ web_search = true
 )TOML",
     "model = \"crlf\"\r\nmodel_provider = \"x\"\r\n\r\n[model_providers.x]\r\nname = \"X\"\r\n[shell]\r\nenv = { A = \"1\" }\r\n",
 };
+
+// A table header: "[" ... "]", then optionally blanks and a comment.
+std::optional<std::string> header_name(const std::string& line) {
+    auto t = trim(line);
+    if (const auto hash = t.find('#'); hash != std::string::npos && t.find('"') > hash) {
+        t = trim(std::string_view(t).substr(0, hash));
+    }
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']') return std::nullopt;
+    return trim(std::string_view(t).substr(1, t.size() - 2));
+}
 
 bool touched(const std::string& line) {
     std::string t = line;
@@ -123,10 +137,8 @@ TEST_F(SwitchTest, RewriteKeepsUntouchedLinesAndStaysValidToml) {
         bool in_providers = false;
         std::istringstream lines(original_text);
         for (std::string line; std::getline(lines, line);) {
-            const auto t = trim(line);
-            if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-                const auto name = trim(std::string_view(t).substr(1, t.size() - 2));
-                in_providers = name == "model_providers" || name.starts_with("model_providers.");
+            if (const auto name = header_name(line)) {
+                in_providers = *name == "model_providers" || name->starts_with("model_providers.");
                 if (in_providers) continue;
             }
             if (in_providers || touched(line) || trim(line).empty()) continue;
@@ -157,8 +169,11 @@ TEST(RemoveProviderTables, HeadersDecideWhatGoes) {
     EXPECT_EQ(remove_model_providers_section(
                   "\n\n a = 1\n[model_providers]\nx = 1\n[model_providers.m] # note\ny = 2\n"
                   "[[model_providers]]\nz = 3\n[ model_providers.q ]\nw = 4\n[other]\nv = 5\n"
-                  "[model_providers.r] # kept outside\n\n"),
-              "a = 1\n[[model_providers]]\nz = 3\n[other]\nv = 5\n[model_providers.r] # kept outside");
+                  "[model_providers.r] # a commented header is a header too\nu = 6\n"
+                  "[mcp_servers.docs]  # my docs\nt = 7\n[model_providers.s]\n"
+                  "[projects.\"/home/me/#1]\"] # a \"#\" and a \"]\" in the name\ns = 8\n\n"),
+              "a = 1\n[[model_providers]]\nz = 3\n[other]\nv = 5\n[mcp_servers.docs]  # my docs\nt = 7\n"
+              "[projects.\"/home/me/#1]\"] # a \"#\" and a \"]\" in the name\ns = 8");
 }
 
 TEST_F(SwitchTest, RefusalsChangeNothing) {
@@ -255,6 +270,42 @@ TEST_F(SwitchTest, OldTemporariesOfKilledWritesAreTidiedAway) {
     EXPECT_TRUE(config().starts_with("model = \"gpt-5.5\"\n"));
 }
 
+TEST_F(SwitchTest, UnreadableConfigStopsBeforeTheBackup) {
+    // A directory opens like a file on POSIX and fails only when read.
+    fs::create_directories(locations().CONFIG_PATH);
+    sandbox.write("config.toml.bak_vexaro", "model = \"earlier\"\n");
+    EXPECT_THROW(switch_profile("relay"), FileReadError);
+    EXPECT_THROW(update_api_key_in_config("sk-x"), FileReadError);
+    EXPECT_THROW(parse_codex_config(), FileReadError);
+    EXPECT_EQ(sandbox.read("config.toml.bak_vexaro").value(), "model = \"earlier\"\n");
+    EXPECT_TRUE(sandbox.calls("pkill").empty());
+}
+
+TEST_F(SwitchTest, DeeplyNestedTomlNeverCrashes) {
+    auto repeat = [](std::string_view part, std::string_view sep, int n) {
+        std::string out(part);
+        for (int i = 1; i < n; ++i) (out += sep) += part;
+        return out;
+    };
+    const std::string provider =
+        "[model_providers.morvane]\nname = \"Relay Chung\"\n"
+        "base_url = \"https://relay.example/v1\"\n"
+        "http_headers = { Authorization = \"Bearer sk-old\" }\n";
+    const std::string deep[] = {
+        repeat("a", ".", 60000) + " = 1\n",
+        "[" + repeat("a", ".", 40000) + "]\n",
+        "x = " + std::string(50000, '[') + "\n",
+        "x = " + repeat("{a = ", "", 50000) + "1\n",
+    };
+    for (const auto& text : deep) {
+        sandbox.write("config.toml", "model_provider = \"morvane\"\n" + text + provider);
+        EXPECT_TRUE(update_api_key_in_config("sk-new"));
+        EXPECT_TRUE(switch_profile("relay"));
+        EXPECT_NE(config().find("\n" + text + "\n[model_providers]\n"), std::string::npos)
+            << "the deep line stays as it was";
+    }
+}
+
 TEST_F(SwitchTest, NonUtf8ConfigIsRefusedUntouched) {
     sandbox.write("config.toml", "model = \"\xff\"\n");
     EXPECT_THROW(switch_profile("relay"), std::runtime_error);
@@ -295,6 +346,8 @@ TEST_F(SwitchTest, ApiKeyRewriteKeepsQuotesAndEscapesSafely) {
         {"h = { Authorization = 'Bearer old' }\n", "a\\b", "h = { Authorization = 'Bearer a\\b' }\n"},
         // What a literal string cannot hold turns the header into a basic string.
         {"h = { Authorization = 'Bearer old' }\n", "a'b", "h = { Authorization = \"Bearer a'b\" }\n"},
+        // A key saved earlier with an escaped quote is replaced whole.
+        {"h = { Authorization = \"Bearer a\\\"b\" }\n", "sk-new", "h = { Authorization = \"Bearer sk-new\" }\n"},
     };
     for (const auto& c : cases) {
         sandbox.write("config.toml", c.before);
@@ -303,12 +356,33 @@ TEST_F(SwitchTest, ApiKeyRewriteKeepsQuotesAndEscapesSafely) {
         const auto doc = parse(config());
         EXPECT_TRUE(doc.size() > 0);
     }
+    // One save after another, whatever the keys hold.
+    for (const char* key : {"a\"b", "c\\\"d", "sk-plain"}) {
+        EXPECT_TRUE(update_api_key_in_config(key));
+        EXPECT_EQ(parse_codex_config().api_key, key);
+    }
     sandbox.write("config.toml", "h = { Authorization = \"Bearer \" }\n");
     EXPECT_FALSE(update_api_key_in_config("sk-x"));
     EXPECT_EQ(config(), "h = { Authorization = \"Bearer \" }\n");
     fs::remove(locations().CONFIG_PATH);
     EXPECT_FALSE(update_api_key_in_config("sk-x"));
     EXPECT_FALSE(fs::exists(locations().CONFIG_PATH));
+}
+
+TEST_F(SwitchTest, KeySaveWritesBothPlacesOrNeither) {
+    // A key that would end the multi-line literal string the header stands in.
+    const std::string original =
+        "model_provider = \"morvane\"\n[model_providers.morvane]\n"
+        "base_url = \"https://relay.example/v1\"\nnote = '''Authorization = \"Bearer old\"'''\n";
+    sandbox.write("config.toml", original);
+    ASSERT_EQ(detect_current_profile(), "relay");
+    EXPECT_THROW(save_manual_key("a'''b"), std::runtime_error);
+    EXPECT_EQ(config(), original);
+    EXPECT_EQ(text_member(ZentavoSession::load(), "manual_token_key"), "");
+
+    EXPECT_TRUE(save_manual_key("sk-mine"));
+    EXPECT_EQ(text_member(ZentavoSession::load(), "manual_token_key"), "sk-mine");
+    EXPECT_EQ(parse_codex_config().api_key, "sk-mine");
 }
 
 }  // namespace

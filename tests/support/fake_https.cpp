@@ -25,6 +25,7 @@ FakeHttpsServer::FakeHttpsServer(const TestPki& pki, bool keep_alive)
         for (const auto& [k, v] : req.params) r.params.emplace(k, v);
         r.headers = req.headers;
         r.body = req.body;
+        r.remote_port = req.remote_port;
         std::lock_guard lock(mu_);
         requests_.push_back(std::move(r));
         return httplib::Server::HandlerResponse::Unhandled;

@@ -21,6 +21,7 @@ struct RecordedRequest {
     std::map<std::string, std::string> params;  // decoded query parameters
     httplib::Headers headers;
     std::string body;
+    int remote_port = 0;  // tells one client connection from another
     std::string header(const std::string& name) const;
     bool has_header(const std::string& name) const;
 };
