@@ -265,6 +265,9 @@ void write_profile_config(const Profile& profile) {
 
 bool switch_profile(const std::string& profile_key, bool auto_restart) {
     const auto profile = checked_profile(profile_key);
+    // A file that cannot be read stops the switch before the app is ended.
+    ensure_config_dir();
+    (void)read_config();
     with_codex_app_stopped(auto_restart, [&] { write_profile_config(profile); });
     return true;
 }

@@ -170,6 +170,10 @@ void update_store(const std::function<void(AccountStore&)>& mutate) {
 void update_store_or_report(const std::function<void(AccountStore&)>& mutate) {
     try {
         update_store(mutate);
+    } catch (const FileReadError&) {
+        // Not a failed save: the store could not be read, and the caller
+        // reports that in its own words.
+        throw;
     } catch (const std::exception& e) {
         std::cout << "Lỗi lưu official_accounts: " << e.what() << std::endl;
     }
