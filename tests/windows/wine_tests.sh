@@ -271,7 +271,9 @@ test_config_held_open() {
   printf '%b' "$user_config" >"$work/config.before"
   same_bytes "config.toml held open" "$work/config.before" "$codex_home/config.toml"
   if ls -a "$codex_home" | grep -q '\.tmp-'; then bad "temporary file left"; fi
-  [ -s "$stub_log" ] && bad "the app was restarted although nothing was written"
+  # The app is ended before the write and started again although the write
+  # failed: the same commands as a switch, in the same order.
+  same_bytes "restart around the failed write" "$work/stubs.expected" "$stub_log"
   touch "$go"
   wait "$holder"
   # Once it is let go, the same switch goes through.
