@@ -57,6 +57,9 @@ function startHost(path) {
 async function clickThroughAlert(page, dialogs, button) {
   const before = dialogs.length;
   const reloaded = page.waitForEvent('load', { timeout: 0 });
+  // Should the click fail, this waiter ends only when the browser closes; its
+  // rejection then is no news.
+  reloaded.catch(() => {});
   await button.click({ noWaitAfter: true });
   await reloaded;
   if (dialogs.length !== before + 1) {
