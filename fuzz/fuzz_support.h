@@ -50,7 +50,10 @@ inline const std::filesystem::path& sandbox_dir() {
 inline std::filesystem::path codex_dir() { return sandbox_dir() / "codex"; }
 
 [[noreturn]] inline void finding(const char* what, std::string_view detail = {}) {
-    std::fprintf(stderr, "FINDING: %s\n%.*s\n", what, static_cast<int>(detail.size()), detail.data());
+    // fwrite, not "%.*s": an empty detail may have no data pointer at all.
+    std::fprintf(stderr, "FINDING: %s\n", what);
+    std::fwrite(detail.data(), 1, detail.size(), stderr);
+    std::fputc('\n', stderr);
     std::abort();
 }
 

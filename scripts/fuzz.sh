@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, build/fuzz) and runs one or all of
-# them for a given time on the committed corpus.
+# Exploratory fuzzing: builds the libFuzzer targets (clang, build/fuzz, the
+# fuzz preset) and runs one or all of them for a given time, starting from the
+# committed corpus. It finds things at random, so it is not part of the gate
+# (.ci/run); run it before stopping work (scripts/ci/hardening.sh --explore
+# does). The suite replays the committed corpus on every change
+# (fuzz_corpus_* tests), so each input added there keeps its fix honest.
 #
 #   scripts/fuzz.sh [TARGET|all] [SECONDS]     (defaults: all, 60)
 #
@@ -16,16 +20,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 which="${1:-all}"
 seconds="${2:-60}"
 build="$root/build/fuzz"
-cxx="${VEXARO_FUZZ_CXX:-clang++-14}"
 
-if ! command -v "$cxx" >/dev/null 2>&1; then
-    echo "fuzz: $cxx is missing (packages clang-14 and libclang-rt-14-dev)" >&2
+if ! command -v clang++-14 >/dev/null 2>&1; then
+    echo "fuzz: clang++-14 is missing (packages clang-14 and libclang-rt-14-dev:" \
+         "scripts/setup.sh --hardening)" >&2
     exit 1
 fi
 if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DCMAKE_CXX_COMPILER="$cxx" -DVEXARO_FUZZ=ON -DVEXARO_BUILD_TESTS=OFF \
-          -DVEXARO_BUILD_BENCH=OFF -DVEXARO_BUILD_GUI=OFF >/dev/null
+    (cd "$root" && cmake --preset fuzz >/dev/null)
 fi
 
 targets=()

@@ -3,7 +3,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/setup.sh"
-cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DVEXARO_BUILD_TESTS=OFF -DVEXARO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$here/build/release" --target vexaro
-exec "$here/build/release/bin/vexaro" "$@"
+# The release preset (CMakePresets.json), in build/presets/release.
+(cd "$here" && cmake --preset release >/dev/null)
+(cd "$here" && cmake --build --preset release)
+exec "$here/build/presets/release/bin/vexaro" "$@"

@@ -9,11 +9,12 @@
 # chromium). Environment:
 #   VEXARO_BIN                use this vexaro instead of building one
 #   VEXARO_FAKE_TOOL_SERVER   use this fake_tool_server instead of building one
-#   VEXARO_SCREENSHOT_BUILD   build directory (default build/screenshots)
+# Otherwise both are built with the screenshots preset (CMakePresets.json) in
+# build/screenshots.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out_dir="$here/docs"
-build="${VEXARO_SCREENSHOT_BUILD:-$here/build/screenshots}"
+build="$here/build/screenshots"
 
 for tool in xvfb-run xwd xwininfo xwdtopnm pnmtopng; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -23,8 +24,7 @@ for tool in xvfb-run xwd xwininfo xwdtopnm pnmtopng; do
 done
 
 if [ -z "${VEXARO_BIN:-}" ] || [ -z "${VEXARO_FAKE_TOOL_SERVER:-}" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DVEXARO_BUILD_TESTS=ON -DVEXARO_BUILD_BENCH=OFF >/dev/null
+  (cd "$here" && cmake --preset screenshots >/dev/null)
   cmake --build "$build" --target vexaro fake_tool_server
 fi
 vexaro="${VEXARO_BIN:-$build/bin/vexaro}"

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite.
+# Sets up, builds and runs the whole test suite in build/test (the test
+# preset of CMakePresets.json).
+#
+#   scripts/test.sh [--ci]
+# --ci builds with the ci preset instead: the same build with warnings as
+# errors, as .ci/run does.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+preset="test"
+case "${1:-}" in
+    "") ;;
+    --ci) preset=ci ;;
+    *) echo "usage: scripts/test.sh [--ci]" >&2; exit 2 ;;
+esac
 bash "$here/scripts/setup.sh" --test
 build="$here/build/test"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVEXARO_BUILD_TESTS=ON -DVEXARO_BUILD_BENCH=ON >/dev/null
+(cd "$here" && cmake --preset "$preset" >/dev/null)
 cmake --build "$build"
 for extra in "$here"/scripts/checks/*.sh; do
     [ -e "$extra" ] || continue

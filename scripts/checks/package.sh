@@ -70,15 +70,18 @@ cleanup() {
     fi
     rm -rf "$work"
     if [ "$was_installed" -eq 0 ] && dpkg-query -W vexaro >/dev/null 2>&1; then
-        $sudo dpkg --remove vexaro >/dev/null 2>&1 || true
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=600 \
+            vexaro >/dev/null 2>&1 || true
     fi
 }
 trap cleanup EXIT
 
 # --reinstall: a package of the same version may already be there from an
-# earlier run, and it must be replaced by the one just built.
-if ! $sudo env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq --reinstall --no-install-recommends "$deb" >"$work/apt.log" 2>&1; then
+# earlier run, and it must be replaced by the one just built. Another apt or
+# dpkg on the machine holds its lock for a while; waiting for it is not a
+# failure of the package.
+if ! $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+        --reinstall --no-install-recommends "$deb" >"$work/apt.log" 2>&1; then
     cat "$work/apt.log" >&2
     fail "apt-get could not install $(basename "$deb")"
 fi

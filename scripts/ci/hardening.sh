@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
-# The short hardening run for CI: crash safety and concurrency of the profile
-# switch, then every fuzz target for a minute on the committed corpus, and,
-# with --sanitizers, the test suite under ASan+UBSan and TSan. Each step
-# prints its figures; the script fails when any step does.
+# Hardening runs beyond the test suite. Each step prints its figures and its
+# time; the script fails when any step does.
 #
-#   scripts/ci/hardening.sh [--sanitizers]
+#   scripts/ci/hardening.sh [--sanitizers] [--explore]
+#
+# Without options: crash safety and concurrency of the profile switch, on the
+# test build (build/test), as .ci/run does after the suite.
+# --sanitizers: also the suite under ASan+UBSan and TSan (scripts/ci/sanitizers.sh all).
+# --explore: also what does not decide whether a change lands, to run before
+#   stopping work: a minute of exploratory fuzzing per target (scripts/fuzz.sh)
+#   and the desktop window under ASan (sanitizers.sh address-gui). Whatever the
+#   fuzzing finds goes into fuzz/corpus/ together with its fix, where the
+#   suite's corpus replay keeps it.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-bash "$root/scripts/setup.sh" --hardening
+sanitizers=0
+explore=0
+for arg in "$@"; do
+    case "$arg" in
+        --sanitizers) sanitizers=1 ;;
+        --explore) explore=1 ;;
+        *) echo "usage: scripts/ci/hardening.sh [--sanitizers] [--explore]" >&2; exit 2 ;;
+    esac
+done
+if [ "$explore" -eq 1 ]; then bash "$root/scripts/setup.sh" --hardening; fi
 status=0
 step() {
     local name="$1"; shift
@@ -18,8 +34,11 @@ step() {
 }
 step "crash safety" bash "$root/scripts/stress/crash_switch.sh" "${CRASH_KILLS:-300}"
 step "concurrency" bash "$root/scripts/stress/concurrent_switch.sh" "${CONCURRENT_ROUNDS:-300}"
-step "fuzzing" bash "$root/scripts/fuzz.sh" all "${FUZZ_SECONDS:-60}"
-if [ "${1:-}" = "--sanitizers" ]; then
+if [ "$sanitizers" -eq 1 ]; then
     step "sanitizers" bash "$root/scripts/ci/sanitizers.sh" all
+fi
+if [ "$explore" -eq 1 ]; then
+    step "exploratory fuzzing" bash "$root/scripts/fuzz.sh" all "${FUZZ_SECONDS:-60}"
+    step "window under ASan" bash "$root/scripts/ci/sanitizers.sh" address-gui
 fi
 exit "$status"

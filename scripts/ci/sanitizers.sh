@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # The test suite under AddressSanitizer with UndefinedBehaviorSanitizer
-# (build/asan) and under ThreadSanitizer (build/tsan). Every instrumented
-# process, the programs the tests start included, writes its reports to
+# (build/asan) and under ThreadSanitizer (build/tsan), configured by the
+# presets of the same names (CMakePresets.json). Every instrumented process,
+# the programs the tests start included, writes its reports to
 # <build>/sanitizer-reports/; the run passes with all tests passing and no
-# report at all.
+# report at all. Only the executables the tests run are built.
 #
-#   scripts/ci/sanitizers.sh [address|thread|all] [CTEST_REGEX]   (default all)
+#   scripts/ci/sanitizers.sh [address|thread|all|address-gui] [CTEST_REGEX]
 #
-# The ThreadSanitizer build leaves the Qt window out: Qt itself is not
-# instrumented, so its cross-thread signalling would be reported as races
-# the program does not have. The browser test (dashboard_e2e) is left out of
-# both: it checks the page in Chromium, not the program's memory.
+# all (the default, what CI runs) is address and thread. Both leave the Qt
+# window out:
+#  - ThreadSanitizer: Qt itself is not instrumented, so its cross-thread
+#    signalling would be reported as races the program does not have.
+#  - AddressSanitizer: the window's code reads no outside bytes itself (the
+#    core, which is checked here, parses and fetches everything it shows),
+#    and its objects are owned by their Qt parents; building Qt code under
+#    ASan would cost the gate minutes on every change for little. It runs
+#    as address-gui (build/asan-gui: the window and its tests as well), which
+#    a change to src/gui should run before it lands.
+# The browser test (dashboard_e2e) is left out: it checks the page in
+# Chromium, not the program's memory.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 which="${1:-all}"
@@ -19,19 +28,22 @@ jobs="${VEXARO_JOBS:-2}"
 overall=0
 
 run_one() {
-    local kind="$1" build="$2"; shift 2
+    local preset="$1"
+    local build="$root/build/$preset"
     local started reports targets=() t status=0
     started=$(date +%s)
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DVEXARO_SANITIZE="$kind" -DVEXARO_BUILD_TESTS=ON -DVEXARO_BUILD_BENCH=OFF "$@" >/dev/null
+    (cd "$root" && cmake --preset "$preset" >/dev/null)
     local known
     known="$(ninja -C "$build" -t targets all 2>/dev/null)"
+    # The test programs and the corpus replays; the programs they start
+    # (vexaro, the fake services, the update runner) come as dependencies.
     for t in core_tests app_tests web_tests gui_tests; do
         if grep -q "^$t:" <<<"$known"; then targets+=("$t"); fi
     done
+    while read -r t; do targets+=("$t"); done < <(grep -o '^replay_fuzz_[a-z_]*' <<<"$known" | sort -u)
     ninja -C "$build" -j"$jobs" "${targets[@]}" >"$build/build.log" 2>&1 || {
         tail -30 "$build/build.log" >&2
-        echo "sanitizers($kind): FAILED to build" >&2
+        echo "sanitizers($preset): FAILED to build" >&2
         return 1
     }
     local built=$(date +%s)
@@ -63,11 +75,11 @@ run_one() {
     inline=$(grep -cE 'runtime error:|ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer' \
              "$build/ctest.log" || true)
     count=$((count + inline))
-    grep -E '^[0-9]+% tests passed|tests failed out of' "$build/ctest.log" | sed "s/^/sanitizers($kind): /" || true
+    grep -E '^[0-9]+% tests passed|tests failed out of' "$build/ctest.log" | sed "s/^/sanitizers($preset): /" || true
     if [ "$status" -ne 0 ]; then
-        grep -E '^\s+[0-9]+ - ' "$build/ctest.log" | sed "s/^/sanitizers($kind): failed: /" >&2 || true
+        grep -E '^\s+[0-9]+ - ' "$build/ctest.log" | sed "s/^/sanitizers($preset): failed: /" >&2 || true
     fi
-    echo "sanitizers($kind): targets ${targets[*]}; reports=$count;" \
+    echo "sanitizers($preset): targets ${targets[*]}; reports=$count;" \
          "build $((built - started)) s, tests $((finished - built)) s"
     if [ "$count" -ne 0 ]; then
         # The first few reports in full enough to act on; all are kept on disk.
@@ -82,11 +94,15 @@ run_one() {
     return "$status"
 }
 
-if [ "$which" = all ] || [ "$which" = address ]; then
-    run_one address "$root/build/asan" || overall=1
-fi
-if [ "$which" = all ] || [ "$which" = thread ]; then
-    run_one thread "$root/build/tsan" -DVEXARO_BUILD_GUI=OFF || overall=1
-fi
+case "$which" in
+    all) presets=(asan tsan) ;;
+    address) presets=(asan) ;;
+    thread) presets=(tsan) ;;
+    address-gui) presets=(asan-gui) ;;
+    *) echo "sanitizers: unknown kind $which (address, thread, all or address-gui)" >&2; exit 2 ;;
+esac
+for preset in "${presets[@]}"; do
+    run_one "$preset" || overall=1
+done
 [ "$overall" -eq 0 ] && echo "sanitizers: PASSED" || echo "sanitizers: FAILED" >&2
 exit "$overall"

@@ -4,15 +4,17 @@
 # restart runs pkill on Linux; the real one must never run).
 # Sourced; expects $root. Sets $driver and $work.
 
+# The driver comes from the given build directory, or else from the test
+# build (build/test, the test preset), which scripts/test.sh has normally
+# built already: the stress runs reuse it instead of building the core again.
 stress_find_driver() {
     local build="${1:-}"
     if [ -z "$build" ]; then
-        build="$root/build/stress"
-        if [ ! -x "$build/bin/switch_driver" ]; then
-            cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-                  -DVEXARO_BUILD_GUI=OFF -DVEXARO_BUILD_BENCH=OFF >/dev/null
+        build="$root/build/test"
+        if [ ! -f "$build/build.ninja" ]; then
+            (cd "$root" && cmake --preset test >/dev/null)
         fi
-        ninja -C "$build" -j2 switch_driver >/dev/null
+        cmake --build "$build" --target switch_driver >/dev/null
     fi
     driver="$build/bin/switch_driver"
     [ -x "$driver" ] || { echo "switch_driver not found in $build/bin" >&2; exit 1; }

@@ -5,7 +5,7 @@
 #
 #   scripts/stress/concurrent_switch.sh [ROUNDS] [BUILD_DIR]
 # ROUNDS (per thread) defaults to 300. BUILD_DIR must hold bin/switch_driver;
-# without it the driver is built in build/stress.
+# without it the test build (build/test) provides it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 rounds="${1:-300}"

@@ -7,7 +7,7 @@
 #   scripts/stress/crash_switch.sh [KILLS] [BUILD_DIR]
 # KILLS defaults to 300; STRESS_MAX_DELAY_MS (400) bounds the random moment
 # of each kill after the child starts. BUILD_DIR must hold bin/switch_driver; without it
-# the driver is built in build/stress.
+# the test build (build/test) provides it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 kills="${1:-300}"

@@ -18,18 +18,13 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "common/timeouts.h"
 
 namespace vexaro {
 
 namespace {
 
 using std::chrono::milliseconds;
-
-constexpr auto kLoginTimeout = milliseconds(8000);
-constexpr auto kTokenListTimeout = milliseconds(6000);
-constexpr auto kTokenCreateTimeout = milliseconds(6000);
-constexpr auto kToolLoginTimeout = milliseconds(5000);
-constexpr auto kModelsTimeout = milliseconds(6000);
 
 constexpr std::string_view kAccountAgent = "Vexaro/2.1";
 constexpr std::string_view kToolAgent = "Vexaro/2.2";
@@ -120,7 +115,7 @@ std::string find_listed_key(HttpClient& client, const std::string& base) {
     HttpRequest req;
     req.url = base + "/api/token/?p=0&size=50";
     req.headers = {{"User-Agent", std::string(kAccountAgent)}};
-    req.timeout = kTokenListTimeout;
+    req.timeout = network_timeouts().token_list;
     const auto resp = client.send(req);
     const auto answer = json_answer(resp);
     if (!answer || !answer->is_object()) {
@@ -149,8 +144,8 @@ std::string create_key(HttpClient& client, const std::string& base) {
     body["remain_quota"] = -1;
     body["expired_time"] = -1;
     body["unlimited_quota"] = true;
-    const auto answer = json_answer(
-        client.send(json_post(base + "/api/token/", body, kAccountAgent, kTokenCreateTimeout)));
+    const auto answer = json_answer(client.send(
+        json_post(base + "/api/token/", body, kAccountAgent, network_timeouts().token_create)));
     if (!answer || !answer->is_object() || !truthy_member(*answer, "success")) return "";
     const auto it = answer->find("data");
     if (it == answer->end() || !it->is_object()) return "";
@@ -160,9 +155,9 @@ std::string create_key(HttpClient& client, const std::string& base) {
 
 // The tool server's token, or "" on any failure: the sign-in stands without it.
 std::string tool_server_token(const std::string& username, const std::string& password) {
-    const auto resp =
-        http_send(json_post(deployment().TOOL_SERVER_BASE + "/api/sync/login",
-                            credentials(username, password), kToolAgent, kToolLoginTimeout));
+    const auto resp = http_send(json_post(deployment().TOOL_SERVER_BASE + "/api/sync/login",
+                                          credentials(username, password), kToolAgent,
+                                          network_timeouts().tool_sign_in));
     const auto answer = json_answer(resp);
     if (!answer || !answer->is_object() || !truthy_member(*answer, "success")) return "";
     return text_member(*answer, "token");
@@ -185,8 +180,9 @@ LoginResult ZentavoSession::login(const std::string& username, const std::string
 
     // Rows 1 to 3 share this store and nothing else ever sees it.
     HttpClient client(HttpClient::Cookies::own_store);
-    const auto resp = client.send(json_post(
-        base + "/api/user/login", credentials(username, password), kAccountAgent, kLoginTimeout));
+    const auto resp =
+        client.send(json_post(base + "/api/user/login", credentials(username, password),
+                              kAccountAgent, network_timeouts().sign_in));
     if (resp.completed && !resp.ok()) {
         const auto body = parse_json(resp.body);
         const auto message =
@@ -290,7 +286,7 @@ StatusResult ZentavoSession::test_api_key(std::string_view key) {
     req.url = deployment().ZENTAVO_BASE + "/v1/models";
     req.headers = {{"Authorization", "Bearer " + trimmed},
                    {"User-Agent", std::string(kAccountAgent)}};
-    req.timeout = kModelsTimeout;
+    req.timeout = network_timeouts().key_check;
     const auto started = std::chrono::steady_clock::now();
     const auto resp = http_send(req);
     if (resp.completed && resp.status == 401)

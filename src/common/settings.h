@@ -5,9 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/build_config.h"
+
 namespace vexaro {
 
-inline constexpr std::string_view CLIENT_VERSION = "2.4.0";
+inline constexpr std::string_view CLIENT_VERSION = build_config::VERSION;
 
 // Where every file of the program lives. Worked out from the environment on
 // each call: the values never change within a run, and tests can point

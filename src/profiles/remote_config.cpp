@@ -7,12 +7,11 @@
 #include "common/platform.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "common/timeouts.h"
 
 namespace vexaro {
 
 namespace {
-
-constexpr auto kCatalogueTimeout = std::chrono::milliseconds(3500);
 
 const char* const kAllRoles[] = {"user", "vip", "admin", "common", "public"};
 
@@ -130,7 +129,7 @@ ServerCatalogue RemoteConfigManager::fetch_server_config() {
         HttpRequest req;
         req.url = url;
         req.headers = headers;
-        req.timeout = kCatalogueTimeout;
+        req.timeout = network_timeouts().catalogue;
         const auto resp = http_send(req);
         if (!resp.ok()) continue;
         auto doc = parse_json(resp.body);

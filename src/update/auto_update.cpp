@@ -19,6 +19,7 @@
 #include "common/process_exit.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "common/timeouts.h"
 #include "update/release_signature.h"
 #include "update/update_scripts.h"
 
@@ -31,8 +32,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The whole update check, however its reads are paced.
-constexpr auto kCheckCeiling = seconds(20);
 constexpr long long kMinimumReleaseSize = 100000;
 constexpr std::size_t kMaxSignatureBody = 4096;
 constexpr std::string_view kDefaultChangelog = "Bản phát hành cập nhật tính năng mới.";
@@ -133,8 +132,8 @@ long long download_release(const std::string& url, const fs::path& temp_exe,
     HttpRequest req;
     req.url = url;
     req.headers = {{"User-Agent", user_agent()}};
-    req.connect_timeout = seconds(45);
-    req.idle_timeout = seconds(45);
+    req.connect_timeout = network_timeouts().download_silence;
+    req.idle_timeout = network_timeouts().download_silence;
     req.on_headers = [&](const HttpResponse& answer) {
         if (answer.status < 200 || answer.status >= 300) {
             failure = "HTTP " + std::to_string(answer.status) + " for url: " + url;
@@ -211,8 +210,8 @@ std::string fetch_signature(const std::string& sig_url, std::string& reason) {
     HttpRequest req;
     req.url = sig_url;
     req.headers = {{"User-Agent", user_agent()}};
-    req.connect_timeout = seconds(45);
-    req.idle_timeout = seconds(45);
+    req.connect_timeout = network_timeouts().download_silence;
+    req.idle_timeout = network_timeouts().download_silence;
     req.body_sink = [&](std::string_view block) {
         if (body.size() + block.size() > kMaxSignatureBody) {
             too_large = true;
@@ -444,11 +443,12 @@ std::optional<UpdateInfo> AutoUpdateManager::check_update() {
         HttpRequest req;
         req.url = url;
         req.headers = {{"User-Agent", user_agent()}};
-        req.connect_timeout = seconds(5);
-        req.idle_timeout = seconds(5);
+        const auto limits = network_timeouts();
+        req.connect_timeout = limits.update_check_silence;
+        req.idle_timeout = limits.update_check_silence;
         // The document is a few hundred bytes; a server that keeps each read
         // alive must still not hold the console's start-up for ever.
-        req.timeout = kCheckCeiling;
+        req.timeout = limits.update_check_ceiling;
         const HttpResponse resp = http_send(req);
         if (!resp.completed) {
             log_check_failure(resp.failure(), "GET " + url + " không nhận được câu trả lời sau " +

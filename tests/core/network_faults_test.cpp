@@ -27,6 +27,7 @@
 #include "account/session.h"
 #include "common/process_exit.h"
 #include "common/text.h"
+#include "common/timeouts.h"
 #include "profiles/probe.h"
 #include "profiles/remote_config.h"
 #include "support/fake_services.h"
@@ -286,8 +287,29 @@ std::string cut(const std::string& text, std::size_t n = 80) {
     return utf8_length(text) > n ? utf8_prefix(text, n) + "…" : text;
 }
 
+// Shorter limits than the program's, so that each stalled exchange ends on
+// its own limit without the suite waiting out 45 s, 20 s or 8 s. Each stays
+// well above what a working exchange here needs: the rows that must succeed
+// (the probe's headers, 40 MB of garbage downloaded whole) keep their slack.
+NetworkTimeouts short_timeouts() {
+    NetworkTimeouts t;
+    t.catalogue = 1500ms;
+    t.sign_in = 1500ms;
+    t.token_list = 1500ms;
+    t.token_create = 1500ms;
+    t.tool_sign_in = 1500ms;
+    t.key_check = 1500ms;
+    t.update_check_silence = 1500ms;
+    t.update_check_ceiling = 4000ms;
+    t.download_silence = 8000ms;
+    return t;
+}
+
 class NetworkFaultsTest : public test::SandboxTest {
   protected:
+    NetworkFaultsTest() { set_network_timeouts_for_tests(short_timeouts()); }
+    ~NetworkFaultsTest() override { set_network_timeouts_for_tests(NetworkTimeouts{}); }
+
     // Runs call once per fault, each against a fresh misbehaving server, and
     // checks the outcome kind. expected(fault) names the kind.
     void run_serially(const std::string& client, std::chrono::seconds guard,
@@ -446,8 +468,13 @@ TEST_F(NetworkFaultsTest, UpdateCheckGivesNothingAndLogsWhy) {
 }
 
 // A server that keeps every read alive with a byte a second would hold the
-// console's start-up for ever; the check as a whole has a ceiling.
+// console's start-up for ever; the check as a whole has a ceiling. The reads'
+// own limit stays far above the server's pace, so only the ceiling can end it.
 TEST_F(NetworkFaultsTest, UpdateCheckEndsWhenTheServerTrickles) {
+    auto limits = short_timeouts();
+    limits.update_check_silence = NetworkTimeouts{}.update_check_silence;
+    limits.update_check_ceiling = 2500ms;
+    set_network_timeouts_for_tests(limits);
     const auto server = make_fault_server(Fault::trickle);
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", server->base_url());
     const auto outcome = guarded(
@@ -496,7 +523,7 @@ class DownloadFaultsTest : public NetworkFaultsTest {
     std::filesystem::path exe_;
 };
 
-// The download allows 45 s of silence, so the faults run side by side; the
+// The download allows long silences, so the faults run side by side; the
 // garbage one goes first on its own, because two downloads that start in the
 // same second share the name of the file they write.
 TEST_F(DownloadFaultsTest, DownloadFailsWithAMessageAndInstallsNothing) {

@@ -26,20 +26,17 @@ function check(condition, message) {
   console.log(`ok - ${message}`);
 }
 
-// Starts the host and resolves with the dashboard address it prints.
+// Starts the host and resolves with the dashboard address it prints. No
+// timer here: a host that never prints is caught by the run's watchdog.
 function startHost(path) {
   const host = spawn(path, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: host.stdout });
   const output = [];
   const address = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the host printed no address within 30 s')), 30000);
     lines.on('line', (line) => {
       output.push(line);
       const m = line.match(/đang chạy tại: (http:\/\/localhost:\d+)$/);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
+      if (m) resolve(m[1]);
     });
     host.on('error', (e) => reject(new Error(`cannot start the host: ${e.message}`)));
     host.on('exit', (code) => reject(new Error(`the host ended early with code ${code}`)));
@@ -49,21 +46,33 @@ function startHost(path) {
 }
 
 // Clicks a button whose handler shows an alert and then reloads the page;
-// returns the alert's text once the reloaded page is there.
-async function clickThroughAlert(page, button) {
-  const dialog = page.waitForEvent('dialog', { timeout: 30000 })
-    .catch((e) => { throw new Error(`no alert after the click: ${e.message}`); });
-  const reloaded = page.waitForEvent('load', { timeout: 30000 })
-    .catch((e) => { throw new Error(`no reload after the alert: ${e.message}`); });
-  // Whichever fails first is reported; neither is left unhandled.
-  dialog.catch(() => {});
+// returns the alert's text once the reloaded page has loaded.
+//
+// The page reloads only after its alert is accepted, so nothing here may wait
+// for the alert before the click returns: every alert is accepted by the
+// page's dialog handler (set up before any click), and the click itself does
+// not wait for navigations. What follows waits on events only (the reload's
+// load event); a page that never reloads is caught by the run's watchdog,
+// which prints what the browser did.
+async function clickThroughAlert(page, dialogs, button) {
+  const before = dialogs.length;
+  const reloaded = page.waitForEvent('load', { timeout: 0 });
+  // Should the click fail, this waiter ends only when the browser closes; its
+  // rejection then is no news.
   reloaded.catch(() => {});
-  await button.click();
-  const d = await dialog;
-  const text = d.message();
-  await d.accept();
+  await button.click({ noWaitAfter: true });
   await reloaded;
-  return text;
+  if (dialogs.length !== before + 1) {
+    throw new Error(`expected one alert before the reload, saw ${dialogs.length - before}`);
+  }
+  return dialogs[before];
+}
+
+// What the browser did and what the host printed, for a failure's report.
+const diagnostics = { traffic: [], host: null };
+function printDiagnostics() {
+  console.error(`what the browser did:\n${diagnostics.traffic.join('\n')}`);
+  console.error(`what the host printed:\n${(diagnostics.host?.output ?? []).join('\n')}`);
 }
 
 async function waitForProbes(page) {
@@ -72,7 +81,7 @@ async function waitForProbes(page) {
   await page.waitForFunction(
     () => [...document.querySelectorAll('span[id^="ping-"]')]
       .every((el) => el.textContent !== 'Ping: --' && !el.textContent.includes('Đang test')),
-    null, { timeout: 60000 });
+    null, { timeout: 0 });
   return { count, texts: await labels.allTextContents() };
 }
 
@@ -87,7 +96,8 @@ async function run(hostPath) {
   }
 
   const started = startHost(hostPath);
-  const traffic = [];
+  diagnostics.host = started;
+  const traffic = diagnostics.traffic;
   const profileDir = mkdtempSync(join(tmpdir(), 'vexaro-e2e-chromium-'));
   let context;
   try {
@@ -96,9 +106,13 @@ async function run(hostPath) {
       executablePath: CHROMIUM,
       headless: true,
       args: CHROMIUM_FLAGS,
-      timeout: 60000,
+      timeout: 0,
     });
     const page = context.pages()[0] || await context.newPage();
+    // Waits end on events or page state, never on a clock: the watchdog below
+    // is the only timer, and it reports what the browser did.
+    page.setDefaultTimeout(0);
+    page.setDefaultNavigationTimeout(0);
     const consoleErrors = [];
     page.on('pageerror', (e) => consoleErrors.push(e.message));
     // What the browser did, printed only when a check fails.
@@ -108,7 +122,14 @@ async function run(hostPath) {
     page.on('response', (r) => note(`<- ${r.status()} ${r.url()}`));
     page.on('requestfailed', (r) => note(`xx ${r.url()}: ${r.failure()?.errorText}`));
     page.on('console', (m) => note(`console ${m.type()}: ${m.text()}`));
-    page.on('dialog', (d) => note(`dialog: ${d.message()}`));
+    // Every alert is accepted as soon as it opens, so a click never waits on
+    // an alert that nobody answers; its text is kept for the checks.
+    const dialogs = [];
+    page.on('dialog', (d) => {
+      note(`dialog: ${d.message()}`);
+      dialogs.push(d.message());
+      d.accept().catch((e) => note(`dialog accept failed: ${e.message}`));
+    });
     page.on('load', () => note('load'));
 
     await page.goto(url);
@@ -121,7 +142,7 @@ async function run(hostPath) {
 
     const card = (id) => page.locator('.card', { has: page.locator(`#ping-${id}`) });
     check(!(await card('relay').getAttribute('class')).includes('active-card'), 'relay starts inactive');
-    const message = await clickThroughAlert(page, card('relay').getByRole('button', { name: '⚡ Kích hoạt' }));
+    const message = await clickThroughAlert(page, dialogs, card('relay').getByRole('button', { name: '⚡ Kích hoạt' }));
     check(message === 'Đã chuyển sang relay và nạp lại app thành công!', `the switch alert: ${message}`);
 
     check((await card('relay').getAttribute('class')).split(/\s+/).includes('active-card'), 'relay is active after the reload');
@@ -135,25 +156,19 @@ async function run(hostPath) {
 
     const key = 'sk-e2e-Ω+&=';
     await page.locator('#manualKey').fill(key);
-    const saved = await clickThroughAlert(page, page.getByRole('button', { name: 'Lưu Key' }));
+    const saved = await clickThroughAlert(page, dialogs, page.getByRole('button', { name: 'Lưu Key' }));
     check(saved === 'Đã lưu key thành công!', `the save alert: ${saved}`);
     check(await page.locator('#manualKey').inputValue() === key, 'the saved key fills the field after the reload');
     check(await page.locator('#manualKey').getAttribute('type') === 'password', 'the key is masked');
     check(consoleErrors.length === 0, `no script errors (${consoleErrors.join('; ')})`);
   } catch (e) {
-    console.error(`what the browser did:\n${traffic.join('\n')}`);
-    console.error(`what the host printed:\n${started.output.join('\n')}`);
+    printDiagnostics();
     throw e;
   } finally {
     if (context) await context.close().catch(() => {});
+    // The host prints its FINAL line and ends when its input closes.
     started.host.stdin.end();
-    let timer;
-    const exited = await Promise.race([
-      started.finished,
-      new Promise((r) => { timer = setTimeout(() => r('timeout'), 15000); }),
-    ]);
-    clearTimeout(timer);
-    if (exited === 'timeout') started.host.kill('SIGKILL');
+    await started.finished;
     rmSync(profileDir, { recursive: true, force: true });
   }
   const final = started.output.find((l) => l.startsWith('FINAL '));
@@ -161,8 +176,12 @@ async function run(hostPath) {
         `the host saw the switch and the key: ${final}`);
 }
 
+// The one timer of the test: far above a run on a loaded machine (about 5 s),
+// below CTest's limit, so a hang is reported with what led to it.
 const watchdog = setTimeout(() => {
-  fail('timed out after 240 s');
+  fail('no progress within 240 s');
+  printDiagnostics();
+  diagnostics.host?.host.kill('SIGKILL');
   process.exit(1);
 }, 240000);
 
