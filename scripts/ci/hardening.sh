@@ -4,8 +4,9 @@
 #
 #   scripts/ci/hardening.sh [--sanitizers] [--explore]
 #
-# Without options: crash safety and concurrency of the profile switch, on the
-# test build (build/test), as .ci/run does after the suite.
+# Without options: crash safety and concurrency of the profile switch, and a
+# helper playing the agent writing its files meanwhile, on the test build
+# (build/test), as .ci/run does after the suite.
 # --sanitizers: also the suite under ASan+UBSan and TSan (scripts/ci/sanitizers.sh all).
 # --explore: also what does not decide whether a change lands, to run before
 #   stopping work: a minute of exploratory fuzzing per target (scripts/fuzz.sh)
@@ -34,6 +35,7 @@ step() {
 }
 step "crash safety" bash "$root/scripts/stress/crash_switch.sh" "${CRASH_KILLS:-300}"
 step "concurrency" bash "$root/scripts/stress/concurrent_switch.sh" "${CONCURRENT_ROUNDS:-300}"
+step "agent race" bash "$root/scripts/stress/agent_race.sh" "${AGENT_RACE_ROUNDS:-500}"
 if [ "$sanitizers" -eq 1 ]; then
     step "sanitizers" bash "$root/scripts/ci/sanitizers.sh" all
 fi
