@@ -3,6 +3,7 @@
 // macOS): scripts/checks/posix_strict.sh compiles this file without the GNU
 // extensions so a Linux-only call cannot slip in.
 #include "common/platform.h"
+#include "common/platform_posix_rename.h"
 
 #include <cxxabi.h>
 #include <dirent.h>
@@ -337,19 +338,20 @@ enum class Replace { done, changed, unsupported };
 // look at, and a displaced file that was not the expected one goes back.
 Replace replace_if_expected(const std::string& tmp, const std::string& target,
                             const std::optional<std::string>& expected, std::string_view bytes) {
-#ifdef __linux__
+    using detail::rename_exchange;
+    using detail::rename_noreplace;
     if (!expected) {
-        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return Replace::done;
-        if (errno == EEXIST) return Replace::changed;
-        if (errno == EINVAL || errno == ENOSYS) return Replace::unsupported;
-        throw_errno(errno, "rename " + target);
+        const int err = rename_noreplace(tmp.c_str(), target.c_str());
+        if (err == 0) return Replace::done;
+        if (err == EEXIST) return Replace::changed;
+        if (err == EINVAL || err == ENOSYS) return Replace::unsupported;
+        throw_errno(err, "rename " + target);
     }
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-        if (errno == EINVAL || errno == ENOSYS) return Replace::unsupported;
+    if (const int err = rename_exchange(tmp.c_str(), target.c_str()); err != 0) {
+        if (err == EINVAL || err == ENOSYS) return Replace::unsupported;
         // Gone since the check: it changed.
-        if (errno == ENOENT) return Replace::changed;
-        throw_errno(errno, "rename " + target);
+        if (err == ENOENT) return Replace::changed;
+        throw_errno(err, "rename " + target);
     }
     if (read_if_exists(tmp) == expected) return Replace::done;
     // Another program wrote between the check and the swap: its file goes
@@ -357,15 +359,11 @@ Replace replace_if_expected(const std::string& tmp, const std::string& target,
     // bytes, which it could see for that instant), that newer file is the
     // one kept; what it wrote the first time is then lost, the one case
     // left, which needs two of its writes within microseconds.
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 &&
+    if (rename_exchange(tmp.c_str(), target.c_str()) == 0 &&
         read_if_exists(tmp) != std::optional<std::string>(std::string(bytes))) {
-        (void)::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+        (void)rename_exchange(tmp.c_str(), target.c_str());
     }
     return Replace::changed;
-#else
-    (void)tmp, (void)target, (void)expected, (void)bytes;
-    return Replace::unsupported;
-#endif
 }
 
 }  // namespace
