@@ -20,6 +20,7 @@
 
 #include "common/platform.h"
 #include "common/process_exit.h"
+#include "common/test_hooks.h"
 #include "support/fake_https.h"
 #include "support/sandbox.h"
 #include "update/auto_update.h"
@@ -104,7 +105,6 @@ bool sign_release(EVP_PKEY* key, const fs::path& release, const fs::path& sig_pa
 
 int main() {
     using namespace vexaro;
-    test::test_pki();  // outside the sandbox, which would take it away
     test::Sandbox sandbox;
 
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
@@ -146,9 +146,9 @@ int main() {
     const fs::path app_dir = sandbox.root() / "app";
     fs::create_directories(app_dir);
     test::write_bytes(app_dir / "Vexaro.exe", "old program");
-    AutoUpdateManager::set_executable_path_for_tests(app_dir / "Vexaro.exe");
-    platform::set_os_for_tests(platform::Os::windows);  // the script start is a stub
-    set_end_process_hook_for_tests([](int) { throw HandedOver{}; });
+    set_test_hook(&TestHooks::update_executable, app_dir / "Vexaro.exe");
+    set_test_hook(&TestHooks::os, platform::Os::windows);  // the script start is a stub
+    set_test_hook(&TestHooks::end_process, [](int) { throw HandedOver{}; });
 
     const bool reset = reset_peak();
     const long before_hwm = status_kib("VmHWM");
@@ -189,8 +189,8 @@ int main() {
     std::printf("size + signature check + script: %.2f s\n", check_s);
     std::printf("getrusage ru_maxrss (whole run, not reset): %.1f MiB\n", usage.ru_maxrss / 1024.0);
 
-    set_end_process_hook_for_tests(nullptr);
-    AutoUpdateManager::set_executable_path_for_tests(std::nullopt);
+    set_test_hook(&TestHooks::end_process, nullptr);
+    set_test_hook(&TestHooks::update_executable, std::nullopt);
     server.stop();
     return handed_over ? 0 : 1;
 }

@@ -115,7 +115,9 @@ int main() {
     account.set_models("sk-bench", 3);
 
     SilentPrompts prompts;
-    set_prompts(&prompts);
+    sandbox.set_hook(&TestHooks::message_box,
+                     [&prompts](MessageBoxKind kind, QWidget* parent, const std::string& title,
+                                const std::string& text) { prompts.show(kind, parent, title, text); });
     StallMeter meter;
 
     std::printf("desktop window, offscreen, %lld ms added to every answer of the fake services\n",
@@ -165,6 +167,6 @@ int main() {
         first_paint, built);
     std::printf("  last box: %s\n", prompts.last.c_str());
     gui.reset();
-    set_prompts(nullptr);
+    sandbox.set_hook(&TestHooks::message_box, nullptr);
     return 0;
 }

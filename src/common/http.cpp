@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/test_hooks.h"
 #include "common/text.h"
 
 namespace vexaro {
@@ -191,30 +192,38 @@ std::string HttpResponse::failure() const {
     return "";
 }
 
-struct HttpClient::Impl {
-    Cookies cookies;
-    EasyPtr cookie_handle;  // kept between requests: the cookie store lives in it
-    mutable std::mutex mu;
+namespace {
+
+class CurlChannel : public HttpTransport::Channel {
+public:
+    explicit CurlChannel(HttpCookies cookies) : cookies_(cookies) { SharedState::get(); }
+    HttpResponse send(const HttpRequest& req) override;
+    HeaderList cookies() const override;
+
+private:
+    HttpCookies cookies_;
+    EasyPtr cookie_handle_;  // kept between requests: the cookie store lives in it
+    mutable std::mutex mu_;
 };
 
-HttpClient::HttpClient(Cookies cookies) : impl_(std::make_unique<Impl>()) {
-    impl_->cookies = cookies;
-    SharedState::get();
-}
+class CurlTransport : public HttpTransport {
+public:
+    std::unique_ptr<Channel> open(HttpCookies cookies) override {
+        return std::make_unique<CurlChannel>(cookies);
+    }
+};
 
-HttpClient::~HttpClient() = default;
-
-HttpResponse HttpClient::send(const HttpRequest& req) {
+HttpResponse CurlChannel::send(const HttpRequest& req) {
     auto& shared = SharedState::get();
-    std::unique_lock lock(impl_->mu);
+    std::unique_lock lock(mu_);
     EasyPtr fresh;
     CURL* easy = nullptr;
-    if (impl_->cookies == Cookies::own_store) {
-        if (!impl_->cookie_handle) {
-            impl_->cookie_handle.reset(curl_easy_init());
-            curl_easy_setopt(impl_->cookie_handle.get(), CURLOPT_COOKIEFILE, "");  // in memory only
+    if (cookies_ == HttpCookies::own_store) {
+        if (!cookie_handle_) {
+            cookie_handle_.reset(curl_easy_init());
+            curl_easy_setopt(cookie_handle_.get(), CURLOPT_COOKIEFILE, "");  // in memory only
         }
-        easy = impl_->cookie_handle.get();
+        easy = cookie_handle_.get();
         // Keep the cookies, forget the previous request's options.
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -225,14 +234,6 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
 
     HttpResponse resp;
     resp.url = req.url;
-    if (const auto bad = unsafe_header(req.headers)) {
-        // A line break would end this header and start another one that the
-        // value chose; NUL would cut it short. Not sent at all, as if the
-        // server were unreachable; the value (often a key) stays out of the log.
-        resp.error = "header " + *bad + " holds a line break or NUL; request not sent";
-        log_warning("HTTP: " + resp.error);
-        return resp;
-    }
     if (!easy) {
         resp.error = "cannot create an HTTP handle";
         return resp;
@@ -318,12 +319,12 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     return resp;
 }
 
-HeaderList HttpClient::cookies() const {
+HeaderList CurlChannel::cookies() const {
     HeaderList out;
-    std::lock_guard lock(impl_->mu);
-    if (!impl_->cookie_handle) return out;
+    std::lock_guard lock(mu_);
+    if (!cookie_handle_) return out;
     curl_slist* list = nullptr;
-    if (curl_easy_getinfo(impl_->cookie_handle.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) {
+    if (curl_easy_getinfo(cookie_handle_.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) {
         return out;
     }
     SlistPtr owned(list);
@@ -342,6 +343,43 @@ HeaderList HttpClient::cookies() const {
     }
     return out;
 }
+
+}  // namespace
+
+std::shared_ptr<HttpTransport> current_http_transport() {
+    if (auto fake = test_hook(&TestHooks::http_transport)) return fake;
+    // Leaked like the shared state beneath it, for the same reason.
+    static const auto* real = new std::shared_ptr<HttpTransport>(std::make_shared<CurlTransport>());
+    return *real;
+}
+
+struct HttpClient::Impl {
+    std::shared_ptr<HttpTransport> transport;  // kept alive for the channel
+    std::unique_ptr<HttpTransport::Channel> channel;
+};
+
+HttpClient::HttpClient(Cookies cookies) : impl_(std::make_unique<Impl>()) {
+    impl_->transport = current_http_transport();
+    impl_->channel = impl_->transport->open(cookies);
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpResponse HttpClient::send(const HttpRequest& req) {
+    if (const auto bad = unsafe_header(req.headers)) {
+        // A line break would end this header and start another one that the
+        // value chose; NUL would cut it short. Not sent at all, as if the
+        // server were unreachable; the value (often a key) stays out of the log.
+        HttpResponse resp;
+        resp.url = req.url;
+        resp.error = "header " + *bad + " holds a line break or NUL; request not sent";
+        log_warning("HTTP: " + resp.error);
+        return resp;
+    }
+    return impl_->channel->send(req);
+}
+
+HeaderList HttpClient::cookies() const { return impl_->channel->cookies(); }
 
 HttpResponse http_send(const HttpRequest& request) {
     HttpClient client;

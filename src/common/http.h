@@ -52,14 +52,40 @@ struct HttpResponse {
     std::string failure() const;
 };
 
-// An HTTPS client over libcurl. Certificates are always verified (against
-// SSL_CERT_FILE when it is set). Connections and TLS sessions are shared by
-// every client of the process, so repeated requests to one server reuse them.
-// A client made with its own cookie store keeps the cookies that answers set
-// and sends them with its later requests; no other client sees them.
+enum class HttpCookies { none, own_store };
+
+// What carries requests to servers and brings their answers back. The one the
+// program uses is libcurl; a test may put a recording fake in its place
+// (TestHooks::http_transport). Requests arrive here already checked: no
+// header holds a line break or NUL.
+class HttpTransport {
+public:
+    // One client's line to the transport. Whatever state outlives a request
+    // (the cookie store) belongs to it, so no other client sees it.
+    class Channel {
+    public:
+        virtual ~Channel() = default;
+        virtual HttpResponse send(const HttpRequest& request) = 0;
+        // Name and value of every cookie held now.
+        virtual HeaderList cookies() const = 0;
+    };
+
+    virtual ~HttpTransport() = default;
+    virtual std::unique_ptr<Channel> open(HttpCookies cookies) = 0;
+};
+
+// The transport in force: a test's, or libcurl's. Certificates are always
+// verified (against SSL_CERT_FILE when it is set). Connections and TLS
+// sessions are shared by every client of the process, so repeated requests
+// to one server reuse them.
+std::shared_ptr<HttpTransport> current_http_transport();
+
+// An HTTPS client on the transport in force when it was made. A client made
+// with its own cookie store keeps the cookies that answers set and sends them
+// with its later requests; no other client sees them.
 class HttpClient {
 public:
-    enum class Cookies { none, own_store };
+    using Cookies = HttpCookies;
     explicit HttpClient(Cookies cookies = Cookies::none);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

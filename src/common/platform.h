@@ -17,10 +17,10 @@ namespace vexaro::platform {
 
 enum class Os { windows, macos, linux_other };
 
-// The system the program runs on. Tests may pretend to be another one so the
-// per-system command sequences can be checked against recording stubs.
+// The system the program runs on. Tests may pretend to be another one (see
+// common/test_hooks.h) so the per-system command sequences can be checked
+// against recording stubs.
 Os os();
-void set_os_for_tests(std::optional<Os> os);
 
 std::optional<std::string> env(const char* name);
 std::string home_directory();
@@ -57,7 +57,6 @@ void open_with_default_handler(const std::string& target);
 
 // Sleeping goes through here so tests need not wait for real.
 void sleep_for(std::chrono::milliseconds d);
-void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> fn);
 
 // Writes bytes so that a reader, or the file left after a crash at any
 // moment, is either the old file or the new one, whole: a temporary file
@@ -75,11 +74,8 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 // and the rename is still lost.
 bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
                           const std::optional<std::string>& expected);
-// Tests only: runs right before that last look (checked false) and again
-// between the look and the rename (checked true), so a test can play another
-// program that writes at exactly those moments.
-void set_before_replace_hook_for_tests(
-    std::function<void(const std::filesystem::path&, bool checked)> hook);
+// A test hook (TestHooks::before_replace) runs right before that last look
+// and between the look and the rename.
 
 // Removes temporary files that earlier writes of `target` left behind when
 // they were killed before their rename, once they are old enough not to

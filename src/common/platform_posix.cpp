@@ -4,6 +4,7 @@
 // extensions so a Linux-only call cannot slip in.
 #include "common/platform.h"
 #include "common/platform_posix_rename.h"
+#include "common/test_hooks.h"
 
 #include <cxxabi.h>
 #include <dirent.h>
@@ -40,10 +41,6 @@ namespace vexaro::platform {
 
 namespace {
 
-std::mutex g_mu;
-std::optional<Os> g_os_override;
-std::function<void(std::chrono::milliseconds)> g_sleep_override;
-
 std::vector<char*> to_argv(const std::vector<std::string>& argv) {
     std::vector<char*> out;
     out.reserve(argv.size() + 1);
@@ -69,18 +66,12 @@ struct Fd {
 }  // namespace
 
 Os os() {
-    std::lock_guard lock(g_mu);
-    if (g_os_override) return *g_os_override;
+    if (const auto pretended = test_hook(&TestHooks::os)) return *pretended;
 #ifdef __APPLE__
     return Os::macos;
 #else
     return Os::linux_other;
 #endif
-}
-
-void set_os_for_tests(std::optional<Os> value) {
-    std::lock_guard lock(g_mu);
-    g_os_override = value;
 }
 
 std::optional<std::string> env(const char* name) {
@@ -285,26 +276,14 @@ void open_with_default_handler(const std::string& target) {
 void exit_now(int code) { std::_Exit(code); }
 
 void sleep_for(std::chrono::milliseconds d) {
-    std::function<void(std::chrono::milliseconds)> fn;
-    {
-        std::lock_guard lock(g_mu);
-        fn = g_sleep_override;
-    }
-    if (fn) {
+    if (const auto fn = test_hook(&TestHooks::sleep)) {
         fn(d);
     } else {
         std::this_thread::sleep_for(d);
     }
 }
 
-void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> fn) {
-    std::lock_guard lock(g_mu);
-    g_sleep_override = std::move(fn);
-}
-
 namespace {
-
-std::function<void(const std::filesystem::path&, bool)> g_replace_hook;  // guarded by g_mu
 
 // The file's bytes; nullopt when it does not exist. Other errors throw: an
 // unreadable file must never pass for a missing one.
@@ -368,11 +347,6 @@ Replace replace_if_expected(const std::string& tmp, const std::string& target,
 
 }  // namespace
 
-void set_before_replace_hook_for_tests(std::function<void(const std::filesystem::path&, bool)> hook) {
-    std::lock_guard lock(g_mu);
-    g_replace_hook = std::move(hook);
-}
-
 namespace {
 
 // expected: nothing for a plain write; otherwise the content the file must
@@ -434,11 +408,7 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
     Replace replaced = Replace::unsupported;
     if (expected) {
         try {
-            std::function<void(const fs::path&, bool)> hook;
-            {
-                std::lock_guard lock(g_mu);
-                hook = g_replace_hook;
-            }
+            const auto hook = test_hook(&TestHooks::before_replace);
             if (hook) hook(target, false);
             // Content, not time stamps: a rewrite within the clock's
             // resolution keeps the time, and a touch changes nothing.

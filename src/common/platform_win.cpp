@@ -2,6 +2,7 @@
 // become UTF-16 just before each wide Win32 call, so names and paths outside
 // the ANSI code page survive.
 #include "common/platform.h"
+#include "common/test_hooks.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -38,10 +39,6 @@
 namespace vexaro::platform {
 
 namespace {
-
-std::mutex g_mu;
-std::optional<Os> g_os_override;
-std::function<void(std::chrono::milliseconds)> g_sleep_override;
 
 // ---- text ------------------------------------------------------------------
 
@@ -547,14 +544,8 @@ std::optional<std::string> read_console_line(HANDLE in) {
 }  // namespace
 
 Os os() {
-    std::lock_guard lock(g_mu);
-    if (g_os_override) return *g_os_override;
+    if (const auto pretended = test_hook(&TestHooks::os)) return *pretended;
     return Os::windows;
-}
-
-void set_os_for_tests(std::optional<Os> value) {
-    std::lock_guard lock(g_mu);
-    g_os_override = value;
 }
 
 std::optional<std::string> env(const char* name) {
@@ -722,27 +713,14 @@ void exit_now(int code) {
 }
 
 void sleep_for(std::chrono::milliseconds d) {
-    std::function<void(std::chrono::milliseconds)> fn;
-    {
-        std::lock_guard lock(g_mu);
-        fn = g_sleep_override;
-    }
-    if (fn) {
+    if (const auto fn = test_hook(&TestHooks::sleep)) {
         fn(d);
     } else {
         std::this_thread::sleep_for(d);
     }
 }
 
-void set_sleep_for_tests(std::function<void(std::chrono::milliseconds)> fn) {
-    std::lock_guard lock(g_mu);
-    g_sleep_override = std::move(fn);
-}
-
 namespace {
-
-std::mutex g_replace_hook_mu;
-std::function<void(const std::filesystem::path&, bool)> g_replace_hook;
 
 // The file's bytes; nullopt when it does not exist. Other errors throw: an
 // unreadable file must never pass for a missing one.
@@ -771,11 +749,6 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
                    const std::optional<std::optional<std::string>>& expected);
 
 }  // namespace
-
-void set_before_replace_hook_for_tests(std::function<void(const std::filesystem::path&, bool)> hook) {
-    std::lock_guard lock(g_replace_hook_mu);
-    g_replace_hook = std::move(hook);
-}
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
     (void)write_checked(path, bytes, owner_only, std::nullopt);
@@ -847,11 +820,7 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
         if (expected) {
             bool current = false;
             try {
-                std::function<void(const std::filesystem::path&, bool)> hook;
-                {
-                    std::lock_guard lock(g_replace_hook_mu);
-                    hook = g_replace_hook;
-                }
+                const auto hook = test_hook(&TestHooks::before_replace);
                 if (hook) hook(std::filesystem::path(target), false);
                 current = read_if_exists(target) == *expected;
                 if (current && hook) hook(std::filesystem::path(target), true);

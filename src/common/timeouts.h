@@ -19,9 +19,8 @@ struct NetworkTimeouts {
     ms download_silence{45000};      // release and signature: connect, and each read
 };
 
-// The limits in force: the defaults unless a test replaced them.
+// The limits in force: the defaults unless a test replaced them
+// (TestHooks::network_timeouts).
 NetworkTimeouts network_timeouts();
-// Replaces the limits; NetworkTimeouts{} puts the defaults back.
-void set_network_timeouts_for_tests(const NetworkTimeouts& limits);
 
 }  // namespace vexaro

@@ -18,13 +18,11 @@
 
 #include "common/errors.h"
 #include "common/log.h"
+#include "common/test_hooks.h"
 
 namespace vexaro {
 
 namespace {
-
-std::mutex g_launcher_mu;
-std::function<void(std::function<void()>)> g_launcher;
 
 void report_failure(const std::string& text) {
     std::cerr << "Lỗi trong xử lý sự kiện giao diện:\n" << text << std::endl;
@@ -53,22 +51,13 @@ void post_to_ui(std::function<void()> fn) {
 }
 
 void run_in_background(std::function<void()> work) {
-    std::function<void(std::function<void()>)> launcher;
-    {
-        std::lock_guard lock(g_launcher_mu);
-        launcher = g_launcher;
-    }
+    const auto launcher = test_hook(&TestHooks::background_launcher);
     auto guarded = [work = std::move(work)] { run_guarded(work); };
     if (launcher) {
         launcher(std::move(guarded));
         return;
     }
     std::thread(std::move(guarded)).detach();
-}
-
-void set_background_launcher_for_tests(std::function<void(std::function<void()>)> launcher) {
-    std::lock_guard lock(g_launcher_mu);
-    g_launcher = std::move(launcher);
 }
 
 void center_on_screen(QWidget* window) {

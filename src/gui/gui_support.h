@@ -16,9 +16,9 @@ void run_guarded(const std::function<void()>& fn) noexcept;
 void post_to_ui(std::function<void()> fn);
 
 // Starts work on a detached thread that never keeps the process alive. Tests
-// install a launcher of their own so they can wait for the work or hold it.
+// install a launcher of their own (TestHooks::background_launcher) so they can
+// wait for the work or hold it.
 void run_in_background(std::function<void()> work);
-void set_background_launcher_for_tests(std::function<void(std::function<void()>)> launcher);
 
 // Moves a window so it sits in the middle of its screen, using its actual
 // size; on a screen smaller than the window the position is negative.

@@ -1,7 +1,5 @@
 #include "gui/prompts.h"
 
-#include <atomic>
-
 #include <QMessageBox>
 
 #include "gui/theme.h"
@@ -14,6 +12,10 @@ class MessageBoxPrompts : public Prompts {
   public:
     void show(Kind kind, QWidget* parent, const std::string& title,
               const std::string& text) override {
+        if (const auto recorder = test_hook(&TestHooks::message_box)) {
+            recorder(kind, parent, title, text);
+            return;
+        }
         const auto icon = kind == Kind::info      ? QMessageBox::Information
                           : kind == Kind::warning ? QMessageBox::Warning
                                                   : QMessageBox::Critical;
@@ -23,16 +25,10 @@ class MessageBoxPrompts : public Prompts {
     }
 };
 
-MessageBoxPrompts g_default;
-std::atomic<Prompts*> g_current{nullptr};
+MessageBoxPrompts g_message_boxes;
 
 }  // namespace
 
-Prompts& prompts() {
-    Prompts* p = g_current.load();
-    return p ? *p : g_default;
-}
-
-void set_prompts(Prompts* replacement) { g_current.store(replacement); }
+Prompts& prompts() { return g_message_boxes; }
 
 }  // namespace vexaro

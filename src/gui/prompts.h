@@ -2,16 +2,18 @@
 
 #include <string>
 
+#include "common/test_hooks.h"
+
 class QWidget;
 
 namespace vexaro {
 
-// Every message box of the desktop windows goes through here. The default
-// shows a modal box and waits until the user dismisses it; tests install a
-// recorder that answers at once.
+// Every message box of the desktop windows goes through here. It shows a
+// modal box and waits until the user dismisses it, unless a test installed a
+// recorder that answers at once (TestHooks::message_box).
 class Prompts {
   public:
-    enum class Kind { info, warning, error };
+    using Kind = MessageBoxKind;
 
     virtual ~Prompts() = default;
     virtual void show(Kind kind, QWidget* parent, const std::string& title,
@@ -29,7 +31,5 @@ class Prompts {
 };
 
 Prompts& prompts();
-// nullptr restores the real message boxes. The caller keeps ownership.
-void set_prompts(Prompts* replacement);
 
 }  // namespace vexaro

@@ -18,6 +18,7 @@
 #include "common/platform.h"
 #include "common/process_exit.h"
 #include "common/settings.h"
+#include "common/test_hooks.h"
 #include "common/text.h"
 #include "common/timeouts.h"
 #include "update/release_signature.h"
@@ -36,21 +37,13 @@ constexpr long long kMinimumReleaseSize = 100000;
 constexpr std::size_t kMaxSignatureBody = 4096;
 constexpr std::string_view kDefaultChangelog = "Bản phát hành cập nhật tính năng mới.";
 
-std::mutex g_seam_mu;
-std::optional<fs::path> g_executable_override;
-std::function<bool(const fs::path&)> g_writable_override;
-
 fs::path executable_path() {
-    std::lock_guard lock(g_seam_mu);
-    return g_executable_override ? *g_executable_override : platform::executable_path();
+    if (auto path = test_hook(&TestHooks::update_executable)) return *path;
+    return platform::executable_path();
 }
 
 bool is_writable_directory(const fs::path& dir) {
-    std::function<bool(const fs::path&)> check;
-    {
-        std::lock_guard lock(g_seam_mu);
-        check = g_writable_override;
-    }
+    const auto check = test_hook(&TestHooks::update_writable_check);
     return check ? check(dir) : platform::is_writable_directory(dir);
 }
 
@@ -555,16 +548,6 @@ void AutoUpdateManager::perform_download_and_update(const std::string& download_
         install_with_shell(p, make_bundle_shell_script(p, *bundle));
     }
     install_with_shell(p, make_shell_script(p));
-}
-
-void AutoUpdateManager::set_executable_path_for_tests(std::optional<fs::path> path) {
-    std::lock_guard lock(g_seam_mu);
-    g_executable_override = std::move(path);
-}
-
-void AutoUpdateManager::set_writable_check_for_tests(std::function<bool(const fs::path&)> check) {
-    std::lock_guard lock(g_seam_mu);
-    g_writable_override = std::move(check);
 }
 
 }  // namespace vexaro

@@ -45,13 +45,6 @@ class AutoUpdateManager {
     // on this thread after each block, only when the server announced a size.
     static void perform_download_and_update(const std::string& download_url,
                                             const ProgressCallback& on_progress = {});
-
-    // Test seams: the executable an update replaces, and the check whether a
-    // folder takes new files (the root user passes every permission check).
-    // nullopt / an empty function restores the platform's answer.
-    static void set_executable_path_for_tests(std::optional<std::filesystem::path> path);
-    static void set_writable_check_for_tests(
-        std::function<bool(const std::filesystem::path&)> check);
 };
 
 }  // namespace vexaro

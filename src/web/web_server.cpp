@@ -22,6 +22,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/settings.h"
+#include "common/test_hooks.h"
 #include "web/dashboard.h"
 
 namespace vexaro {
@@ -39,6 +40,13 @@ WebServer* _web_server_instance = nullptr;
 std::atomic<bool> _web_opened_once{false};
 
 namespace {
+
+// True the first time only: the browser opens once per process. A test gives
+// each of its cases a flag of its own, as if each ran in a fresh process.
+bool first_opening() {
+    if (const auto flag = test_hook(&TestHooks::web_opened_once)) return !flag->exchange(true);
+    return !_web_opened_once.exchange(true);
+}
 
 // Whole request (line and headers) must arrive within this time, so a
 // silent or trickling client cannot hold the only serving thread.
@@ -279,7 +287,7 @@ class WebServer {
 namespace {
 
 void open_once(bool auto_open, const std::string& address) {
-    if (auto_open && !_web_opened_once.exchange(true)) open_browser(address);
+    if (auto_open && first_opening()) open_browser(address);
 }
 
 }  // namespace
@@ -332,7 +340,5 @@ bool web_server_running() {
     std::lock_guard lock(instance_mutex());
     return _web_server_instance != nullptr;
 }
-
-void reset_web_opened_once_for_tests() { _web_opened_once = false; }
 
 }  // namespace vexaro

@@ -19,7 +19,4 @@ void run_web_server(int port, bool auto_open, const std::function<void(int port)
 void stop_web_server();
 bool web_server_running();
 
-// The browser opens once per process; a test process starts afresh with this.
-void reset_web_opened_once_for_tests();
-
 }  // namespace vexaro

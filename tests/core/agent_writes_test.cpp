@@ -15,6 +15,7 @@
 #include "common/json_file.h"
 #include "common/platform.h"
 #include "common/settings.h"
+#include "common/test_hooks.h"
 #include "official/official_auth.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
@@ -73,10 +74,10 @@ protected:
         }})JSON"));
         sandbox.set_env("USERNAME", "u");
         sandbox.set_env("COMPUTERNAME", "pc");
-        platform::set_sleep_for_tests(
+        set_test_hook(&TestHooks::sleep, 
             [this](std::chrono::milliseconds d) { sandbox.note_event("wait " + std::to_string(d.count())); });
     }
-    void TearDown() override { platform::set_before_replace_hook_for_tests(nullptr); }
+    void TearDown() override { set_test_hook(&TestHooks::before_replace, nullptr); }
 
     std::string config() const { return sandbox.read("config.toml").value_or(""); }
     void clear_events() const { fs::remove(sandbox.events_path()); }
@@ -92,7 +93,7 @@ TEST_F(AgentWritesTest, EndWriteStartPerSystem) {
         {Os::windows, {"taskkill", "taskkill", "wait 1200", "write", "powershell"}},
     };
     for (const auto& c : cases) {
-        platform::set_os_for_tests(c.os);
+        set_test_hook(&TestHooks::os, c.os);
         clear_events();
         with_codex_app_stopped(true, [&] { sandbox.note_event("write"); });
         EXPECT_EQ(sandbox.events(), c.events);
@@ -118,7 +119,7 @@ TEST_F(AgentWritesTest, EndWriteStartPerSystem) {
 
     // An end command that cannot be started: the write still happens, the
     // rest of the sequence is skipped as the restart always did.
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     sandbox.set_env("PATH", sandbox.stub_dir().string());
     fs::remove(sandbox.stub_dir() / "killall");
     clear_events();
@@ -130,7 +131,7 @@ TEST_F(AgentWritesTest, EndWriteStartPerSystem) {
 // The app writes on its way out (a trusted project, here); the switch reads
 // after it has quit, so that write survives, and the app starts on the new file.
 TEST_F(AgentWritesTest, SwitchEndsTheAppBeforeReadingAndStartsItAfterWriting) {
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     sandbox.write("config.toml", "model = \"old\"\n");
     sandbox.add_stub("killall", log_model_line(sandbox) +
                                     "\nprintf '\\n[projects.\"/src/app\"]\\ntrust_level = \"trusted\"\\n' >> "
@@ -161,7 +162,7 @@ TEST_F(AgentWritesTest, SwitchEndsTheAppBeforeReadingAndStartsItAfterWriting) {
 }
 
 TEST_F(AgentWritesTest, KeyReplacementWithRestartWritesBetweenEndAndStart) {
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     ASSERT_TRUE(switch_profile("relay", false));
     const std::string log_key = "grep -o 'Bearer [^\"]*' \"$CODEX_HOME/config.toml\" | head -1 >> '" +
                                 sandbox.events_path().string() + "'";
@@ -185,7 +186,7 @@ TEST_F(AgentWritesTest, KeyReplacementWithRestartWritesBetweenEndAndStart) {
 TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
     sandbox.write("config.toml", "model = \"old\"\n");
     int calls = 0;
-    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
         if (checked) return;
         if (path == locations().CONFIG_PATH && calls++ == 0) {
             test::write_bytes(path, "model = \"old\"\n\n[projects.\"/p\"]\ntrust_level = \"trusted\"\n");
@@ -197,7 +198,7 @@ TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
     EXPECT_NE(config().find("model = \"gpt-5.5\""), std::string::npos);
 
     calls = 0;
-    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
         if (checked) return;
         if (path == locations().CONFIG_PATH && calls++ == 0) {
             test::write_bytes(path, config() + "\n[projects.\"/q\"]\ntrust_level = \"trusted\"\n");
@@ -209,7 +210,7 @@ TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
 
     // The store: another Vexaro (or anything else) adds an entry meanwhile.
     sandbox.write("auth.json", auth_for("me@x.io", "rt-1"));
-    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
         if (checked) return;
         if (path != locations().ACCOUNTS_PATH) return;
         auto store = OfficialAuthManager::_read_store_file();
@@ -237,7 +238,7 @@ TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
 TEST_F(AgentWritesTest, WriteBetweenTheLastLookAndTheRenameIsPutBack) {
     const auto path = sandbox.codex_dir() / "agent.toml";
     int writes = 0;
-    platform::set_before_replace_hook_for_tests([&](const fs::path&, bool checked) {
+    set_test_hook(&TestHooks::before_replace, [&](const fs::path&, bool checked) {
         if (checked && writes++ == 0) test::write_bytes(path, "agent");
     });
     test::write_bytes(path, "old");
@@ -260,10 +261,10 @@ TEST_F(AgentWritesTest, WriteBetweenTheLastLookAndTheRenameIsPutBack) {
 }
 
 TEST_F(AgentWritesTest, FileThatKeepsChangingFailsAndKeepsTheNewest) {
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     sandbox.write("config.toml", "model = \"old\"\n");
     int calls = 0;
-    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
         if (checked) return;
         test::write_bytes(path, "model = \"agent " + std::to_string(++calls) + "\"\n");
     });
@@ -286,7 +287,7 @@ TEST_F(AgentWritesTest, FileThatKeepsChangingFailsAndKeepsTheNewest) {
 // app rotated on its way out (and any rotated just before the rename), then
 // writes the new sign-in and starts the app.
 TEST_F(AgentWritesTest, SwapKeepsTheTokensTheAgentRotated) {
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     const auto home = auth_for("home@x.io", "rt-home");
     sandbox.write("auth.json", home);
     const auto home_id = OfficialAuthManager::sync_with_current_auth_file().value();
@@ -301,7 +302,7 @@ TEST_F(AgentWritesTest, SwapKeepsTheTokensTheAgentRotated) {
                                  sandbox.events_path().string() + "'");
     // ...and the command line refreshes once more right before the rename.
     int calls = 0;
-    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
         if (checked) return;
         if (path == locations().AUTH_PATH && calls++ == 0)
             test::write_bytes(path, auth_for("work@x.io", "rt-work-3"));
@@ -319,7 +320,7 @@ TEST_F(AgentWritesTest, SwapKeepsTheTokensTheAgentRotated) {
 // Replacing a sign-in that could not be recorded would lose it: the swap
 // stops, auth.json stays, and the app is started again.
 TEST_F(AgentWritesTest, SwapStopsWhenItCannotKeepTheSignInItReplaces) {
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     sandbox.write("auth.json", auth_for("work@x.io", "rt-work"));
     const auto work_id = OfficialAuthManager::sync_with_current_auth_file().value();
     const auto home = auth_for("home@x.io", "rt-home-2");
@@ -330,7 +331,7 @@ TEST_F(AgentWritesTest, SwapStopsWhenItCannotKeepTheSignInItReplaces) {
     const auto ended = sandbox.root() / "ended";
     sandbox.add_stub("killall", "touch '" + ended.string() + "'");
     std::string pad;
-    platform::set_before_replace_hook_for_tests([&](const fs::path& path, bool checked) {
+    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
         if (checked || path != locations().ACCOUNTS_PATH || !fs::exists(ended)) return;
         test::write_bytes(path, test::read_bytes(path) + (pad += " "));
     });
@@ -362,7 +363,7 @@ TEST_F(AgentWritesTest, CredentialsStoreSettingIsReadAsTheAgentReadsIt) {
 }
 
 TEST_F(AgentWritesTest, KeyringRefusesSavingAndSwappingAutoWarns) {
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     const auto auth = auth_for("me@x.io", "rt");
     sandbox.write("auth.json", auth);
     const auto id = OfficialAuthManager::sync_with_current_auth_file().value();

@@ -2,6 +2,7 @@
 
 #include "codex/app_control.h"
 #include "common/platform.h"
+#include "common/test_hooks.h"
 #include "support/sandbox.h"
 
 namespace vexaro {
@@ -13,18 +14,18 @@ using Calls = std::vector<std::vector<std::string>>;
 
 TEST_F(SandboxTest, RestartSequencePerSystem) {
     std::vector<std::chrono::milliseconds> waits;
-    platform::set_sleep_for_tests([&](std::chrono::milliseconds d) { waits.push_back(d); });
+    set_test_hook(&TestHooks::sleep, [&](std::chrono::milliseconds d) { waits.push_back(d); });
 
-    platform::set_os_for_tests(Os::linux_other);
+    set_test_hook(&TestHooks::os, Os::linux_other);
     EXPECT_TRUE(restart_codex_app());
     EXPECT_EQ(sandbox.calls("pkill"), (Calls{{"chatgpt"}})) << "never -f: it would end editors too";
 
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     EXPECT_TRUE(restart_codex_app());
     EXPECT_EQ(sandbox.calls("killall"), (Calls{{"ChatGPT"}}));
     EXPECT_EQ(sandbox.calls("open"), (Calls{{"-a", "ChatGPT"}}));
 
-    platform::set_os_for_tests(Os::windows);
+    set_test_hook(&TestHooks::os, Os::windows);
     EXPECT_TRUE(restart_codex_app());
     EXPECT_EQ(sandbox.calls("taskkill"),
               (Calls{{"/F", "/IM", "ChatGPT.exe", "/T"}, {"/F", "/IM", "codex.exe", "/T"}}));
@@ -51,7 +52,7 @@ TEST_F(SandboxTest, OpenersPassPathsAsOneArgument) {
     open_text_file(odd);
     EXPECT_EQ(sandbox.calls("xdg-open"), (Calls{{odd}, {odd}}));
 
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     open_text_file(odd);
     EXPECT_EQ(sandbox.calls("open"), (Calls{{"-t", odd}}));
 

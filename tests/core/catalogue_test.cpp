@@ -3,6 +3,7 @@
 #include "account/session.h"
 #include "common/settings.h"
 #include "profiles/remote_config.h"
+#include "support/fake_transport.h"
 #include "support/service_fixture.h"
 
 namespace vexaro {
@@ -11,19 +12,38 @@ namespace {
 using test::FakeToolServer;
 using test::ToolServerTest;
 
-class CatalogueTest : public ToolServerTest {
+constexpr const char* kToolBase = "https://tools.example";
+constexpr const char* kCatalogueUrl = "https://tools.example/api/sync/config";
+
+void write_cached_catalogue(const test::Sandbox& sandbox, const std::string& notice) {
+    auto doc = FakeToolServer::sample_catalogue();
+    doc["notice"] = notice;
+    sandbox.write("server_config_cache.json", dump_pretty(doc));
+}
+
+// The tool server's answers come from a table: the rules about what is
+// accepted, cached and sent need no TLS server.
+class CatalogueTest : public test::SandboxTest {
 protected:
-    void write_cache(const std::string& notice) {
-        auto doc = FakeToolServer::sample_catalogue();
-        doc["notice"] = notice;
-        sandbox.write("server_config_cache.json", dump_pretty(doc));
+    CatalogueTest() : net(sandbox.fake_transport()) {
+        sandbox.set_env("VEXARO_TOOL_SERVER_BASE", kToolBase);
+        serve(200, FakeToolServer::sample_catalogue().dump());
     }
+    void serve(long status, const std::string& body) { net.answer_json("GET", kCatalogueUrl, body, status); }
+    void make_tool_server_unreachable() { net.fail("GET", kCatalogueUrl, "Failed to connect"); }
+    std::vector<test::SentRequest> fetches() const { return net.requests_to(kCatalogueUrl); }
+    void write_cache(const std::string& notice) { write_cached_catalogue(sandbox, notice); }
     void sign_in(Json changes) {
         auto record = ZentavoSession::default_record();
         for (auto& [k, v] : changes.items()) record[k] = v;
         ZentavoSession::save(record);
     }
+
+    test::FakeTransport& net;
 };
+
+// Over real HTTPS: what only a TLS server and a real client can show.
+class CatalogueHttpsTest : public ToolServerTest {};
 
 TEST_F(CatalogueTest, UnreachableServerWithoutCacheGivesBuiltInDocument) {
     make_tool_server_unreachable();
@@ -42,9 +62,10 @@ TEST_F(CatalogueTest, AcceptedDocumentIsReturnedAndCachedWhole) {
     EXPECT_EQ(sandbox.read("server_config_cache.json").value(), dump_pretty(doc));
     EXPECT_EQ(test::mode_of(locations().REMOTE_CONFIG_CACHE), 0600u);
 
-    const auto reqs = tool.requests_to("/api/sync/config");
+    const auto reqs = fetches();
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].params.at("platform"), "windows");
+    EXPECT_EQ(reqs[0].method, "GET");
+    EXPECT_EQ(reqs[0].url, std::string(kCatalogueUrl) + "?platform=windows");
     EXPECT_EQ(reqs[0].header("User-Agent"), "Vexaro/2.2");
     EXPECT_FALSE(reqs[0].has_header("Authorization")) << "signed out with no keys";
     EXPECT_FALSE(reqs[0].has_header("X-User-Name"));
@@ -71,9 +92,9 @@ TEST_F(CatalogueTest, CredentialHeaderFollowsTokenThenActiveThenManualKey) {
     };
     for (const auto& c : cases) {
         sign_in(c.session);
-        tool.clear_requests();
+        net.clear_requests();
         RemoteConfigManager::fetch_server_config();
-        const auto reqs = tool.requests_to("/api/sync/config");
+        const auto reqs = fetches();
         ASSERT_EQ(reqs.size(), 1u);
         EXPECT_EQ(reqs[0].header(c.header), c.value) << c.session.dump();
     }
@@ -88,10 +109,10 @@ TEST_F(CatalogueTest, KeyHoldingLineBreaksIsNeverSent) {
     };
     for (const auto& session : sessions) {
         sign_in(session);
-        tool.clear_requests();
-        // Refused like an unreachable server: the built-in document.
+        net.clear_requests();
+        // Refused like an unreachable server, before any transport: the built-in document.
         EXPECT_EQ(RemoteConfigManager::fetch_server_config(), default_profiles()) << session.dump();
-        EXPECT_TRUE(tool.requests().empty()) << session.dump();
+        EXPECT_TRUE(net.requests().empty()) << session.dump();
     }
     const auto log = sandbox.log_text();
     EXPECT_NE(log.find("[WARNING] HTTP: header Authorization holds a line break or NUL"), std::string::npos)
@@ -113,7 +134,7 @@ TEST_F(CatalogueTest, UnusableAnswersFallBackToCacheWithoutRewritingIt) {
         {200, std::string("{\"servers\": {}, \"notice\": \"\xff\"}")},
     };
     for (const auto& [status, body] : answers) {
-        tool.set_catalogue_raw(status, body);
+        serve(status, body);
         const auto doc = RemoteConfigManager::fetch_server_config();
         EXPECT_EQ(doc["notice"], "từ cache") << status << " " << body;
         EXPECT_EQ(sandbox.read("server_config_cache.json").value(), cache_before);
@@ -130,19 +151,19 @@ TEST_F(CatalogueTest, BrokenCacheFallsBackToBuiltIn) {
 }
 
 TEST_F(CatalogueTest, EmptyServersIsAcceptedAndCached) {
-    tool.set_catalogue(Json::parse(R"({"servers": {}})"));
+    serve(200, R"({"servers": {}})");
     EXPECT_TRUE(RemoteConfigManager::fetch_server_config()["servers"].empty());
     EXPECT_TRUE(RemoteConfigManager::get_effective_profiles().profiles.empty());
     EXPECT_EQ(sandbox.read("server_config_cache.json").value(), "{\n  \"servers\": {}\n}");
 }
 
-TEST_F(CatalogueTest, SilentServerFallsBackWithinTimeout) {
-    write_cache("từ cache");
+TEST_F(CatalogueHttpsTest, SilentServerFallsBackWithinTimeout) {
+    write_cached_catalogue(sandbox, "từ cache");
     tool.set_catalogue_hang(true);
     EXPECT_EQ(RemoteConfigManager::fetch_server_config()["notice"], "từ cache");
 }
 
-TEST_F(CatalogueTest, UntrustedCertificateCountsAsUnreachable) {
+TEST_F(CatalogueHttpsTest, UntrustedCertificateCountsAsUnreachable) {
     FakeToolServer impostor(test::untrusted_pki());
     impostor.start();
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", impostor.base_url());
@@ -150,7 +171,7 @@ TEST_F(CatalogueTest, UntrustedCertificateCountsAsUnreachable) {
     EXPECT_FALSE(sandbox.read("server_config_cache.json"));
 }
 
-TEST_F(CatalogueTest, RedirectToAnotherHostIsFollowed) {
+TEST_F(CatalogueHttpsTest, RedirectToAnotherHostIsFollowed) {
     test::FakeHttpsServer front;
     const auto target = "https://localhost:" + std::to_string(tool.port()) + "/api/sync/config?platform=windows";
     front.server().Get("/api/sync/config", [&](const httplib::Request&, httplib::Response& res) {

@@ -27,6 +27,7 @@
 #include "account/session.h"
 #include "common/process_exit.h"
 #include "common/text.h"
+#include "common/test_hooks.h"
 #include "common/timeouts.h"
 #include "profiles/probe.h"
 #include "profiles/remote_config.h"
@@ -40,19 +41,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::FakeHttpsServer;
-
-// The authorities are made on first use under the temporary directory; made
-// inside a test's sandbox they would vanish with it.
-class AuthoritiesFirst : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        test::test_pki();
-        test::wrong_name_pki();
-        test::untrusted_pki();
-    }
-};
-[[maybe_unused]] const auto* const kAuthoritiesFirst =
-    ::testing::AddGlobalTestEnvironment(new AuthoritiesFirst);
 
 enum class Fault {
     stall_headers, stall_body, reset, garbage, redirect_loop, wrong_name, untrusted_ca,
@@ -307,8 +295,8 @@ NetworkTimeouts short_timeouts() {
 
 class NetworkFaultsTest : public test::SandboxTest {
   protected:
-    NetworkFaultsTest() { set_network_timeouts_for_tests(short_timeouts()); }
-    ~NetworkFaultsTest() override { set_network_timeouts_for_tests(NetworkTimeouts{}); }
+    NetworkFaultsTest() { set_test_hook(&TestHooks::network_timeouts, short_timeouts()); }
+    ~NetworkFaultsTest() override { set_test_hook(&TestHooks::network_timeouts, std::nullopt); }
 
     // Runs call once per fault, each against a fresh misbehaving server, and
     // checks the outcome kind. expected(fault) names the kind.
@@ -474,7 +462,7 @@ TEST_F(NetworkFaultsTest, UpdateCheckEndsWhenTheServerTrickles) {
     auto limits = short_timeouts();
     limits.update_check_silence = NetworkTimeouts{}.update_check_silence;
     limits.update_check_ceiling = 2500ms;
-    set_network_timeouts_for_tests(limits);
+    set_test_hook(&TestHooks::network_timeouts, limits);
     const auto server = make_fault_server(Fault::trickle);
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", server->base_url());
     const auto outcome = guarded(
@@ -494,16 +482,16 @@ class DownloadFaultsTest : public NetworkFaultsTest {
     void SetUp() override {
         // Any well-formed key: no download here may get as far as a signature.
         sandbox.set_env("VEXARO_UPDATE_PUBLIC_KEY", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
-        set_end_process_hook_for_tests([](int code) { throw TestExit{code}; });
+        set_test_hook(&TestHooks::end_process, [](int code) { throw TestExit{code}; });
         const auto app_dir = sandbox.root() / "app";
         std::filesystem::create_directories(app_dir);
         exe_ = app_dir / "Vexaro.exe";
         test::write_bytes(exe_, "old program");
-        AutoUpdateManager::set_executable_path_for_tests(exe_);
+        set_test_hook(&TestHooks::update_executable, exe_);
     }
     void TearDown() override {
-        set_end_process_hook_for_tests(nullptr);
-        AutoUpdateManager::set_executable_path_for_tests(std::nullopt);
+        set_test_hook(&TestHooks::end_process, nullptr);
+        set_test_hook(&TestHooks::update_executable, std::nullopt);
     }
 
     static Outcome download(const FaultServer& server) {

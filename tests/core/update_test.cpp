@@ -16,9 +16,11 @@
 
 #include "common/platform.h"
 #include "common/process_exit.h"
+#include "common/test_hooks.h"
 #include "common/text.h"
 #include "support/encoding.h"
 #include "support/fake_https.h"
+#include "support/fake_transport.h"
 #include "support/sandbox.h"
 #include "update/auto_update.h"
 #include "update/update_scripts.h"
@@ -33,15 +35,6 @@ using test::FakeHttpsServer;
 using test::read_bytes;
 using test::SandboxTest;
 using test::write_bytes;
-
-// The test authority is made on first use under the temporary directory; made
-// inside a test's sandbox it would vanish with that sandbox, so make it first.
-class TestAuthorityFirst : public ::testing::Environment {
-  public:
-    void SetUp() override { test::test_pki(); }
-};
-[[maybe_unused]] const auto* const kTestAuthorityFirst =
-    ::testing::AddGlobalTestEnvironment(new TestAuthorityFirst);
 
 constexpr const char* kNoKeyMessage =
     "Không thể xác thực bản cập nhật vì ứng dụng chưa được cấu hình khoá xác thực bản phát hành. "
@@ -147,37 +140,22 @@ TEST(ParseVersionTest, ComparisonGoesByElementAndLongerWinsOnPrefix) {
 
 // ---- check_update ----------------------------------------------------------
 
+constexpr const char* kToolBase = "https://tools.example";
+constexpr const char* kCheckUrl = "https://tools.example/api/sync/check-update";
+
+// The tool server's answers come from a table: reading them needs no TLS server.
 class CheckUpdateTest : public SandboxTest {
   protected:
-    void SetUp() override {
-        server.server().Get("/api/sync/check-update",
-                            [this](const httplib::Request&, httplib::Response& res) {
-                                std::lock_guard lock(mu);
-                                if (hang) {
-                                    server.hang();
-                                    return;
-                                }
-                                res.status = status;
-                                res.set_content(body, "application/json");
-                            });
-        server.start();
-        sandbox.set_env("VEXARO_TOOL_SERVER_BASE", server.base_url());
+    CheckUpdateTest() : net(sandbox.fake_transport()) {
+        sandbox.set_env("VEXARO_TOOL_SERVER_BASE", kToolBase);
     }
-    void answer(int code, std::string text) {
-        std::lock_guard lock(mu);
-        status = code;
-        body = std::move(text);
-    }
+    void answer(int code, const std::string& text) { net.answer_json("GET", kCheckUrl, text, code); }
 
-    std::mutex mu;
-    int status = 200;
-    std::string body;
-    bool hang = false;
-    FakeHttpsServer server;
+    test::FakeTransport& net;
 };
 
 TEST_F(CheckUpdateTest, ReplyMembersFillTheRecord) {
-    const std::string default_url = server.base_url() + "/download/Vexaro.exe";
+    const std::string default_url = std::string(kToolBase) + "/download/Vexaro.exe";
     const std::string default_log = "Bản phát hành cập nhật tính năng mới.";
     const struct {
         const char* reply;
@@ -234,19 +212,20 @@ TEST_F(CheckUpdateTest, ReplyMembersFillTheRecord) {
 TEST_F(CheckUpdateTest, AsksAsWindowsExceptOnMacAndLogsTheOutcome) {
     answer(200, R"({"success": true, "latest_version": "2.5.0"})");
     ASSERT_TRUE(AutoUpdateManager::check_update());
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     const auto mac = AutoUpdateManager::check_update();
     ASSERT_TRUE(mac);
-    EXPECT_EQ(mac->download_url, server.base_url() + "/download/Vexaro_mac.zip");
+    EXPECT_EQ(mac->download_url, std::string(kToolBase) + "/download/Vexaro_mac.zip");
 
-    const auto reqs = server.requests_to("/api/sync/check-update");
+    const auto reqs = net.requests_to(kCheckUrl);
     ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(reqs[0].params.at("platform"), "windows");  // Linux asks as Windows
-    EXPECT_EQ(reqs[1].params.at("platform"), "macos");
+    EXPECT_EQ(reqs[0].url, std::string(kCheckUrl) + "?platform=windows");  // Linux asks as Windows
+    EXPECT_EQ(reqs[1].url, std::string(kCheckUrl) + "?platform=macos");
+    EXPECT_EQ(reqs[0].method, "GET");
     EXPECT_EQ(reqs[0].header("User-Agent"), "Vexaro/2.4.0");
 
     const auto log = sandbox.log_text();
-    const auto url = server.base_url() + "/api/sync/check-update?platform=";
+    const auto url = std::string(kCheckUrl) + "?platform=";
     EXPECT_TRUE(contains(log, "[INFO] AutoUpdate: Kiểm tra bản cập nhật từ " + url +
                                   "windows (Client v2.4.0, Platform windows)...\n"));
     EXPECT_TRUE(contains(log, "(Client v2.4.0, Platform macos)...\n"));
@@ -284,11 +263,13 @@ TEST_F(CheckUpdateTest, FalseSuccessIsAWarningWithTheWholeReply) {
     EXPECT_FALSE(contains(sandbox.log_text(), "[ERROR]"));
 }
 
-TEST_F(CheckUpdateTest, SilentOrMissingServerGivesNothingWithinTheTimeout) {
-    {
-        std::lock_guard lock(mu);
-        hang = true;
-    }
+// The time limits are the client's own: they need a real server that never answers.
+TEST_F(SandboxTest, SilentOrMissingUpdateServerGivesNothingWithinTheTimeout) {
+    FakeHttpsServer server;
+    server.server().Get("/api/sync/check-update",
+                        [&](const httplib::Request&, httplib::Response&) { server.hang(); });
+    server.start();
+    sandbox.set_env("VEXARO_TOOL_SERVER_BASE", server.base_url());
     EXPECT_FALSE(AutoUpdateManager::check_update());
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", "https://127.0.0.1:1");
     EXPECT_FALSE(AutoUpdateManager::check_update());
@@ -314,12 +295,12 @@ class DownloadTest : public SandboxTest {
   protected:
     void SetUp() override {
         sandbox.set_env("VEXARO_UPDATE_PUBLIC_KEY", key.public_key_base64());
-        set_end_process_hook_for_tests([](int code) { throw TestExit{code}; });
+        set_test_hook(&TestHooks::end_process, [](int code) { throw TestExit{code}; });
         app_dir = sandbox.root() / "Ứng dụng's 100% $(touch pwned)";
         fs::create_directories(app_dir);
         exe = app_dir / "Vexaro.exe";
         write_bytes(exe, "old program");
-        AutoUpdateManager::set_executable_path_for_tests(exe);
+        set_test_hook(&TestHooks::update_executable, exe);
 
         server.server().Get("/download/Vexaro.exe", [this](const httplib::Request&,
                                                            httplib::Response& res) {
@@ -354,10 +335,10 @@ class DownloadTest : public SandboxTest {
     }
     void TearDown() override {
         server.stop();
-        set_end_process_hook_for_tests(nullptr);
-        AutoUpdateManager::set_executable_path_for_tests(std::nullopt);
-        AutoUpdateManager::set_writable_check_for_tests(nullptr);
-        platform::set_os_for_tests(std::nullopt);
+        set_test_hook(&TestHooks::end_process, nullptr);
+        set_test_hook(&TestHooks::update_executable, std::nullopt);
+        set_test_hook(&TestHooks::update_writable_check, nullptr);
+        set_test_hook(&TestHooks::os, std::nullopt);
     }
 
     // Serves a release of size bytes, signed by the configured key.
@@ -408,7 +389,7 @@ class DownloadTest : public SandboxTest {
 };
 
 TEST_F(DownloadTest, SignedReleaseIsHandedToTheBatchScriptOnWindows) {
-    platform::set_os_for_tests(Os::windows);
+    set_test_hook(&TestHooks::os, Os::windows);
     serve_signed(300000);
     ASSERT_EQ(run_update(), "");
 
@@ -457,7 +438,7 @@ TEST_F(DownloadTest, SignedReleaseIsHandedToTheBatchScriptOnWindows) {
 }
 
 TEST_F(DownloadTest, AcceptedReleases) {
-    platform::set_os_for_tests(Os::windows);
+    set_test_hook(&TestHooks::os, Os::windows);
     const struct {
         const char* name;
         std::size_t size;
@@ -555,12 +536,12 @@ TEST_F(DownloadTest, BadAnswersFailBeforeAnyFileIsMade) {
 }
 
 TEST_F(DownloadTest, UnwritableProgramFolderWorksInTheTemporaryDirectory) {
-    platform::set_os_for_tests(Os::windows);
+    set_test_hook(&TestHooks::os, Os::windows);
     fs::permissions(app_dir, fs::perms::owner_read | fs::perms::owner_exec);
     // The root user passes every permission check, so there the folder is
     // declared unwritable instead.
     if (platform::is_writable_directory(app_dir)) {
-        AutoUpdateManager::set_writable_check_for_tests(
+        set_test_hook(&TestHooks::update_writable_check, 
             [this](const fs::path& dir) { return dir != app_dir; });
     }
     // The script's paths arrive in its environment; the stub writes them down.
@@ -608,8 +589,8 @@ TEST_F(DownloadTest, UnreplaceableProgramIsRefusedBeforeDownloading) {
          "apt-get install ./vexaro_<phiên bản mới>_amd64.deb"},
     };
     for (const auto& c : cases) {
-        AutoUpdateManager::set_executable_path_for_tests(c.program);
-        AutoUpdateManager::set_writable_check_for_tests(c.writable);
+        set_test_hook(&TestHooks::update_executable, c.program);
+        set_test_hook(&TestHooks::update_writable_check, c.writable);
         const auto log_before = sandbox.log_text().size();
         EXPECT_EQ(run_update(), c.message) << c.name;
         EXPECT_TRUE(contains(sandbox.log_text().substr(log_before),
@@ -767,14 +748,14 @@ TEST_F(BundleScriptTest, ArchiveWithoutAnAppLeavesTheOldBundleAndReopensIt) {
 }
 
 TEST_F(DownloadTest, ZipReleaseOnMacReplacesTheBundle) {
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     sandbox.add_stub(
         "ditto",
         R"(mkdir -p "$4/Vexaro.app/Contents/MacOS" && cp "$3" "$4/Vexaro.app/Contents/MacOS/Vexaro")");
     const fs::path bundle = app_dir / "Vexaro.app";
     exe = bundle / "Contents" / "MacOS" / "Vexaro";
     write_bytes(exe, "old program");
-    AutoUpdateManager::set_executable_path_for_tests(exe);
+    set_test_hook(&TestHooks::update_executable, exe);
     release = make_release(150000, "PK\x03\x04");
     signature = key.sign(release);
 
@@ -789,7 +770,7 @@ TEST_F(DownloadTest, ZipReleaseOnMacReplacesTheBundle) {
 }
 
 TEST_F(DownloadTest, ZipReleaseOnMacNeedsABundle) {
-    platform::set_os_for_tests(Os::macos);
+    set_test_hook(&TestHooks::os, Os::macos);
     release = make_release(150000, "PK\x03\x04");
     signature = key.sign(release);
     EXPECT_EQ(run_update(),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/platform.h"
+#include "common/test_hooks.h"
 #include "gui/gui_entry.h"
 #include "support/sandbox.h"
 
@@ -56,7 +57,7 @@ TEST_F(GuiEntryTest, DisplayCheckComesBeforeTheToolkit) {
 
     // Other systems always have a screen to draw on.
     sandbox.set_env("DISPLAY", std::nullopt);
-    platform::set_os_for_tests(platform::Os::windows);
+    set_test_hook(&TestHooks::os, platform::Os::windows);
     EXPECT_NO_THROW(ensure_display_available());
 }
 

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "common/process_exit.h"
+#include "common/test_hooks.h"
 #include "gui/gui_support.h"
 #include "update/auto_update.h"
 
@@ -39,7 +40,7 @@ void RecordingPrompts::show(Kind kind, QWidget* parent, const std::string& title
 }
 
 void BackgroundWork::install() {
-    set_background_launcher_for_tests([this](std::function<void()> work) {
+    set_test_hook(&TestHooks::background_launcher, [this](std::function<void()> work) {
         std::lock_guard lock(mu_);
         if (hold_) {
             held_.push_back(std::move(work));
@@ -49,7 +50,7 @@ void BackgroundWork::install() {
     });
 }
 
-void BackgroundWork::uninstall() { set_background_launcher_for_tests(nullptr); }
+void BackgroundWork::uninstall() { set_test_hook(&TestHooks::background_launcher, nullptr); }
 
 void BackgroundWork::hold(bool on) {
     std::lock_guard lock(mu_);
@@ -84,9 +85,12 @@ void GuiTest::SetUp() {
     ToolServerTest::SetUp();
     sandbox.set_env("VEXARO_ZENTAVO_BASE", "https://127.0.0.1:1");
     serve_catalogue();
-    set_prompts(&prompts_rec);
+    set_test_hook(&TestHooks::message_box, [this](MessageBoxKind kind, QWidget* parent,
+                                                  const std::string& title, const std::string& text) {
+        prompts_rec.show(kind, parent, title, text);
+    });
     work.install();
-    set_end_process_hook_for_tests([this](int code) {
+    set_test_hook(&TestHooks::end_process, [this](int code) {
         {
             std::lock_guard lock(exit_mu_);
             exit_codes_.push_back(code);
@@ -95,7 +99,7 @@ void GuiTest::SetUp() {
     });
     // A program the update may replace: its folder exists and takes files.
     std::filesystem::create_directories(sandbox.root() / "app");
-    AutoUpdateManager::set_executable_path_for_tests(sandbox.root() / "app" / "Vexaro.exe");
+    set_test_hook(&TestHooks::update_executable, sandbox.root() / "app" / "Vexaro.exe");
 }
 
 void GuiTest::TearDown() {
@@ -110,9 +114,9 @@ void GuiTest::TearDown() {
     for (auto& w : windows) delete w.data();
     drain_events();
     work.uninstall();
-    set_prompts(nullptr);
-    set_end_process_hook_for_tests(nullptr);
-    AutoUpdateManager::set_executable_path_for_tests(std::nullopt);
+    set_test_hook(&TestHooks::message_box, nullptr);
+    set_test_hook(&TestHooks::end_process, nullptr);
+    set_test_hook(&TestHooks::update_executable, std::nullopt);
 }
 
 FakeToolServer::Json GuiTest::catalogue(const std::string& base) {

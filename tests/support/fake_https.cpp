@@ -16,7 +16,7 @@ bool RecordedRequest::has_header(const std::string& name) const {
 
 FakeHttpsServer::FakeHttpsServer(const TestPki& pki, bool keep_alive)
     : server_(std::make_unique<httplib::SSLServer>(pki.server_cert.c_str(), pki.server_key.c_str())) {
-    test_pki();  // the client side trusts the test authority from now on
+    trust_test_authority();
     if (!server_->is_valid()) throw std::runtime_error("fake HTTPS server could not load its certificate");
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         RecordedRequest r;

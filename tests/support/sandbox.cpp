@@ -9,6 +9,10 @@
 
 #include "common/log.h"
 #include "common/platform.h"
+#include "support/fake_transport.h"
+#include "support/test_pki.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -37,7 +41,22 @@ unsigned mode_of(const fs::path& path) {
     return st.st_mode & 07777;
 }
 
-Sandbox::Sandbox() {
+Sandbox::Sandbox() : saved_hooks_(test_hooks()) {
+    // Settings of the shell that ran the tests must not steer them.
+    std::vector<std::string> inherited;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        if (entry.starts_with("VEXARO_")) inherited.emplace_back(entry.substr(0, entry.find('=')));
+    }
+    for (const auto& name : inherited) set_env(name, std::nullopt);
+    const auto authority = test_authority_if_made();
+    set_env("SSL_CERT_FILE", authority ? std::optional<std::string>(authority->string()) : std::nullopt);
+
+    TestHooks hooks;
+    hooks.sleep = [](std::chrono::milliseconds) {};
+    hooks.web_opened_once = std::make_shared<std::atomic<bool>>(false);
+    set_test_hooks(std::move(hooks));
+
     std::random_device rd;
     root_ = fs::temp_directory_path() / ("vexaro-test-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(codex_dir().parent_path());
@@ -55,14 +74,12 @@ Sandbox::Sandbox() {
                              "notepad.exe", "cmd.exe"}) {
         add_stub(name);
     }
-    platform::set_sleep_for_tests([](std::chrono::milliseconds) {});
     open_log(log_path());
 }
 
 Sandbox::~Sandbox() {
     close_log();
-    platform::set_sleep_for_tests(nullptr);
-    platform::set_os_for_tests(std::nullopt);
+    set_test_hooks(saved_hooks_);
     for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
         if (it->second) {
             ::setenv(it->first.c_str(), it->second->c_str(), 1);
@@ -83,6 +100,14 @@ void Sandbox::set_env(const std::string& name, const std::optional<std::string>&
     } else {
         ::unsetenv(name.c_str());
     }
+}
+
+FakeTransport& Sandbox::fake_transport() {
+    if (!transport_) {
+        transport_ = std::make_shared<FakeTransport>();
+        set_hook(&TestHooks::http_transport, transport_);
+    }
+    return *transport_;
 }
 
 void Sandbox::add_stub(const std::string& name, const std::string& extra_script) {

@@ -1,17 +1,27 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/test_hooks.h"
+
 namespace vexaro::test {
+
+class FakeTransport;
 
 // A private world for one test: CODEX_HOME, TEMP and HOME point into a fresh
 // temporary directory, and a directory of recording stubs comes first on
 // PATH, so nothing touches the real ~/.codex or runs a real system command.
+// Inherited VEXARO_* settings and SSL_CERT_FILE are cleared (the latter then
+// names the test authority once one exists). The test hooks start from the
+// sandbox's defaults (sleeping returns at once, the dashboard has never
+// opened the browser); every hook and variable is put back as it was when
+// the sandbox ends.
 class Sandbox {
 public:
     Sandbox();
@@ -45,9 +55,20 @@ public:
     // Sets or clears an environment variable until the sandbox ends.
     void set_env(const std::string& name, const std::optional<std::string>& value);
 
+    // Replaces one test hook until the sandbox ends.
+    template <class T, class V>
+    void set_hook(T TestHooks::*member, V&& value) {
+        set_test_hook(member, std::forward<V>(value));
+    }
+    // Puts a recording fake under every HTTPS client made from now on, until
+    // the sandbox ends; the same fake on later calls.
+    FakeTransport& fake_transport();
+
 private:
     std::filesystem::path root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+    TestHooks saved_hooks_;
+    std::shared_ptr<FakeTransport> transport_;
 };
 
 class SandboxTest : public ::testing::Test {

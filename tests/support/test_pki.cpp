@@ -1,5 +1,7 @@
 #include "support/test_pki.h"
 
+#include <atomic>
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -11,6 +13,8 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+
+#include "support/temp_root.h"
 
 namespace fs = std::filesystem;
 
@@ -99,14 +103,11 @@ PkeyPtr read_key(const fs::path& path) {
     return key;
 }
 
-fs::path pki_root() {
-    std::random_device rd;
-    // Not TMPDIR: a sandbox points that at a folder that goes with its test,
-    // while the authority lives as long as the process.
-    auto dir = fs::path("/tmp") / ("vexaro-pki-" + std::to_string(rd()));
-    fs::create_directories(dir);
-    return dir;
-}
+// The authorities live as long as the process, in its own temporary folder,
+// which goes when the process ends: no key is left behind.
+fs::path pki_root() { return process_temp_root() / "pki"; }
+
+std::atomic<bool> g_trusted_made{false};
 
 }  // namespace
 
@@ -145,9 +146,16 @@ const TestPki& test_pki() {
     static TestPki pki;
     std::call_once(once, [] {
         pki = make_pki(pki_root() / "trusted", "localhost", "127.0.0.1");
-        ::setenv("SSL_CERT_FILE", pki.ca_cert.c_str(), 1);
+        g_trusted_made = true;
     });
     return pki;
+}
+
+void trust_test_authority() { ::setenv("SSL_CERT_FILE", test_pki().ca_cert.c_str(), 1); }
+
+std::optional<fs::path> test_authority_if_made() {
+    if (!g_trusted_made) return std::nullopt;
+    return test_pki().ca_cert;
 }
 
 const TestPki& untrusted_pki() {

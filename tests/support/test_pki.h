@@ -1,14 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vexaro::test {
 
 // A throwaway certificate authority made when first asked for, and a server
-// certificate it signed for 127.0.0.1 and localhost. SSL_CERT_FILE is pointed
-// at the authority, so the program's client trusts the fake services and
-// nothing else.
+// certificate it signed for 127.0.0.1 and localhost. They live in the test
+// process's own temporary folder and go with it.
 struct TestPki {
     std::filesystem::path dir;
     std::filesystem::path ca_cert;
@@ -16,6 +16,11 @@ struct TestPki {
     std::filesystem::path server_key;
 };
 const TestPki& test_pki();
+// Points SSL_CERT_FILE at the test authority, so the program's client trusts
+// the fake services and nothing else. Every fake server does it when made.
+void trust_test_authority();
+// The authority's certificate once it has been made; nothing before.
+std::optional<std::filesystem::path> test_authority_if_made();
 
 // A second, untrusted authority with its own server certificate (for the
 // "certificate from an unknown CA" cases), and a certificate from the trusted

@@ -77,7 +77,6 @@ class WebServerTest : public ToolServerTest {
   protected:
     void SetUp() override {
         ToolServerTest::SetUp();
-        reset_web_opened_once_for_tests();
         tool.set_catalogue(Json::parse(R"JSON({"servers": {
             "official": {"name": "ChatGPT Gốc (OAuth)", "model": "gpt-5.6-terra", "service_tier": "default"},
             "relay": {"name": "Relay Chung", "endpoint": "https://relay.example/v1", "model": "gpt-5.5",

@@ -33,6 +33,7 @@
 
 #include "common/json_file.h"
 #include "common/platform.h"
+#include "common/test_hooks.h"
 
 namespace fs = std::filesystem;
 namespace platform = vexaro::platform;
@@ -151,7 +152,7 @@ protected:
         file = tmp.path() / u8path("config.toml");
         platform::write_file_atomic(file, old_bytes, false);
     }
-    void TearDown() override { platform::set_sleep_for_tests(nullptr); }
+    void TearDown() override { vexaro::set_test_hook(&vexaro::TestHooks::sleep, nullptr); }
 
     TempDir tmp;
     fs::path file;
@@ -172,7 +173,7 @@ TEST_F(HeldFile, WriteWaitsForAHolderThatLetsGo) {
     ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
     int waits = 0;
     // The holder closes the file during the writer's first wait.
-    platform::set_sleep_for_tests([&](std::chrono::milliseconds) {
+    vexaro::set_test_hook(&vexaro::TestHooks::sleep, [&](std::chrono::milliseconds) {
         ++waits;
         holder.release();
     });
@@ -186,7 +187,7 @@ TEST_F(HeldFile, HolderThatNeverLetsGoLeavesTheOldFileWhole) {
     Holder holder(file, FILE_SHARE_READ);
     ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
     int waits = 0;
-    platform::set_sleep_for_tests([&](std::chrono::milliseconds) { ++waits; });
+    vexaro::set_test_hook(&vexaro::TestHooks::sleep, [&](std::chrono::milliseconds) { ++waits; });
     try {
         platform::write_file_atomic(file, new_bytes, false);
         FAIL() << "the write went through a file held without delete sharing";

@@ -1,0 +1,89 @@
+#pragma once
+// Every process-wide replacement a test may install for an outside effect,
+// in one struct. An empty member means the real behaviour, so the program
+// itself never sets any of them and pays one atomic load per look.
+// The test sandbox installs its defaults over these and puts back what was
+// there when it ends, so no test leaves an override behind for the next.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/platform.h"
+#include "common/timeouts.h"
+
+class QWidget;
+
+namespace vexaro {
+
+class HttpTransport;
+
+enum class MessageBoxKind { info, warning, error };
+
+struct TestHooks {
+    // --- the core ---
+    // The system to behave as, so per-system command sequences can be checked.
+    std::optional<platform::Os> os;
+    // Called instead of sleeping.
+    std::function<void(std::chrono::milliseconds)> sleep;
+    // Runs right before the checked write's last look (checked false) and
+    // between that look and the rename (checked true): a test plays another
+    // program writing at exactly those moments.
+    std::function<void(const std::filesystem::path&, bool checked)> before_replace;
+    // Called instead of ending the process; it throws, so the path can be
+    // exercised in-process.
+    std::function<void(int code)> end_process;
+    // Shorter limits, so a stalled exchange is seen to end without waiting.
+    std::optional<NetworkTimeouts> network_timeouts;
+    // What every HTTPS client sends through (a recording fake).
+    std::shared_ptr<HttpTransport> http_transport;
+    // The executable an update replaces.
+    std::optional<std::filesystem::path> update_executable;
+    // Whether a folder takes new files (the root user passes every
+    // permission check, so tests answer for the system).
+    std::function<bool(const std::filesystem::path&)> update_writable_check;
+
+    // --- the front ends (plain functions: this layer knows neither) ---
+    // Starts the window's background work instead of a detached thread.
+    std::function<void(std::function<void()>)> background_launcher;
+    // Answers a message box of the window at once instead of showing it.
+    std::function<void(MessageBoxKind, QWidget* parent, const std::string& title,
+                       const std::string& text)>
+        message_box;
+    // The dashboard's "opened in the browser once per process" memory; a
+    // fresh flag here makes a test start as a fresh process would.
+    std::shared_ptr<std::atomic<bool>> web_opened_once;
+};
+
+namespace detail {
+extern std::atomic<bool> g_test_hooks_set;
+std::mutex& test_hooks_mutex();
+TestHooks& test_hooks_storage();
+}  // namespace detail
+
+// One hook as it stands now (a copy, so it may be called outside any lock).
+template <class T>
+T test_hook(T TestHooks::*member) {
+    if (!detail::g_test_hooks_set.load(std::memory_order_acquire)) return T{};
+    std::lock_guard lock(detail::test_hooks_mutex());
+    return detail::test_hooks_storage().*member;
+}
+
+// Replaces one hook; the others stay as they are.
+template <class T, class V>
+void set_test_hook(T TestHooks::*member, V&& value) {
+    std::lock_guard lock(detail::test_hooks_mutex());
+    detail::test_hooks_storage().*member = std::forward<V>(value);
+    detail::g_test_hooks_set.store(true, std::memory_order_release);
+}
+
+// All hooks at once: what a sandbox saves and puts back.
+TestHooks test_hooks();
+void set_test_hooks(TestHooks hooks);
+
+}  // namespace vexaro
