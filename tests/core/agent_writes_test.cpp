@@ -74,10 +74,9 @@ protected:
         }})JSON"));
         sandbox.set_env("USERNAME", "u");
         sandbox.set_env("COMPUTERNAME", "pc");
-        set_test_hook(&TestHooks::sleep, 
+        set_test_hook(&TestHooks::sleep,
             [this](std::chrono::milliseconds d) { sandbox.note_event("wait " + std::to_string(d.count())); });
     }
-    void TearDown() override { set_test_hook(&TestHooks::before_replace, nullptr); }
 
     std::string config() const { return sandbox.read("config.toml").value_or(""); }
     void clear_events() const { fs::remove(sandbox.events_path()); }

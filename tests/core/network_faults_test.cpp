@@ -296,7 +296,6 @@ NetworkTimeouts short_timeouts() {
 class NetworkFaultsTest : public test::SandboxTest {
   protected:
     NetworkFaultsTest() { set_test_hook(&TestHooks::network_timeouts, short_timeouts()); }
-    ~NetworkFaultsTest() override { set_test_hook(&TestHooks::network_timeouts, std::nullopt); }
 
     // Runs call once per fault, each against a fresh misbehaving server, and
     // checks the outcome kind. expected(fault) names the kind.
@@ -488,10 +487,6 @@ class DownloadFaultsTest : public NetworkFaultsTest {
         exe_ = app_dir / "Vexaro.exe";
         test::write_bytes(exe_, "old program");
         set_test_hook(&TestHooks::update_executable, exe_);
-    }
-    void TearDown() override {
-        set_test_hook(&TestHooks::end_process, nullptr);
-        set_test_hook(&TestHooks::update_executable, std::nullopt);
     }
 
     static Outcome download(const FaultServer& server) {

@@ -333,13 +333,7 @@ class DownloadTest : public SandboxTest {
                                 res.set_content(*signature, "application/octet-stream");
                             });
     }
-    void TearDown() override {
-        server.stop();
-        set_test_hook(&TestHooks::end_process, nullptr);
-        set_test_hook(&TestHooks::update_executable, std::nullopt);
-        set_test_hook(&TestHooks::update_writable_check, nullptr);
-        set_test_hook(&TestHooks::os, std::nullopt);
-    }
+    void TearDown() override { server.stop(); }
 
     // Serves a release of size bytes, signed by the configured key.
     void serve_signed(std::size_t size) {
@@ -541,8 +535,8 @@ TEST_F(DownloadTest, UnwritableProgramFolderWorksInTheTemporaryDirectory) {
     // The root user passes every permission check, so there the folder is
     // declared unwritable instead.
     if (platform::is_writable_directory(app_dir)) {
-        set_test_hook(&TestHooks::update_writable_check, 
-            [this](const fs::path& dir) { return dir != app_dir; });
+        set_test_hook(&TestHooks::update_writable_check,
+                      [this](const fs::path& dir) { return dir != app_dir; });
     }
     // The script's paths arrive in its environment; the stub writes them down.
     const auto seen_env = sandbox.root() / "cmd-env";

@@ -114,9 +114,6 @@ void GuiTest::TearDown() {
     for (auto& w : windows) delete w.data();
     drain_events();
     work.uninstall();
-    set_test_hook(&TestHooks::message_box, nullptr);
-    set_test_hook(&TestHooks::end_process, nullptr);
-    set_test_hook(&TestHooks::update_executable, std::nullopt);
 }
 
 FakeToolServer::Json GuiTest::catalogue(const std::string& base) {
