@@ -115,9 +115,10 @@ int main() {
     account.set_models("sk-bench", 3);
 
     SilentPrompts prompts;
-    sandbox.set_hook(&TestHooks::message_box,
-                     [&prompts](MessageBoxKind kind, QWidget* parent, const std::string& title,
-                                const std::string& text) { prompts.show(kind, parent, title, text); });
+    sandbox.set_hook(
+        &TestHooks::message_box,
+        [&prompts](MessageBoxKind kind, QWidget* parent, const std::string& title,
+                   const std::string& text) { prompts.show(kind, parent, title, text); });
     StallMeter meter;
 
     std::printf("desktop window, offscreen, %lld ms added to every answer of the fake services\n",

@@ -9,7 +9,8 @@
 namespace vexaro {
 
 void end_process_now(int code) {
-    if (const auto hook = test_hook(&TestHooks::end_process)) hook(code);  // a test hook throws and never returns here
+    // A test's hook throws and never returns here.
+    if (const auto hook = test_hook(&TestHooks::end_process)) hook(code);
     flush_log();
     std::fflush(stdout);
     std::fflush(stderr);

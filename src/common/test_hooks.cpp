@@ -27,7 +27,7 @@ TestHooks test_hooks() {
 
 void set_test_hooks(TestHooks hooks) {
     std::lock_guard lock(detail::test_hooks_mutex());
-    detail::test_hooks_storage() = std::move(hooks);
+    std::swap(detail::test_hooks_storage(), hooks);  // the old ones go after the lock
     detail::g_test_hooks_set.store(true, std::memory_order_release);
 }
 

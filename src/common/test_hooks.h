@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/platform.h"
 #include "common/timeouts.h"
@@ -74,11 +75,13 @@ T test_hook(T TestHooks::*member) {
     return detail::test_hooks_storage().*member;
 }
 
-// Replaces one hook; the others stay as they are.
+// Replaces one hook; the others stay as they are. The old one is destroyed
+// outside the lock, since whatever it holds may look at a hook as it goes.
 template <class T, class V>
 void set_test_hook(T TestHooks::*member, V&& value) {
+    T replacement(std::forward<V>(value));
     std::lock_guard lock(detail::test_hooks_mutex());
-    detail::test_hooks_storage().*member = std::forward<V>(value);
+    std::swap(detail::test_hooks_storage().*member, replacement);
     detail::g_test_hooks_set.store(true, std::memory_order_release);
 }
 

@@ -33,9 +33,12 @@ class AccountAnswersTest : public test::SandboxTest {
 
     void sign_in_answer(long status, const std::string& body,
                         const std::string& content_type = "application/json") {
-        net.answer("POST", kSignInUrl, {status, {{"content-type", content_type}}, body, std::nullopt});
+        net.answer("POST", kSignInUrl,
+                   {status, {{"content-type", content_type}}, body, std::nullopt});
     }
-    void key_list(long status, const std::string& body) { net.answer_json("GET", kKeysUrl, body, status); }
+    void key_list(long status, const std::string& body) {
+        net.answer_json("GET", kKeysUrl, body, status);
+    }
     void key_creation(long status, const std::string& body) {
         net.answer_json("POST", kKeysUrl, body, status);
     }
@@ -180,8 +183,9 @@ TEST_F(AccountAnswersTest, KeyListOddities) {
         const auto creations = sent("POST", kKeysUrl);
         ASSERT_EQ(creations.size(), *c.key ? 0u : 1u);
         if (!creations.empty()) {
-            EXPECT_EQ(creations[0].body.value_or(""),
-                      R"({"name":"Vexaro Auto","remain_quota":-1,"expired_time":-1,"unlimited_quota":true})");
+            EXPECT_EQ(
+                creations[0].body.value_or(""),
+                R"({"name":"Vexaro Auto","remain_quota":-1,"expired_time":-1,"unlimited_quota":true})");
             EXPECT_EQ(creations[0].header("Content-Type"), "application/json");
         }
         if (c.warns) {
@@ -237,8 +241,9 @@ TEST_F(AccountAnswersTest, FailedSignInsSaveNothing) {
         const char* content_type;
         std::string message;
     } cases[] = {
-        {"wrong password", 200, R"({"success": false, "message": "Sai tên đăng nhập hoặc mật khẩu"})",
-         "application/json", "Sai tên đăng nhập hoặc mật khẩu"},
+        {"wrong password", 200,
+         R"({"success": false, "message": "Sai tên đăng nhập hoặc mật khẩu"})", "application/json",
+         "Sai tên đăng nhập hoặc mật khẩu"},
         {"401 with message", 401, R"({"success": false, "message": "Tài khoản bị khóa"})",
          "application/json", "Tài khoản bị khóa"},
         {"401 without message", 401, R"({"success": false})", "application/json", "Lỗi đăng nhập"},

@@ -29,7 +29,9 @@ protected:
         sandbox.set_env("VEXARO_TOOL_SERVER_BASE", kToolBase);
         serve(200, FakeToolServer::sample_catalogue().dump());
     }
-    void serve(long status, const std::string& body) { net.answer_json("GET", kCatalogueUrl, body, status); }
+    void serve(long status, const std::string& body) {
+        net.answer_json("GET", kCatalogueUrl, body, status);
+    }
     void make_tool_server_unreachable() { net.fail("GET", kCatalogueUrl, "Failed to connect"); }
     std::vector<test::SentRequest> fetches() const { return net.requests_to(kCatalogueUrl); }
     void write_cache(const std::string& notice) { write_cached_catalogue(sandbox, notice); }

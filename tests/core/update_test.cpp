@@ -149,7 +149,9 @@ class CheckUpdateTest : public SandboxTest {
     CheckUpdateTest() : net(sandbox.fake_transport()) {
         sandbox.set_env("VEXARO_TOOL_SERVER_BASE", kToolBase);
     }
-    void answer(int code, const std::string& text) { net.answer_json("GET", kCheckUrl, text, code); }
+    void answer(int code, const std::string& text) {
+        net.answer_json("GET", kCheckUrl, text, code);
+    }
 
     test::FakeTransport& net;
 };

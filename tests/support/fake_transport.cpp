@@ -13,12 +13,12 @@ std::string key_of(const std::string& method, const std::string& url) { return m
 std::string without_query(const std::string& url) { return url.substr(0, url.find('?')); }
 
 class FakeChannel : public HttpTransport::Channel {
-public:
+  public:
     explicit FakeChannel(std::shared_ptr<FakeTransport> owner) : owner_(std::move(owner)) {}
     HttpResponse send(const HttpRequest& request) override { return owner_->respond(request); }
     HeaderList cookies() const override { return {}; }
 
-private:
+  private:
     std::shared_ptr<FakeTransport> owner_;
 };
 
@@ -54,7 +54,8 @@ void FakeTransport::answer_json(const std::string& method, const std::string& ur
     answer(method, url, {status, {{"content-type", "application/json"}}, body, std::nullopt});
 }
 
-void FakeTransport::fail(const std::string& method, const std::string& url, const std::string& reason) {
+void FakeTransport::fail(const std::string& method, const std::string& url,
+                         const std::string& reason) {
     answer(method, url, {0, {}, "", reason});
 }
 
@@ -88,7 +89,8 @@ HttpResponse FakeTransport::respond(const HttpRequest& request) {
         std::lock_guard lock(mu_);
         sent_.push_back({request.method, request.url, request.headers, request.body});
         auto it = table_.find(key_of(request.method, request.url));
-        if (it == table_.end()) it = table_.find(key_of(request.method, without_query(request.url)));
+        if (it == table_.end())
+            it = table_.find(key_of(request.method, without_query(request.url)));
         if (it != table_.end()) found = it->second;
     }
     HttpResponse resp;

@@ -40,7 +40,7 @@ struct CannedAnswer {
 // unreachable server would. Every request is recorded, whatever it got.
 // Cookies are not kept: clients asking for a store get an empty one.
 class FakeTransport : public HttpTransport, public std::enable_shared_from_this<FakeTransport> {
-public:
+  public:
     std::unique_ptr<Channel> open(HttpCookies cookies) override;
 
     void answer(const std::string& method, const std::string& url, CannedAnswer answer);
@@ -57,7 +57,7 @@ public:
 
     HttpResponse respond(const HttpRequest& request);
 
-private:
+  private:
     mutable std::mutex mu_;
     std::map<std::string, CannedAnswer> table_;
     std::vector<SentRequest> sent_;

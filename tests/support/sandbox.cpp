@@ -50,7 +50,8 @@ Sandbox::Sandbox() : saved_hooks_(test_hooks()) {
     }
     for (const auto& name : inherited) set_env(name, std::nullopt);
     const auto authority = test_authority_if_made();
-    set_env("SSL_CERT_FILE", authority ? std::optional<std::string>(authority->string()) : std::nullopt);
+    set_env("SSL_CERT_FILE",
+            authority ? std::optional<std::string>(authority->string()) : std::nullopt);
 
     TestHooks hooks;
     hooks.sleep = [](std::chrono::milliseconds) {};
