@@ -529,5 +529,28 @@ TEST_F(DashboardTest, PageCarriesTheStyleSheetAndScript) {
     EXPECT_LT(html.find("</script>"), html.find("</body>"));
 }
 
+TEST_F(DashboardTest, EachRequestFetchesTheCatalogueOnce) {
+    // A relay is active: enforcement, detection and the banner all need profiles.
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
+    struct Case {
+        const char* method;
+        const char* target;
+        std::size_t requests;
+    } cases[] = {
+        {"GET", "/", 1},
+        {"GET", "/api/ping?profile=official", 1},
+        {"POST", "/api/switch?profile=official", 1},
+        {"POST", "/api/switch?profile=relay", 1},
+        {"POST", "/api/save_key?key=sk-hand", 0},  // telling official apart needs no catalogue
+        {"GET", "/", 1},
+    };
+    for (const auto& c : cases) {
+        tool.clear_requests();
+        EXPECT_EQ(answer(request(c.method, c.target)).status, 200) << c.target;
+        EXPECT_EQ(tool.requests_to("/api/sync/config").size(), c.requests)
+            << c.method << " " << c.target;
+    }
+}
+
 }  // namespace
 }  // namespace vexaro
