@@ -1,6 +1,6 @@
 // The dashboard against a local fake tool server (keep-alive HTTPS, as the
 // real program reuses its connections): the time to render the page with a
-// provider profile active, which fetches the catalogue three times, and the
+// provider profile active, which fetches the catalogue once, and the
 // requests per second of "/api/ping?profile=official" over the real server,
 // sequentially, one connection per request.
 
