@@ -5,7 +5,10 @@
 // of a status line, a dashboard page, a window refresh and a switch from the
 // window, read from the fake server's request log.
 //
-//   build/test/bin/bench_status [N]     (default N = 30)
+//   build/test/bin/bench_status [N [PROGRAM]]
+//
+// N defaults to 30; PROGRAM (default: the vexaro of this build) lets another
+// build's program be measured, e.g. one configured with VEXARO_BUILD_GUI=OFF.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +65,7 @@ double timed_run(const std::vector<std::string>& argv) {
 int main(int argc, char** argv) {
     using namespace vexaro;
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const std::string program = argc > 2 ? argv[2] : VEXARO_BINARY;
 
     test::Sandbox sandbox;
     test::FakeToolServer tool;
@@ -74,7 +78,7 @@ int main(int argc, char** argv) {
     std::string url = deployment().REMOTE_CONFIG_URLS.front();
     url += url.find('?') == std::string::npos ? "?" : "&";
     url += "platform=windows";
-    const std::vector<std::string> status_cmd = {VEXARO_BINARY, "--status"};
+    const std::vector<std::string> status_cmd = {program, "--status"};
     const std::vector<std::string> curl_cmd = {
         "curl", "-sS", "-o", "/dev/null", "--fail", "--cacert", test::test_pki().ca_cert.string(),
         "-A", "Vexaro/2.2", url};
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
     }
     // The program's start and end with no request at all: the floor under
     // --status that no change to the request can lower.
-    const std::vector<std::string> version_cmd = {VEXARO_BINARY, "--version"};
+    const std::vector<std::string> version_cmd = {program, "--version"};
     std::vector<double> status_ms, curl_ms, version_ms;
     tool.clear_requests();
     for (int i = 0; i < n; ++i) {
