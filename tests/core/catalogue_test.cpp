@@ -49,7 +49,7 @@ class CatalogueHttpsTest : public ToolServerTest {};
 
 TEST_F(CatalogueTest, UnreachableServerWithoutCacheGivesBuiltInDocument) {
     make_tool_server_unreachable();
-    const auto doc = RemoteConfigManager::fetch_server_config();
+    const auto doc = RemoteConfigManager::fetch_server_config(ZentavoSession::load());
     EXPECT_EQ(doc["version"], "2.2.0");
     EXPECT_EQ(doc["notice"], "Chế độ Offline dự phòng");
     ASSERT_EQ(doc["servers"].size(), 1u);
@@ -59,7 +59,7 @@ TEST_F(CatalogueTest, UnreachableServerWithoutCacheGivesBuiltInDocument) {
 }
 
 TEST_F(CatalogueTest, AcceptedDocumentIsReturnedAndCachedWhole) {
-    const auto doc = RemoteConfigManager::fetch_server_config();
+    const auto doc = RemoteConfigManager::fetch_server_config(ZentavoSession::load());
     EXPECT_EQ(doc, FakeToolServer::sample_catalogue());
     EXPECT_EQ(sandbox.read("server_config_cache.json").value(), dump_pretty(doc));
     EXPECT_EQ(test::mode_of(locations().REMOTE_CONFIG_CACHE), 0600u);
@@ -75,7 +75,7 @@ TEST_F(CatalogueTest, AcceptedDocumentIsReturnedAndCachedWhole) {
     // The same document again, over a cache whose mode was loosened by hand.
     std::filesystem::permissions(locations().REMOTE_CONFIG_CACHE, std::filesystem::perms::others_read,
                                  std::filesystem::perm_options::add);
-    RemoteConfigManager::fetch_server_config();
+    RemoteConfigManager::fetch_server_config(ZentavoSession::load());
     EXPECT_EQ(test::mode_of(locations().REMOTE_CONFIG_CACHE), 0600u);
     EXPECT_EQ(sandbox.read("server_config_cache.json").value(), dump_pretty(doc));
 }
@@ -95,7 +95,7 @@ TEST_F(CatalogueTest, CredentialHeaderFollowsTokenThenActiveThenManualKey) {
     for (const auto& c : cases) {
         sign_in(c.session);
         net.clear_requests();
-        RemoteConfigManager::fetch_server_config();
+        RemoteConfigManager::fetch_server_config(ZentavoSession::load());
         const auto reqs = fetches();
         ASSERT_EQ(reqs.size(), 1u);
         EXPECT_EQ(reqs[0].header(c.header), c.value) << c.session.dump();
@@ -113,7 +113,8 @@ TEST_F(CatalogueTest, KeyHoldingLineBreaksIsNeverSent) {
         sign_in(session);
         net.clear_requests();
         // Refused like an unreachable server, before any transport: the built-in document.
-        EXPECT_EQ(RemoteConfigManager::fetch_server_config(), default_profiles()) << session.dump();
+        EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load()), default_profiles())
+            << session.dump();
         EXPECT_TRUE(net.requests().empty()) << session.dump();
     }
     const auto log = sandbox.log_text();
@@ -137,7 +138,7 @@ TEST_F(CatalogueTest, UnusableAnswersFallBackToCacheWithoutRewritingIt) {
     };
     for (const auto& [status, body] : answers) {
         serve(status, body);
-        const auto doc = RemoteConfigManager::fetch_server_config();
+        const auto doc = RemoteConfigManager::fetch_server_config(ZentavoSession::load());
         EXPECT_EQ(doc["notice"], "từ cache") << status << " " << body;
         EXPECT_EQ(sandbox.read("server_config_cache.json").value(), cache_before);
     }
@@ -147,29 +148,29 @@ TEST_F(CatalogueTest, BrokenCacheFallsBackToBuiltIn) {
     make_tool_server_unreachable();
     for (const char* cache : {"{broken", R"({"servers": 3})", "[]"}) {
         sandbox.write("server_config_cache.json", cache);
-        EXPECT_EQ(RemoteConfigManager::fetch_server_config()["version"], "2.2.0");
+        EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["version"], "2.2.0");
         EXPECT_EQ(sandbox.read("server_config_cache.json").value(), cache) << "left as it is";
     }
 }
 
 TEST_F(CatalogueTest, EmptyServersIsAcceptedAndCached) {
     serve(200, R"({"servers": {}})");
-    EXPECT_TRUE(RemoteConfigManager::fetch_server_config()["servers"].empty());
-    EXPECT_TRUE(RemoteConfigManager::get_effective_profiles().profiles.empty());
+    EXPECT_TRUE(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["servers"].empty());
+    EXPECT_TRUE(RemoteConfigManager::fetch_effective_profiles().profiles.empty());
     EXPECT_EQ(sandbox.read("server_config_cache.json").value(), "{\n  \"servers\": {}\n}");
 }
 
 TEST_F(CatalogueHttpsTest, SilentServerFallsBackWithinTimeout) {
     write_cached_catalogue(sandbox, "từ cache");
     tool.set_catalogue_hang(true);
-    EXPECT_EQ(RemoteConfigManager::fetch_server_config()["notice"], "từ cache");
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["notice"], "từ cache");
 }
 
 TEST_F(CatalogueHttpsTest, UntrustedCertificateCountsAsUnreachable) {
     FakeToolServer impostor(test::untrusted_pki());
     impostor.start();
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", impostor.base_url());
-    EXPECT_EQ(RemoteConfigManager::fetch_server_config()["version"], "2.2.0");
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["version"], "2.2.0");
     EXPECT_FALSE(sandbox.read("server_config_cache.json"));
 }
 
@@ -181,7 +182,7 @@ TEST_F(CatalogueHttpsTest, RedirectToAnotherHostIsFollowed) {
     });
     front.start();
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", front.base_url());
-    EXPECT_EQ(RemoteConfigManager::fetch_server_config(), FakeToolServer::sample_catalogue());
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load()), FakeToolServer::sample_catalogue());
 }
 
 }  // namespace
