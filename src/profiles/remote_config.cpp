@@ -118,7 +118,10 @@ ServerCatalogue default_profiles() {
     return doc;
 }
 
-ServerCatalogue RemoteConfigManager::fetch_server_config() {
+ServerCatalogue RemoteConfigManager::fetch_server_config() { return fetch_server_config_traced().catalogue; }
+
+CatalogueFetch RemoteConfigManager::fetch_server_config_traced() {
+    CatalogueFetch fetch;
     const auto session = ZentavoSession::load();
     const auto headers = catalogue_headers(session);
     const auto cache_path = locations().REMOTE_CONFIG_CACHE;
@@ -131,9 +134,15 @@ ServerCatalogue RemoteConfigManager::fetch_server_config() {
         req.headers = headers;
         req.timeout = network_timeouts().catalogue;
         const auto resp = http_send(req);
-        if (!resp.ok()) continue;
+        if (!resp.ok()) {
+            fetch.server_failure = resp.failure();
+            continue;
+        }
         auto doc = parse_json(resp.body);
-        if (!doc || !acceptable(*doc)) continue;
+        if (!doc || !acceptable(*doc)) {
+            fetch.server_failure = doc ? "the answer has no catalogue" : "the answer is not JSON";
+            continue;
+        }
         try {
             ensure_config_dir();
             // Most fetches bring the same document; skipping an identical
@@ -142,19 +151,25 @@ ServerCatalogue RemoteConfigManager::fetch_server_config() {
             if (cached_bytes(cache_path) != bytes || !owner_only_mode(cache_path)) {
                 platform::write_file_atomic(cache_path, bytes, /*owner_only=*/true);
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            fetch.server_failure = std::string("the cache cannot be written: ") + e.what();
             continue;  // a document that cannot be cached is not used
         }
-        return std::move(*doc);
+        fetch.catalogue = std::move(*doc);
+        fetch.source = CatalogueFetch::Source::server;
+        return fetch;
     }
     try {
         if (auto cached = read_json_file(cache_path); cached && acceptable(*cached)) {
-            return std::move(*cached);
+            fetch.catalogue = std::move(*cached);
+            fetch.source = CatalogueFetch::Source::cache;
+            return fetch;
         }
     } catch (const FileReadError&) {
         // An unreadable cache is passed over and left as it is.
     }
-    return default_profiles();
+    fetch.catalogue = default_profiles();
+    return fetch;
 }
 
 std::string profile_text(const Profile& p, const char* key) { return text_member(p, key); }
@@ -195,7 +210,10 @@ std::string official_providers_block() {
 }
 
 EffectiveProfiles RemoteConfigManager::get_effective_profiles() {
-    auto catalogue = fetch_server_config();
+    return effective_profiles_of(fetch_server_config());
+}
+
+EffectiveProfiles RemoteConfigManager::effective_profiles_of(ServerCatalogue catalogue) {
     const auto session = ZentavoSession::load();
     const Json role = truthy_member(session, "logged_in")
                           ? (has_member(session, "role") && session["role"].is_number_integer()

@@ -20,12 +20,23 @@ struct EffectiveProfiles {
     const Profile* find(const std::string& id) const;
 };
 
+// A catalogue and where it came from, for the health check.
+struct CatalogueFetch {
+    enum class Source { server, cache, built_in };
+    ServerCatalogue catalogue;
+    Source source = Source::built_in;
+    std::string server_failure;  // why the tool server's answer was not used
+};
+
 class RemoteConfigManager {
 public:
     // The catalogue from the tool server, else the cache, else the built-in
     // document. Always has `servers`; fails only when the session cannot load.
     static ServerCatalogue fetch_server_config();
+    static CatalogueFetch fetch_server_config_traced();
     static EffectiveProfiles get_effective_profiles();
+    // The same from a catalogue already fetched.
+    static EffectiveProfiles effective_profiles_of(ServerCatalogue catalogue);
 };
 
 // The built-in document holding only the `official` profile.
