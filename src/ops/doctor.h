@@ -36,8 +36,9 @@ struct DoctorOptions {
 };
 
 // Looks at the agent's configuration and sign-in, the agent's command line
-// and environment, and Vexaro's own files and tool server. Reads only: it
-// never creates or rewrites a file. Makes one catalogue request and runs
+// and environment, and Vexaro's own files and tool server. It never writes
+// the agent's files (a missing config.toml stays missing); its one catalogue
+// request keeps the catalogue cache as every fetch does. It also runs
 // `codex --version` once, so it belongs off the window's thread.
 DoctorReport run_doctor(const DoctorOptions& options = {});
 
