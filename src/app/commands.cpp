@@ -458,7 +458,8 @@ int run_command(const std::vector<std::string>& args, LineInput& in, std::ostrea
             return cmd_login(parse(args, 1, {"--password-stdin"}, 1, 1), in, out, err);
         if (name == "logout") return (parse(args, 1, {}, 0, 0), cmd_logout(out));
         if (name == "accounts") return cmd_accounts(args, out);
-        if (name == "doctor") return run_doctor_command(parse(args, 1, {"--json"}, 0, 0).has("--json"), out);
+        if (name == "doctor")
+            return run_doctor_command(parse(args, 1, {"--json"}, 0, 0).has("--json"), out);
         if (name == "completion") return cmd_completion(parse(args, 1, {}, 1, 1), out);
         if (name == "__complete") return cmd_complete(parse(args, 1, {}, 1, 1), out);
         err << "Lệnh không hợp lệ: " << (args.empty() ? "" : args[0]) << "\n"

@@ -280,7 +280,8 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + limit;
     auto remaining_ms = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         return left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 60'000)) : 0;
     };
     auto give_up = [&]() -> std::optional<CommandResult> {

@@ -694,8 +694,18 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!null_input) throw_last_error("NUL");
 
+    // npm installs command-line tools as "name.cmd", which only the command
+    // interpreter runs; a bare name without an .exe tries that form too.
+    std::vector<std::string> command = argv;
+    const std::wstring wide_name = to_wide(argv[0]);
+    if (wide_name.find_first_of(L"\\/:.") == std::wstring::npos && !find_on_path(wide_name)) {
+        if (const auto script = find_on_path(wide_name + L".cmd")) {
+            command = {"cmd.exe", "/c", to_utf8(*script)};
+            command.insert(command.end(), argv.begin() + 1, argv.end());
+        }
+    }
     const Redirect redirect{null_input.get(), write_end.get()};
-    Handle process = spawn(argv, CREATE_NO_WINDOW, &redirect);
+    Handle process = spawn(command, CREATE_NO_WINDOW, &redirect);
     write_end.reset();
     null_input.reset();
 

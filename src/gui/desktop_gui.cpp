@@ -295,8 +295,9 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
     tools_layout->setContentsMargins(20, 0, 20, 8);
     tools_layout->setSpacing(0);
     tools_layout->addStretch(1);
-    add_to(tools, tools_layout, {"footer_doctor", "🩺 Kiểm tra", false, c_muted, "#1e293b", 8, "#475569",
-                                 [this] { open_doctor_dialog(root_); }});
+    add_to(tools, tools_layout,
+           {"footer_doctor", "🩺 Kiểm tra", false, c_muted, "#1e293b", 8, "#475569",
+            [this] { open_doctor_dialog(root_); }});
     outer->addWidget(tools);
 }
 

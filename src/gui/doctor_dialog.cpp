@@ -18,9 +18,12 @@ namespace {
 
 const char* level_colour(CheckLevel level) {
     switch (level) {
-        case CheckLevel::ok: return "#34d399";
-        case CheckLevel::warning: return "#f59e0b";
-        case CheckLevel::fault: return "#f87171";
+        case CheckLevel::ok:
+            return "#34d399";
+        case CheckLevel::warning:
+            return "#f59e0b";
+        case CheckLevel::fault:
+            return "#f87171";
     }
     return c_text;
 }
@@ -38,8 +41,8 @@ DoctorDialog::DoctorDialog(QWidget* root) : QWidget(root, Qt::Dialog) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(6);
-    auto* heading = make_label(this, "KIỂM TRA CẤU HÌNH, ĐĂNG NHẬP & KẾT NỐI", ui_font(12, true), "#ffffff", c_bg,
-                               "doctor_heading");
+    auto* heading = make_label(this, "KIỂM TRA CẤU HÌNH, ĐĂNG NHẬP & KẾT NỐI", ui_font(12, true),
+                               "#ffffff", c_bg, "doctor_heading");
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     summary_ = make_label(this, "", ui_font(10, true), c_muted, c_bg, "doctor_summary");
@@ -96,16 +99,18 @@ bool DoctorDialog::start() {
     rerun_->configure({{"state", "disabled"}});
     summary_->setText("● Đang kiểm tra...");
     summary_->setStyleSheet(label_style(c_muted, c_bg));
-    run_on_worker<DoctorReport>(this, [] { return run_doctor(); }, [this](Outcome<DoctorReport>& out) {
-        running_ = false;
-        rerun_->configure({{"state", "normal"}});
-        if (out.value) {
-            show_report(*out.value);
-        } else {
-            show_failure(out.error);
-        }
-        emit finished();
-    });
+    run_on_worker<DoctorReport>(
+        this, [] { return run_doctor(); },
+        [this](Outcome<DoctorReport>& out) {
+            running_ = false;
+            rerun_->configure({{"state", "normal"}});
+            if (out.value) {
+                show_report(*out.value);
+            } else {
+                show_failure(out.error);
+            }
+            emit finished();
+        });
     return true;
 }
 
@@ -130,7 +135,8 @@ void DoctorDialog::show_report(const DoctorReport& report) {
     for (const auto& check : report.checks) {
         std::string text = std::string(check_level_icon(check.level)) + " " + check.message;
         if (!check.advice.empty()) text += "\n→ " + check.advice;
-        auto* row = make_label(rows_, text, ui_font(9), level_colour(check.level), c_card, "doctor_check");
+        auto* row =
+            make_label(rows_, text, ui_font(9), level_colour(check.level), c_card, "doctor_check");
         row->setProperty("check_id", QString::fromStdString(check.id));
         row->setProperty("level", check_level_name(check.level));
         row->setWordWrap(true);
@@ -138,7 +144,7 @@ void DoctorDialog::show_report(const DoctorReport& report) {
         row->setStyleSheet(label_style(level_colour(check.level), c_card, 10, 6));
         rows_layout_->insertWidget(at++, row);
     }
-    const CheckLevel worst = report.faults() ? CheckLevel::fault
+    const CheckLevel worst = report.faults()     ? CheckLevel::fault
                              : report.warnings() ? CheckLevel::warning
                                                  : CheckLevel::ok;
     summary_->setText(qstr(doctor_summary(report)));

@@ -37,13 +37,13 @@ const std::set<std::string> kReservedProviders = {"openai", "ollama", "lmstudio"
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 class Report {
-public:
+  public:
     void add(std::string id, CheckLevel level, std::string message, std::string advice = "") {
         report_.checks.push_back({std::move(id), level, std::move(message), std::move(advice)});
     }
     DoctorReport take() { return std::move(report_); }
 
-private:
+  private:
     DoctorReport report_;
 };
 
@@ -60,7 +60,8 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep =
 
 // Local "DD/MM/YYYY HH:MM" of a file time, and how long ago that was.
 std::string when_text(fs::file_time_type t) {
-    const auto sys = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(t));
+    const auto sys =
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(t));
     const std::time_t tt = std::chrono::system_clock::to_time_t(sys);
     std::string text;
     try {
@@ -68,7 +69,8 @@ std::string when_text(fs::file_time_type t) {
     } catch (const std::exception&) {
         text = "?";
     }
-    const auto age = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::system_clock::now() - sys);
+    const auto age =
+        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::system_clock::now() - sys);
     const auto minutes = age.count();
     if (minutes < 1) return text + " (vừa xong)";
     if (minutes < 60) return text + " (" + std::to_string(minutes) + " phút trước)";
@@ -139,7 +141,8 @@ ConfigState check_config_file(Report& r) {
                         : "config.toml không phải TOML hợp lệ" + where + ": " + error +
                               ". Codex sẽ không khởi động.",
               duplicate ? "Xóa dòng hoặc bảng bị lặp, chỉ giữ một."
-                        : "Sửa dòng được chỉ ra, hoặc chọn lại một profile trong Vexaro để ghi lại cấu hình.");
+                        : "Sửa dòng được chỉ ra, hoặc chọn lại một profile trong Vexaro để ghi lại "
+                          "cấu hình.");
         return state;
     }
     r.add("config.syntax", CheckLevel::ok, "config.toml là TOML hợp lệ, không có khóa trùng.");
@@ -160,20 +163,25 @@ void check_config_tables(Report& r, const toml::table& table) {
               "model_provider = " + in_quotes(*provider) + " là nhà cung cấp có sẵn của Codex.");
     } else if (providers && providers->contains(*provider)) {
         r.add("config.model_provider", CheckLevel::ok,
-              "model_provider = " + in_quotes(*provider) + " có bảng [model_providers." + *provider + "].");
+              "model_provider = " + in_quotes(*provider) + " có bảng [model_providers." +
+                  *provider + "].");
     } else {
         r.add("config.model_provider", CheckLevel::fault,
-              "model_provider = " + in_quotes(*provider) + " nhưng file không có bảng [model_providers." +
-                  *provider + "]: Codex sẽ báo không tìm thấy nhà cung cấp và không khởi động.",
-              "Chọn lại một profile trong Vexaro để ghi lại khối nhà cung cấp, hoặc xóa dòng model_provider.");
+              "model_provider = " + in_quotes(*provider) +
+                  " nhưng file không có bảng [model_providers." + *provider +
+                  "]: Codex sẽ báo không tìm thấy nhà cung cấp và không khởi động.",
+              "Chọn lại một profile trong Vexaro để ghi lại khối nhà cung cấp, hoặc xóa dòng "
+              "model_provider.");
     }
 
     if (const auto profile = table["profile"].value<std::string>()) {
         const toml::table* profiles = table["profiles"].as_table();
         if (!profiles || !profiles->contains(*profile)) {
             r.add("config.profile", CheckLevel::fault,
-                  "Dòng profile = " + in_quotes(*profile) + " chọn một profile mà file không định nghĩa "
-                  "(không có bảng [profiles." + *profile + "]).",
+                  "Dòng profile = " + in_quotes(*profile) +
+                      " chọn một profile mà file không định nghĩa "
+                      "(không có bảng [profiles." +
+                      *profile + "]).",
                   "Xóa dòng profile, hoặc thêm bảng [profiles." + *profile + "].");
         } else {
             r.add("config.profile", CheckLevel::warning,
@@ -197,12 +205,15 @@ void check_config_tables(Report& r, const toml::table& table) {
             if (!wire) continue;
             const auto value = wire->value<std::string>();
             if (!value || *value != "responses") {
-                wrong_wire.push_back(id + " (" + (value ? in_quotes(*value) : std::string("không phải chuỗi")) + ")");
+                wrong_wire.push_back(id + " (" +
+                                     (value ? in_quotes(*value) : std::string("không phải chuỗi")) +
+                                     ")");
             }
         }
     }
     if (wrong_wire.empty()) {
-        r.add("config.wire_api", CheckLevel::ok, "Mọi nhà cung cấp dùng wire_api = \"responses\" hoặc mặc định.");
+        r.add("config.wire_api", CheckLevel::ok,
+              "Mọi nhà cung cấp dùng wire_api = \"responses\" hoặc mặc định.");
     } else {
         r.add("config.wire_api", CheckLevel::fault,
               "Codex chỉ nhận wire_api = \"responses\"; các nhà cung cấp sau dùng giá trị khác: " +
@@ -210,41 +221,46 @@ void check_config_tables(Report& r, const toml::table& table) {
               "Sửa thành wire_api = \"responses\" trong các bảng đó.");
     }
     if (reserved.empty()) {
-        r.add("config.reserved_provider", CheckLevel::ok, "Không có bảng nào ghi đè nhà cung cấp có sẵn của Codex.");
+        r.add("config.reserved_provider", CheckLevel::ok,
+              "Không có bảng nào ghi đè nhà cung cấp có sẵn của Codex.");
     } else {
         r.add("config.reserved_provider", CheckLevel::fault,
-              "config.toml tự định nghĩa nhà cung cấp trùng tên có sẵn của Codex (" + joined(reserved) +
-                  "): Codex không cho ghi đè và sẽ không khởi động.",
+              "config.toml tự định nghĩa nhà cung cấp trùng tên có sẵn của Codex (" +
+                  joined(reserved) + "): Codex không cho ghi đè và sẽ không khởi động.",
               "Đổi tên bảng, ví dụ [model_providers." + reserved.front() +
                   "-custom], và sửa model_provider theo tên mới.");
     }
 }
 
 // Adds the check and gives the detected id.
-std::string check_active_profile(Report& r, const std::string& text, const EffectiveProfiles& effective) {
+std::string check_active_profile(Report& r, const std::string& text,
+                                 const EffectiveProfiles& effective) {
     // Detection against the profiles this run already fetched: one request in all.
     const auto id = detect_current_profile(effective, text);
     if (id == "official") {
-        r.add("config.active_profile", CheckLevel::ok, "Profile đang dùng: official (⭐ ChatGPT Gốc, OAuth).");
+        r.add("config.active_profile", CheckLevel::ok,
+              "Profile đang dùng: official (⭐ ChatGPT Gốc, OAuth).");
         return id;
     }
     if (id == "custom") {
         const auto cfg = parse_codex_config(text);
         r.add("config.active_profile", CheckLevel::ok,
-              "Profile đang dùng: cấu hình riêng (custom), model_provider = " + in_quotes(cfg.model_provider) +
-                  ", không khớp profile nào của danh sách server.");
+              "Profile đang dùng: cấu hình riêng (custom), model_provider = " +
+                  in_quotes(cfg.model_provider) + ", không khớp profile nào của danh sách server.");
         return id;
     }
     const Profile* p = effective.find(id);
     const auto name = p ? profile_text(*p, "name") : std::string();
     const auto label = "Profile đang dùng: " + id + (name.empty() ? "" : " (" + name + ")");
     if (p && !profile_enabled(*p)) {
-        r.add("config.active_profile", CheckLevel::warning, label + ", nhưng server này đang bảo trì.",
+        r.add("config.active_profile", CheckLevel::warning,
+              label + ", nhưng server này đang bảo trì.",
               "Chọn một profile khác; Vexaro sẽ tự đưa Codex về ChatGPT Gốc khi khởi động.");
     } else if (p && !profile_allowed(*p)) {
         r.add("config.active_profile", CheckLevel::warning,
               label + ", nhưng tài khoản hiện tại không có quyền dùng profile này.",
-              "Đăng nhập tài khoản có quyền, hoặc chọn profile khác; Vexaro sẽ tự đưa Codex về ChatGPT Gốc khi khởi động.");
+              "Đăng nhập tài khoản có quyền, hoặc chọn profile khác; Vexaro sẽ tự đưa Codex về "
+              "ChatGPT Gốc khi khởi động.");
     } else {
         r.add("config.active_profile", CheckLevel::ok, label + ".");
     }
@@ -262,15 +278,19 @@ bool has_jwt_tokens(const Json& doc) {
     return false;
 }
 
-void check_owner_only(Report& r, const std::string& id, const fs::path& path, const std::string& shown) {
+void check_owner_only(Report& r, const std::string& id, const fs::path& path,
+                      const std::string& shown) {
     const auto owner_only = platform::is_owner_only(path);
     if (!owner_only) {
-        r.add(id, CheckLevel::ok, "Quyền truy cập " + shown + " do hệ thống quản lý (ACL), không kiểm tra ở đây.");
+        r.add(id, CheckLevel::ok,
+              "Quyền truy cập " + shown + " do hệ thống quản lý (ACL), không kiểm tra ở đây.");
     } else if (*owner_only) {
         r.add(id, CheckLevel::ok, shown + " chỉ chủ tài khoản đọc được.");
     } else {
-        r.add(id, CheckLevel::warning, shown + " đang cho người dùng khác trên máy đọc được, mà file giữ thông tin đăng nhập.",
-              "Chạy chmod 600 \"" + utf8_of(path) + "\".");
+        r.add(
+            id, CheckLevel::warning,
+            shown + " đang cho người dùng khác trên máy đọc được, mà file giữ thông tin đăng nhập.",
+            "Chạy chmod 600 \"" + utf8_of(path) + "\".");
     }
 }
 
@@ -286,13 +306,16 @@ void check_auth(Report& r, AuthStoreMode mode, bool official_active) {
     }
     if (!bytes) {
         if (mode == AuthStoreMode::keyring) {
-            r.add("auth.file", CheckLevel::ok, "Không có auth.json: Codex giữ đăng nhập trong kho khóa của hệ thống.");
+            r.add("auth.file", CheckLevel::ok,
+                  "Không có auth.json: Codex giữ đăng nhập trong kho khóa của hệ thống.");
         } else if (official_active) {
             r.add("auth.file", CheckLevel::warning,
                   "Chưa có auth.json: Codex chưa đăng nhập ChatGPT trên máy này.",
-                  "Mở Codex và đăng nhập tài khoản ChatGPT, hoặc đổi sang một tài khoản đã lưu trong Vexaro.");
+                  "Mở Codex và đăng nhập tài khoản ChatGPT, hoặc đổi sang một tài khoản đã lưu "
+                  "trong Vexaro.");
         } else {
-            r.add("auth.file", CheckLevel::ok, "Chưa có auth.json (không cần khi dùng server của danh sách).");
+            r.add("auth.file", CheckLevel::ok,
+                  "Chưa có auth.json (không cần khi dùng server của danh sách).");
         }
         return;
     }
@@ -300,7 +323,8 @@ void check_auth(Report& r, AuthStoreMode mode, bool official_active) {
     if (!doc || !doc->is_object()) {
         r.add("auth.file", CheckLevel::fault,
               "auth.json không phải JSON hợp lệ: Codex không đọc được đăng nhập.",
-              "Đăng nhập lại trong Codex, hoặc đổi sang một tài khoản đã lưu trong Vexaro để ghi lại file.");
+              "Đăng nhập lại trong Codex, hoặc đổi sang một tài khoản đã lưu trong Vexaro để ghi "
+              "lại file.");
         check_owner_only(r, "auth.permissions", path, "auth.json");
         return;
     }
@@ -309,7 +333,8 @@ void check_auth(Report& r, AuthStoreMode mode, bool official_active) {
 
     if (has_jwt_tokens(*doc)) {
         const auto [email, name] = OfficialAuthManager::extract_jwt_info(*bytes);
-        r.add("auth.identity", CheckLevel::ok, "auth.json đang giữ đăng nhập ChatGPT của " + name + " (" + email + ").");
+        r.add("auth.identity", CheckLevel::ok,
+              "auth.json đang giữ đăng nhập ChatGPT của " + name + " (" + email + ").");
     } else if (!text_member(*doc, "OPENAI_API_KEY").empty()) {
         r.add("auth.identity", CheckLevel::ok,
               "auth.json giữ một API key (đăng nhập bằng key), không phải tài khoản ChatGPT.");
@@ -324,18 +349,22 @@ void check_store_mode(Report& r, AuthStoreMode mode) {
     switch (mode) {
         case AuthStoreMode::unset:
         case AuthStoreMode::file:
-            r.add("auth.store", CheckLevel::ok, "Codex lưu đăng nhập trong " + auth_store_label(mode) + ".");
+            r.add("auth.store", CheckLevel::ok,
+                  "Codex lưu đăng nhập trong " + auth_store_label(mode) + ".");
             return;
         case AuthStoreMode::keyring:
         case AuthStoreMode::automatic:
             r.add("auth.store", CheckLevel::warning,
                   "Codex có thể lưu đăng nhập trong " + auth_store_label(mode) +
-                      ": khi đó Codex không đọc auth.json, nên lưu và đổi tài khoản ChatGPT trong Vexaro không có tác dụng.",
-                  "Đặt cli_auth_credentials_store = \"file\" trong config.toml, khởi động lại Codex và đăng nhập lại.");
+                      ": khi đó Codex không đọc auth.json, nên lưu và đổi tài khoản ChatGPT trong "
+                      "Vexaro không có tác dụng.",
+                  "Đặt cli_auth_credentials_store = \"file\" trong config.toml, khởi động lại "
+                  "Codex và đăng nhập lại.");
             return;
         case AuthStoreMode::other:
             r.add("auth.store", CheckLevel::warning,
-                  "cli_auth_credentials_store trong config.toml có giá trị lạ: Codex có thể không đọc được đăng nhập.",
+                  "cli_auth_credentials_store trong config.toml có giá trị lạ: Codex có thể không "
+                  "đọc được đăng nhập.",
                   "Đặt cli_auth_credentials_store = \"file\" (hoặc xóa dòng đó).");
             return;
     }
@@ -362,7 +391,8 @@ void check_agent_cli(Report& r, std::chrono::milliseconds limit) {
         result = platform::run_command_limited({"codex", "--version"}, limit);
     } catch (const std::exception&) {
         r.add("agent.cli", CheckLevel::warning,
-              "Không tìm thấy lệnh codex trên PATH. Ứng dụng Codex vẫn dùng được; chỉ codex trong terminal là không có.",
+              "Không tìm thấy lệnh codex trên PATH. Ứng dụng Codex vẫn dùng được; chỉ codex trong "
+              "terminal là không có.",
               "Nếu cần dùng Codex trong terminal, cài bằng: npm install -g @openai/codex");
         return;
     }
@@ -381,7 +411,8 @@ void check_agent_cli(Report& r, std::chrono::milliseconds limit) {
               "Cài lại Codex CLI: npm install -g @openai/codex");
         return;
     }
-    r.add("agent.cli", CheckLevel::ok, "Codex CLI: " + (line.empty() ? std::string("(không rõ phiên bản)") : line) + ".");
+    r.add("agent.cli", CheckLevel::ok,
+          "Codex CLI: " + (line.empty() ? std::string("(không rõ phiên bản)") : line) + ".");
 }
 
 std::optional<std::string> set_env(const char* name) {
@@ -396,11 +427,13 @@ void check_environment(Report& r, bool home_existed) {
     if (const auto home = set_env("CODEX_HOME")) {
         if (!home_existed) {
             r.add("agent.codex_home", CheckLevel::warning,
-                  "CODEX_HOME = " + *home + " nhưng thư mục này không tồn tại: Codex sẽ không tìm thấy cấu hình.",
+                  "CODEX_HOME = " + *home +
+                      " nhưng thư mục này không tồn tại: Codex sẽ không tìm thấy cấu hình.",
                   "Tạo thư mục đó, hoặc bỏ biến CODEX_HOME để dùng ~/.codex.");
         } else {
             r.add("agent.codex_home", CheckLevel::ok,
-                  "CODEX_HOME = " + *home + ": Codex và Vexaro cùng dùng thư mục này thay cho ~/.codex.");
+                  "CODEX_HOME = " + *home +
+                      ": Codex và Vexaro cùng dùng thư mục này thay cho ~/.codex.");
         }
     } else {
         r.add("agent.codex_home", CheckLevel::ok, "CODEX_HOME không đặt: Codex dùng ~/.codex.");
@@ -409,7 +442,8 @@ void check_environment(Report& r, bool home_existed) {
     // The key's value is a secret: only whether it is set is ever shown.
     if (set_env("OPENAI_API_KEY")) {
         r.add("agent.api_key", CheckLevel::warning,
-              "Biến môi trường OPENAI_API_KEY đang được đặt (giá trị được ẩn): Codex có thể dùng key này thay cho "
+              "Biến môi trường OPENAI_API_KEY đang được đặt (giá trị được ẩn): Codex có thể dùng "
+              "key này thay cho "
               "đăng nhập ChatGPT hay key của profile.",
               "Nếu không cố ý, hãy bỏ biến OPENAI_API_KEY rồi khởi động lại Codex.");
     } else {
@@ -418,8 +452,9 @@ void check_environment(Report& r, bool home_existed) {
 
     // Proxy addresses may carry a user and password, so only names are shown.
     std::vector<std::string> proxies;
-    for (const auto& [upper, lower] : {std::pair{"HTTPS_PROXY", "https_proxy"}, std::pair{"HTTP_PROXY", "http_proxy"},
-                                       std::pair{"ALL_PROXY", "all_proxy"}, std::pair{"NO_PROXY", "no_proxy"}}) {
+    for (const auto& [upper, lower] :
+         {std::pair{"HTTPS_PROXY", "https_proxy"}, std::pair{"HTTP_PROXY", "http_proxy"},
+          std::pair{"ALL_PROXY", "all_proxy"}, std::pair{"NO_PROXY", "no_proxy"}}) {
         const auto upper_value = set_env(upper);
         const auto lower_value = set_env(lower);
         if (upper_value) proxies.push_back(upper);
@@ -427,12 +462,14 @@ void check_environment(Report& r, bool home_existed) {
         if (lower_value && lower_value != upper_value) proxies.push_back(lower);
     }
     if (proxies.empty()) {
-        r.add("agent.proxy", CheckLevel::ok, "Không có biến proxy nào (HTTP(S)_PROXY, ALL_PROXY, NO_PROXY).");
+        r.add("agent.proxy", CheckLevel::ok,
+              "Không có biến proxy nào (HTTP(S)_PROXY, ALL_PROXY, NO_PROXY).");
     } else {
-        r.add("agent.proxy", CheckLevel::warning,
-              "Đang đặt biến proxy: " + joined(proxies) +
-                  ". Codex (và Vexaro) sẽ đi qua proxy này; proxy sai làm Codex không kết nối được.",
-              "Nếu Codex báo lỗi mạng, thử bỏ các biến này rồi khởi động lại Codex.");
+        r.add(
+            "agent.proxy", CheckLevel::warning,
+            "Đang đặt biến proxy: " + joined(proxies) +
+                ". Codex (và Vexaro) sẽ đi qua proxy này; proxy sai làm Codex không kết nối được.",
+            "Nếu Codex báo lỗi mạng, thử bỏ các biến này rồi khởi động lại Codex.");
     }
 }
 
@@ -445,21 +482,24 @@ void check_tool_server(Report& r, const CatalogueFetch& fetch) {
             count = fetch.catalogue["servers"].size();
         }
         r.add("vexaro.tool_server", CheckLevel::ok,
-              "Máy chủ công cụ trả lời qua HTTPS (chứng chỉ hợp lệ): danh sách có " + std::to_string(count) +
-                  " profile.");
+              "Máy chủ công cụ trả lời qua HTTPS (chứng chỉ hợp lệ): danh sách có " +
+                  std::to_string(count) + " profile.");
         return;
     }
-    const auto why = fetch.server_failure.empty() ? std::string("chưa có địa chỉ máy chủ") : fetch.server_failure;
+    const auto why = fetch.server_failure.empty() ? std::string("chưa có địa chỉ máy chủ")
+                                                  : fetch.server_failure;
     std::string message = "Không lấy được danh sách server từ máy chủ công cụ (" + why + "). ";
     if (fetch.source == CatalogueFetch::Source::cache) {
         std::error_code ec;
         const auto t = fs::last_write_time(locations().REMOTE_CONFIG_CACHE, ec);
         message += "Đang dùng bản lưu" + (ec ? std::string(".") : " lúc " + when_text(t) + ".");
     } else {
-        message += "Không có bản lưu dùng được: chỉ còn profile ChatGPT Gốc (chế độ Offline dự phòng).";
+        message +=
+            "Không có bản lưu dùng được: chỉ còn profile ChatGPT Gốc (chế độ Offline dự phòng).";
     }
     r.add("vexaro.tool_server", CheckLevel::warning, message,
-          "Kiểm tra kết nối mạng, proxy và đồng hồ máy (chứng chỉ phụ thuộc giờ hệ thống), rồi bấm Đồng Bộ Server.");
+          "Kiểm tra kết nối mạng, proxy và đồng hồ máy (chứng chỉ phụ thuộc giờ hệ thống), rồi bấm "
+          "Đồng Bộ Server.");
 }
 
 void check_own_files(Report& r) {
@@ -482,16 +522,19 @@ void check_own_files(Report& r) {
     }
     if (!open_files.empty()) {
         r.add("vexaro.file_permissions", CheckLevel::warning,
-              "Các file của Vexaro đang cho người dùng khác trên máy đọc được: " + joined(open_files) +
+              "Các file của Vexaro đang cho người dùng khác trên máy đọc được: " +
+                  joined(open_files) +
                   " (chúng giữ phiên đăng nhập, key và bản sao đăng nhập ChatGPT).",
               "Chạy chmod 600 " + joined(paths, " ") + ".");
     } else if (present == 0) {
         r.add("vexaro.file_permissions", CheckLevel::ok, "Vexaro chưa lưu file riêng nào.");
     } else if (unknown) {
-        r.add("vexaro.file_permissions", CheckLevel::ok,
-              "Quyền truy cập các file của Vexaro do hệ thống quản lý (ACL), không kiểm tra ở đây.");
+        r.add(
+            "vexaro.file_permissions", CheckLevel::ok,
+            "Quyền truy cập các file của Vexaro do hệ thống quản lý (ACL), không kiểm tra ở đây.");
     } else {
-        r.add("vexaro.file_permissions", CheckLevel::ok, "Các file của Vexaro chỉ chủ tài khoản đọc được.");
+        r.add("vexaro.file_permissions", CheckLevel::ok,
+              "Các file của Vexaro chỉ chủ tài khoản đọc được.");
     }
 }
 
@@ -511,10 +554,12 @@ void check_backups(Report& r) {
             if (name.empty() || name.front() == '.' || !entry.is_regular_file()) continue;
             ++count;
             const auto t = entry.last_write_time();
-            if (!newest || t > newest->first || (t == newest->first && name > newest->second)) newest.emplace(t, name);
+            if (!newest || t > newest->first || (t == newest->first && name > newest->second))
+                newest.emplace(t, name);
         }
     } catch (const std::exception& e) {
-        r.add("vexaro.backups", CheckLevel::warning, std::string("Không đọc được thư mục sao lưu: ") + e.what(),
+        r.add("vexaro.backups", CheckLevel::warning,
+              std::string("Không đọc được thư mục sao lưu: ") + e.what(),
               "Kiểm tra quyền của thư mục " + utf8_of(dir) + ".");
         return;
     }
@@ -523,19 +568,22 @@ void check_backups(Report& r) {
         return;
     }
     r.add("vexaro.backups", CheckLevel::ok,
-          std::to_string(count) + " bản sao lưu; mới nhất: " + newest->second + ", " + when_text(newest->first) + ".");
+          std::to_string(count) + " bản sao lưu; mới nhất: " + newest->second + ", " +
+              when_text(newest->first) + ".");
 }
 
 }  // namespace
 
 int DoctorReport::faults() const {
-    return static_cast<int>(std::count_if(checks.begin(), checks.end(),
-                                          [](const DoctorCheck& c) { return c.level == CheckLevel::fault; }));
+    return static_cast<int>(std::count_if(checks.begin(), checks.end(), [](const DoctorCheck& c) {
+        return c.level == CheckLevel::fault;
+    }));
 }
 
 int DoctorReport::warnings() const {
-    return static_cast<int>(std::count_if(checks.begin(), checks.end(),
-                                          [](const DoctorCheck& c) { return c.level == CheckLevel::warning; }));
+    return static_cast<int>(std::count_if(checks.begin(), checks.end(), [](const DoctorCheck& c) {
+        return c.level == CheckLevel::warning;
+    }));
 }
 
 const DoctorCheck* DoctorReport::find(const std::string& id) const {
@@ -564,18 +612,24 @@ Json DoctorReport::to_json() const {
 
 const char* check_level_name(CheckLevel level) {
     switch (level) {
-        case CheckLevel::ok: return "ok";
-        case CheckLevel::warning: return "warning";
-        case CheckLevel::fault: return "fault";
+        case CheckLevel::ok:
+            return "ok";
+        case CheckLevel::warning:
+            return "warning";
+        case CheckLevel::fault:
+            return "fault";
     }
     return "";
 }
 
 const char* check_level_icon(CheckLevel level) {
     switch (level) {
-        case CheckLevel::ok: return "✅";
-        case CheckLevel::warning: return "⚠️";
-        case CheckLevel::fault: return "❌";
+        case CheckLevel::ok:
+            return "✅";
+        case CheckLevel::warning:
+            return "⚠️";
+        case CheckLevel::fault:
+            return "❌";
     }
     return "";
 }

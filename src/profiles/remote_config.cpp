@@ -118,7 +118,9 @@ ServerCatalogue default_profiles() {
     return doc;
 }
 
-ServerCatalogue RemoteConfigManager::fetch_server_config() { return fetch_server_config_traced().catalogue; }
+ServerCatalogue RemoteConfigManager::fetch_server_config() {
+    return fetch_server_config_traced().catalogue;
+}
 
 CatalogueFetch RemoteConfigManager::fetch_server_config_traced() {
     CatalogueFetch fetch;

@@ -18,14 +18,21 @@ class DoctorCommandTest : public test::ToolServerTest {
         ToolServerTest::SetUp();
         sandbox.add_stub("codex", "echo 'codex-cli 1.2.3'");
     }
-    ProgramRun vexaro(const std::vector<std::string>& args) { return run_program(VEXARO_BINARY, args); }
+    ProgramRun vexaro(const std::vector<std::string>& args) {
+        return run_program(VEXARO_BINARY, args);
+    }
 };
 
 TEST_F(DoctorCommandTest, HealthyMachineExitsZeroWithReportAndJson) {
     sandbox.write("config.toml", "model = \"gpt-5.5\"\n");
     const auto text = vexaro({"doctor"});
     EXPECT_EQ(text.exit_code, 0) << text.err;
-    EXPECT_NE(text.out.find("✅ Codex CLI: codex-cli 1.2.3."), std::string::npos) << text.out;
+    EXPECT_EQ(
+        text.out.rfind("🩺 Kiểm tra Vexaro và Codex\n\n✅ Đọc được config.toml", 0),
+        0u)
+        << text.out;
+    EXPECT_NE(text.out.find("\n0 lỗi, "), std::string::npos)
+        << "no auth.json yet: a warning, no fault";
 
     const auto json = vexaro({"doctor", "--json"});
     EXPECT_EQ(json.exit_code, 0);
@@ -60,10 +67,11 @@ TEST_F(DoctorCommandTest, AFaultExitsOneAndBadUsageTwo) {
         }
     }
     EXPECT_TRUE(found);
-    EXPECT_EQ(sandbox.read("config.toml"), "model_provider = \"nope\"\n") << "the doctor only looks";
+    EXPECT_EQ(sandbox.read("config.toml"), "model_provider = \"nope\"\n")
+        << "the doctor only looks";
 
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"doctor", "--fix"},
-                                                 std::vector<std::string>{"doctor", "now"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"doctor", "--fix"}, std::vector<std::string>{"doctor", "now"}}) {
         const auto bad = vexaro(args);
         EXPECT_EQ(bad.exit_code, 2) << args[1];
         EXPECT_TRUE(bad.out.empty());
@@ -79,10 +87,11 @@ TEST_F(DoctorCommandTest, UsageAndCompletionKnowTheCommand) {
     for (const auto& [words, cword, expected] :
          {std::tuple<std::string, int, std::string>{"'" + bin + "' do", 1, "doctor\n"},
           {"'" + bin + "' doctor --", 2, "--json\n"}}) {
-        const auto run = run_program("/bin/bash", {"--norc", "--noprofile", "-c",
-                                                   "source '" + path.string() + "' && COMP_WORDS=(" + words +
-                                                       "); COMP_CWORD=" + std::to_string(cword) +
-                                                       "; _vexaro_complete; printf '%s\\n' \"${COMPREPLY[@]}\""});
+        const auto run = run_program(
+            "/bin/bash", {"--norc", "--noprofile", "-c",
+                          "source '" + path.string() + "' && COMP_WORDS=(" + words +
+                              "); COMP_CWORD=" + std::to_string(cword) +
+                              "; _vexaro_complete; printf '%s\\n' \"${COMPREPLY[@]}\""});
         EXPECT_EQ(run.out, expected) << words;
     }
     for (const char* shell : {"zsh", "fish", "powershell"}) {

@@ -36,14 +36,14 @@ const char* level_name(const DoctorReport& report, const std::string& id) {
 }
 
 class DoctorTest : public ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         sandbox.add_stub("codex", "echo 'codex-cli 9.8.7'");
     }
 
-    void write_private(const std::string& name, const std::string& bytes, fs::perms mode = fs::perms::owner_read |
-                                                                                          fs::perms::owner_write) {
+    void write_private(const std::string& name, const std::string& bytes,
+                       fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
         sandbox.write(name, bytes);
         fs::permissions(sandbox.codex_dir() / name, mode);
     }
@@ -71,37 +71,84 @@ TEST_F(DoctorTest, BrokenFilesGiveTheirChecks) {
     };
     const std::string relay = relay_config("/v1");
     const Case cases[] = {
-        {"nothing yet", std::nullopt, std::nullopt,
-         {{"config.file", "ok"}, {"config.active_profile", "ok"}, {"auth.file", "warning"},
-          {"auth.store", "ok"}, {"config.syntax", "absent"}}},
-        {"a relay written by Vexaro, signed in", relay, signed_in_auth(),
-         {{"config.syntax", "ok"}, {"config.model_provider", "ok"}, {"config.wire_api", "ok"},
-          {"config.reserved_provider", "ok"}, {"config.active_profile", "ok"}, {"auth.file", "ok"},
-          {"auth.permissions", "ok"}, {"auth.identity", "ok"}}},
-        {"byte-order mark", "\xEF\xBB\xBFmodel = \"m\"\n", std::nullopt,
+        {"nothing yet",
+         std::nullopt,
+         std::nullopt,
+         {{"config.file", "ok"},
+          {"config.active_profile", "ok"},
+          {"auth.file", "warning"},
+          {"auth.store", "ok"},
+          {"config.syntax", "absent"}}},
+        {"a relay written by Vexaro, signed in",
+         relay,
+         signed_in_auth(),
+         {{"config.syntax", "ok"},
+          {"config.model_provider", "ok"},
+          {"config.wire_api", "ok"},
+          {"config.reserved_provider", "ok"},
+          {"config.active_profile", "ok"},
+          {"auth.file", "ok"},
+          {"auth.permissions", "ok"},
+          {"auth.identity", "ok"}}},
+        {"byte-order mark",
+         "\xEF\xBB\xBFmodel = \"m\"\n",
+         std::nullopt,
          {{"config.encoding", "warning"}, {"config.syntax", "ok"}}},
-        {"not UTF-8", "model = \"\xFF\xFE\"\n", std::nullopt,
-         {{"config.encoding", "fault"}, {"config.syntax", "absent"}, {"config.active_profile", "absent"}}},
-        {"duplicate key", "model = \"a\"\nmodel = \"b\"\n", std::nullopt,
+        {"not UTF-8",
+         "model = \"\xFF\xFE\"\n",
+         std::nullopt,
+         {{"config.encoding", "fault"},
+          {"config.syntax", "absent"},
+          {"config.active_profile", "absent"}}},
+        {"duplicate key",
+         "model = \"a\"\nmodel = \"b\"\n",
+         std::nullopt,
          {{"config.syntax", "fault"}, {"config.model_provider", "absent"}}},
         {"not TOML", "model = \n", std::nullopt, {{"config.syntax", "fault"}}},
-        {"provider without table", "model_provider = \"nope\"\n", std::nullopt,
+        {"provider without table",
+         "model_provider = \"nope\"\n",
+         std::nullopt,
          {{"config.model_provider", "fault"}, {"config.active_profile", "ok"}}},
-        {"built-in provider", "model_provider = \"ollama\"\n", std::nullopt, {{"config.model_provider", "ok"}}},
+        {"built-in provider",
+         "model_provider = \"ollama\"\n",
+         std::nullopt,
+         {{"config.model_provider", "ok"}}},
         {"undefined profile", "profile = \"zz\"\n", std::nullopt, {{"config.profile", "fault"}}},
-        {"defined profile", "profile = \"zz\"\n[profiles.zz]\nmodel = \"m\"\n", std::nullopt,
+        {"defined profile",
+         "profile = \"zz\"\n[profiles.zz]\nmodel = \"m\"\n",
+         std::nullopt,
          {{"config.profile", "warning"}}},
-        {"chat wire", "model_provider = \"x\"\n[model_providers.x]\nname = \"X\"\nwire_api = \"chat\"\n",
-         std::nullopt, {{"config.wire_api", "fault"}, {"config.model_provider", "ok"}}},
-        {"reserved id", "[model_providers.openai]\nname = \"X\"\n", std::nullopt,
+        {"chat wire",
+         "model_provider = \"x\"\n[model_providers.x]\nname = \"X\"\nwire_api = \"chat\"\n",
+         std::nullopt,
+         {{"config.wire_api", "fault"}, {"config.model_provider", "ok"}}},
+        {"reserved id",
+         "[model_providers.openai]\nname = \"X\"\n",
+         std::nullopt,
          {{"config.reserved_provider", "fault"}}},
-        {"keyring store", "cli_auth_credentials_store = \"keyring\"\n", std::nullopt,
+        {"keyring store",
+         "cli_auth_credentials_store = \"keyring\"\n",
+         std::nullopt,
          {{"auth.store", "warning"}, {"auth.file", "ok"}}},
-        {"auto store", "cli_auth_credentials_store = \"auto\"\n", signed_in_auth(), {{"auth.store", "warning"}}},
-        {"auth.json not JSON", std::nullopt, "{\"tokens\": ", {{"auth.file", "fault"}, {"auth.identity", "absent"}}},
-        {"auth.json without tokens", std::nullopt, "{\"tokens\": null}", {{"auth.identity", "warning"}}},
-        {"API key sign-in", std::nullopt, "{\"OPENAI_API_KEY\": \"sk-x\"}", {{"auth.identity", "ok"}}},
-        {"active profile not allowed", relay_config("/vip"), std::nullopt,
+        {"auto store",
+         "cli_auth_credentials_store = \"auto\"\n",
+         signed_in_auth(),
+         {{"auth.store", "warning"}}},
+        {"auth.json not JSON",
+         std::nullopt,
+         "{\"tokens\": ",
+         {{"auth.file", "fault"}, {"auth.identity", "absent"}}},
+        {"auth.json without tokens",
+         std::nullopt,
+         "{\"tokens\": null}",
+         {{"auth.identity", "warning"}}},
+        {"API key sign-in",
+         std::nullopt,
+         "{\"OPENAI_API_KEY\": \"sk-x\"}",
+         {{"auth.identity", "ok"}}},
+        {"active profile not allowed",
+         relay_config("/vip"),
+         std::nullopt,
          {{"config.active_profile", "warning"}, {"auth.file", "ok"}}},
     };
     for (const auto& c : cases) {
@@ -125,15 +172,19 @@ TEST_F(DoctorTest, NamesTheSignInAndTheActiveProfile) {
     sandbox.write("config.toml", relay_config("/v1"));
     write_private("auth.json", signed_in_auth());
     const auto report = run();
-    EXPECT_NE(report.find("auth.identity")->message.find("An (an@example.test)"), std::string::npos);
-    EXPECT_NE(report.find("config.active_profile")->message.find("relay (Relay Chung)"), std::string::npos);
+    EXPECT_NE(report.find("auth.identity")->message.find("An (an@example.test)"),
+              std::string::npos);
+    EXPECT_NE(report.find("config.active_profile")->message.find("relay (Relay Chung)"),
+              std::string::npos);
     EXPECT_EQ(report.faults(), 0) << doctor_report_text(report);
 }
 
 TEST_F(DoctorTest, LooseModesOfPrivateFilesAreWarned) {
-    write_private("auth.json", signed_in_auth(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                                     fs::perms::others_read);
-    write_private("zentavo_session.json", "{}", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    write_private("auth.json", signed_in_auth(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read);
+    write_private("zentavo_session.json", "{}",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     write_private("official_accounts.json", "{}");
     const auto report = run();
     EXPECT_STREQ(level_name(report, "auth.permissions"), "warning");
@@ -174,8 +225,8 @@ TEST_F(DoctorTest, AgentCommandPresentFailingAbsentOrHanging) {
 }
 
 TEST_F(DoctorTest, EnvironmentIsNamedButSecretsNeverShown) {
-    for (const char* name : {"OPENAI_API_KEY", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
-                             "all_proxy", "NO_PROXY", "no_proxy"}) {
+    for (const char* name : {"OPENAI_API_KEY", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+                             "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) {
         sandbox.set_env(name, std::nullopt);
     }
     fs::create_directories(sandbox.codex_dir());

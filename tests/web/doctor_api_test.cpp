@@ -38,7 +38,8 @@ TEST_F(DoctorApiTest, PostAnswersTheReportWithOneCatalogueRequest) {
     EXPECT_EQ(doc["ok"], false);
     EXPECT_GE(doc["faults"].get<int>(), 1);
     bool found = false;
-    for (const auto& c : doc["checks"]) found = found || (c["id"] == "config.model_provider" && c["level"] == "fault");
+    for (const auto& c : doc["checks"])
+        found = found || (c["id"] == "config.model_provider" && c["level"] == "fault");
     EXPECT_TRUE(found) << res.body;
 }
 
@@ -56,11 +57,13 @@ TEST_F(DoctorApiTest, PageHasTheSectionButRunsNothing) {
     tool.clear_requests();
     const auto page = answer("GET", "/");
     ASSERT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("id=\"doctorRun\" onclick=\"runDoctor()\">🩺 Kiểm tra</button>"), std::string::npos);
+    EXPECT_NE(page.body.find("id=\"doctorRun\" onclick=\"runDoctor()\">🩺 Kiểm tra</button>"),
+              std::string::npos);
     EXPECT_NE(page.body.find("fetch('/api/doctor', { method: 'POST' })"), std::string::npos);
     EXPECT_LT(page.body.find("<div class=\"grid\">"), page.body.find("id=\"doctor\""));
     EXPECT_TRUE(sandbox.calls("codex").empty());
-    EXPECT_EQ(tool.requests_to("/api/sync/config").size(), 1u) << "an official configuration: one request per page";
+    EXPECT_EQ(tool.requests_to("/api/sync/config").size(), 1u)
+        << "an official configuration: one request per page";
 }
 
 }  // namespace
