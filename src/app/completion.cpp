@@ -19,10 +19,10 @@ _vexaro_complete() {
     local words=""
     COMPREPLY=()
     if (( COMP_CWORD == 1 )); then
-        words="status list switch probe key login logout accounts completion help --help --version --gui --web --cli --status"
+        words="status list switch probe key login logout accounts doctor completion help --help --version --gui --web --cli --status"
     else
         case "${COMP_WORDS[1]}" in
-            status|list) words="--json" ;;
+            status|list|doctor) words="--json" ;;
             switch) (( COMP_CWORD == 2 )) && words=$("$prog" __complete ids 2>/dev/null) ;;
             probe) words="--json $("$prog" __complete ids 2>/dev/null)" ;;
             key)
@@ -48,10 +48,10 @@ _vexaro() {
     local -a cand
     local prog=${words[1]}
     if (( CURRENT == 2 )); then
-        cand=(status list switch probe key login logout accounts completion help --help --version --gui --web --cli --status)
+        cand=(status list switch probe key login logout accounts doctor completion help --help --version --gui --web --cli --status)
     else
         case ${words[2]} in
-            status|list) cand=(--json) ;;
+            status|list|doctor) cand=(--json) ;;
             switch) (( CURRENT == 3 )) && cand=(${(f)"$($prog __complete ids 2>/dev/null)"}) ;;
             probe) cand=(--json ${(f)"$($prog __complete ids 2>/dev/null)"}) ;;
             key)
@@ -74,9 +74,9 @@ compdef _vexaro vexaro
 constexpr const char* kFish =
     R"SH(# Tự hoàn thành lệnh vexaro cho fish: vexaro completion fish | source
 complete -c vexaro -f
-complete -c vexaro -n __fish_use_subcommand -a 'status list switch probe key login logout accounts completion help'
+complete -c vexaro -n __fish_use_subcommand -a 'status list switch probe key login logout accounts doctor completion help'
 complete -c vexaro -n __fish_use_subcommand -l help -l version -l gui -l web -l cli -l status
-complete -c vexaro -n '__fish_seen_subcommand_from status list probe' -l json
+complete -c vexaro -n '__fish_seen_subcommand_from status list probe doctor' -l json
 complete -c vexaro -n '__fish_seen_subcommand_from switch probe' -a '(vexaro __complete ids 2>/dev/null)'
 complete -c vexaro -n '__fish_seen_subcommand_from key; and not __fish_seen_subcommand_from set test' -a 'set test'
 complete -c vexaro -n '__fish_seen_subcommand_from key; and __fish_seen_subcommand_from test' -l json
@@ -97,11 +97,12 @@ Register-ArgumentCompleter -Native -CommandName vexaro, vexaro.exe -ScriptBlock 
     $prog = $words[0]
     $cand = @()
     if ($n -le 1) {
-        $cand = 'status', 'list', 'switch', 'probe', 'key', 'login', 'logout', 'accounts', 'completion', 'help',
+        $cand = 'status', 'list', 'switch', 'probe', 'key', 'login', 'logout', 'accounts', 'doctor', 'completion',
+                'help',
                 '--help', '--version', '--gui', '--web', '--cli', '--status'
     } else {
         switch ($words[1]) {
-            { $_ -in 'status', 'list' } { $cand = @('--json') }
+            { $_ -in 'status', 'list', 'doctor' } { $cand = @('--json') }
             'switch' { if ($n -eq 2) { $cand = @(& $prog __complete ids 2>$null) } }
             'probe' { $cand = @('--json') + @(& $prog __complete ids 2>$null) }
             'key' {

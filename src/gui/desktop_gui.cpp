@@ -24,6 +24,7 @@
 #include "gui/account_box.h"
 #include "gui/account_manager.h"
 #include "gui/dark_button.h"
+#include "gui/doctor_dialog.h"
 #include "gui/gui_support.h"
 #include "gui/prompts.h"
 #include "gui/theme.h"
@@ -263,8 +264,8 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
         {"footer_folder", "📁 Thư mục .codex", false, c_muted, "#1e293b", 8, "#475569",
          [] { run_in_background([] { open_folder(locations().CONFIG_DIR.string()); }); }},
     };
-    auto add = [&](const Spec& s) {
-        auto* b = new DarkButton(footer, {{"text", std::string(s.text)},
+    auto add_to = [&](QWidget* parent, QHBoxLayout* row, const Spec& s) {
+        auto* b = new DarkButton(parent, {{"text", std::string(s.text)},
                                           {"font", ui_font(9, s.bold)},
                                           {"fg", std::string(s.fg)},
                                           {"bg", std::string(s.bg)},
@@ -276,14 +277,28 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
                                           {"command", s.action}});
         b->setObjectName(s.name);
         if (std::string(s.name) == "footer_sync") sync_button_ = b;
-        layout->addSpacing(3);
-        layout->addWidget(b);
-        layout->addSpacing(3);
+        row->addSpacing(3);
+        row->addWidget(b);
+        row->addSpacing(3);
     };
+    auto add = [&](const Spec& s) { add_to(footer, layout, s); };
     for (const auto& s : left) add(s);
     layout->addStretch(1);
     for (const auto& s : right) add(s);
     outer->addWidget(footer);
+
+    // Tools beyond the five buttons sit on a row of their own below, at the
+    // right, so the first row keeps the room its texts need.
+    auto* tools = new QWidget(root_);
+    tools->setObjectName("footer_tools");
+    auto* tools_layout = new QHBoxLayout(tools);
+    tools_layout->setContentsMargins(20, 0, 20, 8);
+    tools_layout->setSpacing(0);
+    tools_layout->addStretch(1);
+    add_to(tools, tools_layout,
+           {"footer_doctor", "🩺 Kiểm tra", false, c_muted, "#1e293b", 8, "#475569",
+            [this] { open_doctor_dialog(root_); }});
+    outer->addWidget(tools);
 }
 
 std::string DesktopGui::status_text() const { return banner_->text_value(); }

@@ -10,6 +10,7 @@
 #include "ops/account_actions.h"
 #include "ops/startup_sync.h"
 #include "profiles/probe.h"
+#include "web/doctor_section.h"
 
 namespace vexaro {
 
@@ -317,6 +318,7 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
         }
         return json_response(kJson, doc);
     }
+    if (path == "/api/doctor") return {200, std::string(kJson), doctor_api_body()};
     if (path == "/api/save_key") {
         const auto key = trim(query_param(request.target, "key").value_or(""));
         save_manual_key(key);
@@ -386,8 +388,11 @@ std::string render_dashboard_html(const DashboardView& view) {
         if (!profile_enabled(p) || !profile_allowed(p)) continue;
         append_card(out, id, p, id == view.active.id);
     }
-    out += "</div>\n</div>\n";
+    out += "</div>\n";
+    out += doctor_section_html();
+    out += "</div>\n";
     out += kPageScript;
+    out += doctor_section_script();
     out += "</body>\n</html>\n";
     return out;
 }

@@ -160,6 +160,19 @@ async function run(hostPath) {
     check(saved === 'Đã lưu key thành công!', `the save alert: ${saved}`);
     check(await page.locator('#manualKey').inputValue() === key, 'the saved key fills the field after the reload');
     check(await page.locator('#manualKey').getAttribute('type') === 'password', 'the key is masked');
+
+    // The health check runs only when asked, and lays its rows out as text.
+    check(await page.locator('.doctor-row').count() === 0, 'the page alone runs no health check');
+    await page.getByRole('button', { name: '🩺 Kiểm tra' }).click();
+    await page.locator('.doctor-row[data-check="config.active_profile"]').waitFor();
+    const activeRow = page.locator('.doctor-row[data-check="config.active_profile"]');
+    check((await activeRow.getAttribute('class')).includes('doctor-ok'), 'the active profile check is ok');
+    check((await activeRow.textContent()).includes('relay (Relay Chung)'), 'it names the active relay');
+    check(await page.locator('.doctor-row[data-check="vexaro.tool_server"].doctor-ok').count() === 1,
+          'the tool server answered the check');
+    const summary = await page.locator('#doctorSummary').textContent();
+    check(summary.includes('cảnh báo') || summary.includes('Không phát hiện'), `the summary: ${summary}`);
+    check(!(await page.locator('#doctorRun').isDisabled()), 'the button is free again');
     check(consoleErrors.length === 0, `no script errors (${consoleErrors.join('; ')})`);
   } catch (e) {
     printDiagnostics();
