@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include "codex/app_control.h"
+#include "codex/backup_history.h"
 #include "codex/credentials_store.h"
 #include "codex/switcher.h"
 #include "common/guarded_write.h"
@@ -390,7 +391,9 @@ bool OfficialAuthManager::swap_account(const std::string& account_id, bool auto_
                 // Read after recording: swapping to the account that is
                 // signed in writes its newest tokens, not the saved ones.
                 const auto account = find_account(_read_store_file());
-                return to_platform_newlines(text_member(account, "auth_raw"));
+                auto next = to_platform_newlines(text_member(account, "auth_raw"));
+                backup_before_write(BackupKind::auth, current, next);
+                return next;
             });
         update_store([&](AccountStore& store) { store["active_id"] = account_id; });
         write_profile_config(official);

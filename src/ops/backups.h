@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "codex/backup_history.h"
+#include "common/json_file.h"
+
+namespace vexaro {
+
+// One copy of the backup history as every front end shows it.
+struct BackupListItem {
+    int number = 0;          // 1 = newest; what `backups restore N` takes
+    BackupEntry entry;
+    std::string file;        // the copy's file name: a stable handle for one copy
+    std::string time_text;   // local time, "DD/MM/YYYY HH:MM:SS"
+    std::string profile;     // configurations: the profile id it was on; else empty
+    std::string profile_name;  // that profile's catalogue name, when it has one
+    std::string account;     // sign-ins: whose ("name (e-mail)"); else empty
+};
+
+// The history, newest first, with the profile each configuration was on
+// (worked out against one catalogue answer for the whole list).
+std::vector<BackupListItem> list_backup_history();
+
+// Puts copy `number` (as listed, 1 = newest) back in place of its file, with
+// the agent's app ended before and started after the write as a switch does.
+// The file being replaced is itself kept in the history first, so a restore
+// can be undone; a change another program made meanwhile is never
+// overwritten. Throws with a Vietnamese message: a number that names no copy,
+// a copy that cannot be read, a failed write. Returns what was restored.
+BackupListItem restore_backup(int number, bool auto_restart = true);
+// The same for the copy with this file name (a front end that listed the
+// history earlier names the copy it showed, not a number that may have moved).
+BackupListItem restore_backup_file(const std::string& file, bool auto_restart = true);
+
+// The list as a JSON array of {number, file, time, time_text, kind, size,
+// profile, profile_name, account}, for the command's --json and the dashboard.
+Json backup_history_json(const std::vector<BackupListItem>& items);
+
+// "config.toml (Relay Chung)"-style summary of one copy for messages.
+std::string backup_item_summary(const BackupListItem& item);
+
+}  // namespace vexaro
