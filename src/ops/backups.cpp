@@ -78,23 +78,26 @@ std::vector<BackupListItem> items_without_profiles() {
     return items;
 }
 
-BackupListItem restore(const BackupListItem& chosen, bool auto_restart) {
+BackupRestoreOutcome restore(const BackupListItem& chosen, bool auto_restart) {
     const auto& entry = chosen.entry;
     const auto bytes = read_backup(entry);
     const std::string kind_name(backup_kind_name(entry.kind));
     ensure_config_dir();
+    bool undo_kept = false;
     with_codex_app_stopped(auto_restart, [&] {
         VexaroWriteLock lock;
         rewrite_file_guarded(
             backup_target(entry.kind), backup_target_owner_only(entry.kind), kind_name,
             [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+                undo_kept = false;
                 if (current && *current == bytes) return std::nullopt;  // already in place
                 backup_before_write(entry.kind, current, bytes);
+                undo_kept = current.has_value();
                 return bytes;
             });
     });
     log_info("Backup: Đã khôi phục " + kind_name + " từ " + chosen.file);
-    return chosen;
+    return {chosen, undo_kept};
 }
 
 }  // namespace
@@ -120,7 +123,7 @@ std::vector<BackupListItem> list_backup_history() {
     return items;
 }
 
-BackupListItem restore_backup(int number, bool auto_restart) {
+BackupRestoreOutcome restore_backup(int number, bool auto_restart) {
     auto items = items_without_profiles();
     if (items.empty()) throw std::runtime_error("Chưa có bản sao lưu nào để khôi phục.");
     if (number < 1 || number > static_cast<int>(items.size())) {
@@ -130,7 +133,7 @@ BackupListItem restore_backup(int number, bool auto_restart) {
     return restore(items[static_cast<std::size_t>(number - 1)], auto_restart);
 }
 
-BackupListItem restore_backup_file(const std::string& file, bool auto_restart) {
+BackupRestoreOutcome restore_backup_file(const std::string& file, bool auto_restart) {
     for (const auto& item : items_without_profiles()) {
         if (item.file == file) return restore(item, auto_restart);
     }

@@ -19,6 +19,13 @@ struct BackupListItem {
     std::string account;     // sign-ins: whose ("name (e-mail)"); else empty
 };
 
+struct BackupRestoreOutcome {
+    BackupListItem restored;
+    // The file that was replaced is now copy 1, so restoring 1 undoes this.
+    // False when there was no file, or it already held the copy's bytes.
+    bool undo_kept = false;
+};
+
 // The history, newest first, with the profile each configuration was on
 // (worked out against one catalogue answer for the whole list).
 std::vector<BackupListItem> list_backup_history();
@@ -28,11 +35,11 @@ std::vector<BackupListItem> list_backup_history();
 // The file being replaced is itself kept in the history first, so a restore
 // can be undone; a change another program made meanwhile is never
 // overwritten. Throws with a Vietnamese message: a number that names no copy,
-// a copy that cannot be read, a failed write. Returns what was restored.
-BackupListItem restore_backup(int number, bool auto_restart = true);
+// a copy that cannot be read, a failed write.
+BackupRestoreOutcome restore_backup(int number, bool auto_restart = true);
 // The same for the copy with this file name (a front end that listed the
 // history earlier names the copy it showed, not a number that may have moved).
-BackupListItem restore_backup_file(const std::string& file, bool auto_restart = true);
+BackupRestoreOutcome restore_backup_file(const std::string& file, bool auto_restart = true);
 
 // The list as a JSON array of {number, file, time, time_text, kind, size,
 // profile, profile_name, account}, for the command's --json and the dashboard.
