@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "app/commands.h"
 #include "common/text.h"
@@ -30,11 +31,11 @@ std::string owner_of(const BackupListItem& item) {
     return item.account;
 }
 
-void print_list(const std::vector<BackupListItem>& items, std::ostream& out) {
-    if (items.empty()) {
-        out << "Chưa có bản sao lưu nào." << std::endl;
-        return;
-    }
+}  // namespace
+
+std::string backup_list_text(const std::vector<BackupListItem>& items) {
+    if (items.empty()) return "Chưa có bản sao lưu nào.\n";
+    std::ostringstream out;
     const auto width = std::to_string(items.size()).size();
     for (const auto& item : items) {
         out << "  " << pad(std::to_string(item.number), width) << "  " << item.time_text << "  "
@@ -44,11 +45,10 @@ void print_list(const std::vector<BackupListItem>& items, std::ostream& out) {
         if (!owner.empty()) out << "  " << owner;
         out << "\n";
     }
-    out << "Khôi phục: vexaro backups restore SỐ" << std::endl;
+    return out.str();
 }
 
-// N as listed: digits only, so "1x" or "-1" is a usage error, not copy 1.
-std::optional<int> number_of(const std::string& word) {
+std::optional<int> backup_number(const std::string& word) {
     if (word.empty() || word.size() > 9) return std::nullopt;
     for (char c : word) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -56,7 +56,12 @@ std::optional<int> number_of(const std::string& word) {
     return std::stoi(word);
 }
 
-}  // namespace
+std::string backup_restored_text(const BackupRestoreOutcome& outcome) {
+    std::string text = "✅ Đã khôi phục " + backup_item_summary(outcome.restored) + "\n";
+    if (outcome.undo_kept)
+        text += "Bản vừa bị thay thế được lưu ở số 1 (khôi phục số 1 để hoàn tác).\n";
+    return text;
+}
 
 int run_backups_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const std::string sub = args.size() > 1 ? args[1] : "";
@@ -65,7 +70,7 @@ int run_backups_command(const std::vector<std::string>& args, std::ostream& out,
     for (std::size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--json" && sub == "list") {
             json = true;
-        } else if (args[i].size() > 1 && args[i][0] == '-' && !number_of(args[i].substr(1))) {
+        } else if (args[i].size() > 1 && args[i][0] == '-' && !backup_number(args[i].substr(1))) {
             return usage(err, "Tùy chọn không hợp lệ: " + args[i]);
         } else {
             words.push_back(args[i]);
@@ -78,21 +83,19 @@ int run_backups_command(const std::vector<std::string>& args, std::ostream& out,
             if (json) {
                 out << dump_pretty(Json{{"backups", backup_history_json(items)}}) << std::endl;
             } else {
-                print_list(items, out);
+                out << backup_list_text(items);
+                if (!items.empty()) out << "Khôi phục: vexaro backups restore SỐ\n";
+                out << std::flush;
             }
             return kCommandDone;
         }
         if (sub == "restore") {
             if (words.empty()) return usage(err, "Thiếu tham số.");
             if (words.size() > 1) return usage(err, "Thừa tham số: " + words[1]);
-            const auto n = number_of(words[0]);
+            const auto n = backup_number(words[0]);
             if (!n) return usage(err, "Số bản sao lưu không hợp lệ: " + words[0]);
             const auto outcome = restore_backup(*n, /*auto_restart=*/true);
-            out << "✅ Đã khôi phục " << backup_item_summary(outcome.restored) << std::endl;
-            if (outcome.undo_kept) {
-                out << "Bản vừa bị thay thế được lưu ở số 1: vexaro backups restore 1 để hoàn tác."
-                    << std::endl;
-            }
+            out << backup_restored_text(outcome) << std::flush;
             return kCommandDone;
         }
         return usage(err, sub.empty() ? "Thiếu lệnh con: backups list hoặc backups restore."

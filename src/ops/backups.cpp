@@ -123,14 +123,18 @@ std::vector<BackupListItem> list_backup_history() {
     return items;
 }
 
-BackupRestoreOutcome restore_backup(int number, bool auto_restart) {
-    auto items = items_without_profiles();
+const BackupListItem& pick_backup(const std::vector<BackupListItem>& items, int number) {
     if (items.empty()) throw std::runtime_error("Chưa có bản sao lưu nào để khôi phục.");
     if (number < 1 || number > static_cast<int>(items.size())) {
         throw std::runtime_error("Không có bản sao lưu số " + std::to_string(number) +
                                  " (chọn từ 1 đến " + std::to_string(items.size()) + ").");
     }
-    return restore(items[static_cast<std::size_t>(number - 1)], auto_restart);
+    return items[static_cast<std::size_t>(number - 1)];
+}
+
+BackupRestoreOutcome restore_backup(int number, bool auto_restart) {
+    const auto items = items_without_profiles();
+    return restore(pick_backup(items, number), auto_restart);
 }
 
 BackupRestoreOutcome restore_backup_file(const std::string& file, bool auto_restart) {

@@ -41,6 +41,10 @@ BackupRestoreOutcome restore_backup(int number, bool auto_restart = true);
 // history earlier names the copy it showed, not a number that may have moved).
 BackupRestoreOutcome restore_backup_file(const std::string& file, bool auto_restart = true);
 
+// Copy `number` of a list shown earlier; throws the messages of restore_backup
+// for a number that names none of them.
+const BackupListItem& pick_backup(const std::vector<BackupListItem>& items, int number);
+
 // The list as a JSON array of {number, file, time, time_text, kind, size,
 // profile, profile_name, account}, for the command's --json and the dashboard.
 Json backup_history_json(const std::vector<BackupListItem>& items);

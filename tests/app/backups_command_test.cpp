@@ -54,7 +54,7 @@ TEST_F(BackupsCommandTest, ListRestoreAndUndoFromTheCommandLine) {
     run = vexaro({"backups", "restore", "1"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("✅ Đã khôi phục config.toml lúc ")) << run.out;
-    EXPECT_NE(run.out.find("vexaro backups restore 1 để hoàn tác"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("được lưu ở số 1 (khôi phục số 1 để hoàn tác)"), std::string::npos) << run.out;
     EXPECT_EQ(config(), "model = \"o3\"\n");
     EXPECT_EQ(sandbox.calls("pkill").size(), ended + 1) << "the agent's app restarts as after a switch";
 
@@ -91,6 +91,36 @@ TEST_F(BackupsCommandTest, BadInputExitsTwoAndRefusalsOne) {
     EXPECT_EQ(vexaro({"backups", "restore", "7"}).exit_code, 1);
     EXPECT_EQ(config(), now);
     EXPECT_NE(vexaro({"help"}).out.find("  backups restore N "), std::string::npos);
+}
+
+TEST_F(BackupsCommandTest, ConsoleMenuListsAndRestoresByNumber) {
+    tool.set_update_reply(200, R"({"success": true, "latest_version": "2.4.0"})");
+    const auto menu = [&](const std::string& input) {
+        return run_program(VEXARO_BINARY, {"--cli"}, input);
+    };
+    auto run = menu("b\n");
+    EXPECT_TRUE(run.out.ends_with("Nhập lựa chọn: \nChưa có bản sao lưu nào.\n")) << run.out;
+
+    sandbox.write("config.toml", "model = \"o3\"\n");
+    ASSERT_EQ(vexaro({"switch", "relay"}).exit_code, 0);
+    const auto relay_config = config();
+    run = menu("B\n\n");  // Enter: nothing restored
+    EXPECT_NE(run.out.find("  [B] Lịch sử sao lưu & Khôi phục config.toml / auth.json\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  1  "), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("(Enter để bỏ qua): ")) << run.out;
+    EXPECT_EQ(config(), relay_config);
+
+    run = menu("b\n2\n");
+    EXPECT_TRUE(run.out.ends_with("\n❌ Lỗi: Không có bản sao lưu số 2 (chọn từ 1 đến 1).\n")) << run.out;
+    run = menu("b\nx\n");
+    EXPECT_TRUE(run.out.ends_with("\n❌ Lỗi: Số bản sao lưu không hợp lệ: x\n")) << run.out;
+    run = menu("b\n");
+    EXPECT_TRUE(run.out.ends_with("\nĐã hủy: không còn dữ liệu nhập.\n")) << run.out;
+    EXPECT_EQ(config(), relay_config);
+
+    run = menu("b\n1\n");
+    EXPECT_NE(run.out.find("\n✅ Đã khôi phục config.toml lúc "), std::string::npos) << run.out;
+    EXPECT_EQ(config(), "model = \"o3\"\n");
 }
 
 TEST_F(BackupsCommandTest, CompletionOffersTheSubcommandsAndTheNumbers) {
