@@ -24,13 +24,6 @@ std::string pad(std::string s, std::size_t width) {
     return s;
 }
 
-std::string owner_of(const BackupListItem& item) {
-    if (!item.profile.empty()) {
-        return item.profile_name.empty() ? item.profile : item.profile + " (" + item.profile_name + ")";
-    }
-    return item.account;
-}
-
 }  // namespace
 
 std::string backup_list_text(const std::vector<BackupListItem>& items) {
@@ -41,7 +34,7 @@ std::string backup_list_text(const std::vector<BackupListItem>& items) {
         out << "  " << pad(std::to_string(item.number), width) << "  " << item.time_text << "  "
             << pad(std::string(backup_kind_name(item.entry.kind)), 11) << "  "
             << pad(group_thousands(static_cast<long long>(item.entry.size)) + " byte", 12);
-        const auto owner = owner_of(item);
+        const auto owner = backup_item_owner(item);
         if (!owner.empty()) out << "  " << owner;
         out << "\n";
     }
@@ -54,13 +47,6 @@ std::optional<int> backup_number(const std::string& word) {
         if (c < '0' || c > '9') return std::nullopt;
     }
     return std::stoi(word);
-}
-
-std::string backup_restored_text(const BackupRestoreOutcome& outcome) {
-    std::string text = "✅ Đã khôi phục " + backup_item_summary(outcome.restored) + "\n";
-    if (outcome.undo_kept)
-        text += "Bản vừa bị thay thế được lưu ở số 1 (khôi phục số 1 để hoàn tác).\n";
-    return text;
 }
 
 int run_backups_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

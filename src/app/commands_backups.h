@@ -19,7 +19,4 @@ std::string backup_list_text(const std::vector<BackupListItem>& items);
 // A copy's number as typed: digits only, so "1x" or "-1" is no number.
 std::optional<int> backup_number(const std::string& word);
 
-// What a restore reports on the console.
-std::string backup_restored_text(const BackupRestoreOutcome& outcome);
-
 }  // namespace vexaro

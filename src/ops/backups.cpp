@@ -175,4 +175,18 @@ std::string backup_item_summary(const BackupListItem& item) {
     return text;
 }
 
+std::string backup_item_owner(const BackupListItem& item) {
+    if (!item.profile.empty()) {
+        return item.profile_name.empty() ? item.profile : item.profile + " (" + item.profile_name + ")";
+    }
+    return item.account;
+}
+
+std::string backup_restored_text(const BackupRestoreOutcome& outcome) {
+    std::string text = "✅ Đã khôi phục " + backup_item_summary(outcome.restored) + "\n";
+    if (outcome.undo_kept)
+        text += "Bản vừa bị thay thế được lưu ở số 1 (khôi phục số 1 để hoàn tác).\n";
+    return text;
+}
+
 }  // namespace vexaro

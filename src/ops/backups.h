@@ -49,7 +49,12 @@ const BackupListItem& pick_backup(const std::vector<BackupListItem>& items, int 
 // profile, profile_name, account}, for the command's --json and the dashboard.
 Json backup_history_json(const std::vector<BackupListItem>& items);
 
-// "config.toml (Relay Chung)"-style summary of one copy for messages.
+// "config.toml lúc 15/12/2026 14:25:01 (Relay Chung)": one copy in a message.
 std::string backup_item_summary(const BackupListItem& item);
+// Whose a copy is: "relay (Relay Chung)" for a configuration, the account
+// for a sign-in; empty when unknown.
+std::string backup_item_owner(const BackupListItem& item);
+// What every front end says after a restore (lines ending in a line feed).
+std::string backup_restored_text(const BackupRestoreOutcome& outcome);
 
 }  // namespace vexaro

@@ -10,6 +10,7 @@
 #include "common/json_file.h"
 #include "common/text.h"
 #include "profiles/probe.h"
+#include "web/dashboard_backups.h"
 
 namespace vexaro {
 
@@ -322,6 +323,8 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
         doc["success"] = true;
         return json_response(kJson, doc);
     }
+    if (path == "/api/backups/restore")
+        return json_response(kJson, backup_restore_answer(query_param(request.target, "file").value_or("")));
     return empty_response(404);
 }
 
@@ -335,6 +338,7 @@ DashboardView collect_dashboard_view() {
     if (view.key.empty()) view.key = view.config.api_key;
     if (view.active_id == "official")
         view.official_account = OfficialAuthManager::get_active_account();
+    view.backups = list_backup_history();
     return view;
 }
 
@@ -383,8 +387,12 @@ std::string render_dashboard_html(const DashboardView& view) {
         if (!profile_enabled(p) || !profile_allowed(p)) continue;
         append_card(out, id, p, id == view.active_id);
     }
-    out += "</div>\n</div>\n";
-    out += kPageScript;
+    out += "</div>\n";
+    out += render_backup_section(view.backups);
+    out += "</div>\n";
+    std::string script(kPageScript);
+    script.insert(script.rfind("</script>"), backup_section_script());
+    out += script;
     out += "</body>\n</html>\n";
     return out;
 }

@@ -9,6 +9,7 @@
 #include "account/session.h"
 #include "codex/config_parser.h"
 #include "official/official_auth.h"
+#include "ops/backups.h"
 #include "profiles/remote_config.h"
 
 namespace vexaro {
@@ -39,6 +40,7 @@ struct DashboardView {
     SessionRecord session = SessionRecord::object();
     std::string key;                                  // the key field's value
     std::optional<OfficialAccount> official_account;  // only looked up when "official" is active
+    std::vector<BackupListItem> backups;              // the section under the cards
 };
 
 // The dashboard's logic, free of any socket: one parsed request in, one
