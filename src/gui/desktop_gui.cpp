@@ -23,6 +23,7 @@
 #include "common/settings.h"
 #include "gui/account_box.h"
 #include "gui/account_manager.h"
+#include "gui/backup_dialog.h"
 #include "gui/dark_button.h"
 #include "gui/gui_support.h"
 #include "gui/prompts.h"
@@ -258,6 +259,8 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
     // Placed from the right edge: the folder button ends at it. The openers
     // wait for xdg-open or open to return, so they run off the window's thread.
     const Spec right[] = {
+        {"footer_backups", "🕘 Khôi phục", false, c_muted, "#1e293b", 8, "#475569",
+         [this] { open_backup_dialog(); }},
         {"footer_config", "📝 config.toml", false, c_muted, "#1e293b", 8, "#475569",
          [] { run_in_background([] { open_text_file(locations().CONFIG_PATH.string()); }); }},
         {"footer_folder", "📁 Thư mục .codex", false, c_muted, "#1e293b", 8, "#475569",
@@ -307,6 +310,9 @@ void DesktopGui::set_controls_enabled(bool on) {
     }
     if (manager_) {
         for (auto* b : manager_->findChildren<DarkButton*>()) controls.push_back(b);
+    }
+    if (backups_) {
+        for (auto* b : backups_->findChildren<DarkButton*>()) controls.push_back(b);
     }
     for (QWidget* w : controls) {
         if (w) w->setEnabled(on);
