@@ -109,7 +109,11 @@ void save_backup(BackupKind kind, std::string_view bytes) {
         // from picking the same free name.
         VexaroWriteLock lock;
         const auto dir = backup_directory();
-        fs::create_directories(dir);
+        if (fs::create_directories(dir)) {
+            // The copies of auth.json are sign-ins: not even their names for others.
+            std::error_code ec;
+            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+        }
         const auto stamp = stamp_of(Clock::now());
         fs::path target;
         for (int seq = 0;; ++seq) {

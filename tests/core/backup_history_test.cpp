@@ -135,6 +135,7 @@ TEST_F(BackupHistoryTest, KeepsTheNewestTwentyOfEachKindOwnerOnly) {
         if (e.kind == BackupKind::config) configs.push_back(read_backup(e));
     }
     EXPECT_EQ(names.size(), all.size()) << "copies of one millisecond never share a name";
+    EXPECT_EQ(test::mode_of(backup_directory()), 0700u);
     EXPECT_EQ(configs.front(), "c24");
     EXPECT_EQ(configs.back(), "c5") << "the oldest five went";
 
