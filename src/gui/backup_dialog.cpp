@@ -120,13 +120,18 @@ void DesktopGui::open_backup_dialog() {
         return;
     }
     backups_ = new BackupDialog(root_, [this] { on_restore_backup(); });
+    // Opened during an operation: its button waits for the end like the others.
+    for (auto* b : backups_->findChildren<DarkButton*>()) b->setEnabled(!busy());
     backups_->show();
     backups_->activateWindow();
-    ops_->run<std::vector<BackupListItem>>(
-        "● Đang tải lịch sử sao lưu...", [] { return list_backup_history(); },
-        [this](Outcome<std::vector<BackupListItem>>& out) {
+    // Only reads, so it need not wait for an operation that runs: the list
+    // fills in even while the window is busy.
+    QPointer<BackupDialog> dialog(backups_);
+    run_on_worker<std::vector<BackupListItem>>(
+        backups_, [] { return list_backup_history(); },
+        [dialog](Outcome<std::vector<BackupListItem>>& out) {
             if (!out.value) return report_handler_failure(out.error);
-            if (backups_) backups_->show_items(*out.value);
+            if (dialog) dialog->show_items(*out.value);
         });
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QTest>
 
@@ -42,8 +43,7 @@ TEST_F(BackupDialogTest, FooterOpensTheHistoryAndRestoresTheSelectedCopy) {
     QWidget* dialog = gui->backup_dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isModal());
-    settle();
-    ASSERT_EQ(rows().size(), 1u);
+    ASSERT_TRUE(wait_until([&] { return rows().size() == 1u; }));
     EXPECT_TRUE(rows()[0].starts_with("1  ")) << rows()[0];
     EXPECT_NE(rows()[0].find("config.toml  13 byte"), std::string::npos) << rows()[0];
     EXPECT_NE(rows()[0].find("official"), std::string::npos) << rows()[0];
@@ -77,14 +77,23 @@ TEST_F(BackupDialogTest, FooterOpensTheHistoryAndRestoresTheSelectedCopy) {
     EXPECT_TRUE(find("card_official")->property("active").toBool()) << "the window shows the restored file";
 }
 
-TEST_F(BackupDialogTest, AnEmptyHistorySaysSo) {
+TEST_F(BackupDialogTest, TheListLoadsWhileAnotherOperationRunsAndAnEmptyOneSaysSo) {
     start_gui();
+    work.hold(true);
+    ASSERT_TRUE(gui->on_sync_server());
     click("footer_backups");
+    EXPECT_TRUE(gui->busy());
+    auto* label = gui->backup_dialog()->findChild<QLabel*>("backup_empty");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QString("Đang tải..."));
+    EXPECT_FALSE(button("backup_restore_btn")->isEnabled());
+    work.release();  // both the sync and the list
+    ASSERT_TRUE(wait_until([&] { return label->text() == QString("Chưa có bản sao lưu nào."); }));
+    work.hold(false);
     settle();
     EXPECT_TRUE(rows().empty());
-    auto* label = gui->backup_dialog()->findChild<QWidget*>("backup_empty");
-    ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(button("backup_restore_btn")->isEnabled());
 }
 
 }  // namespace
