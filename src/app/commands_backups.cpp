@@ -49,7 +49,8 @@ std::optional<int> backup_number(const std::string& word) {
     return std::stoi(word);
 }
 
-int run_backups_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_backups_command(const std::vector<std::string>& args, std::ostream& out,
+                        std::ostream& err) {
     const std::string sub = args.size() > 1 ? args[1] : "";
     std::vector<std::string> words;
     bool json = false;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <iosfwd>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ops/backups.h"

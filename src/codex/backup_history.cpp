@@ -22,7 +22,8 @@ using Clock = std::chrono::system_clock;
 // "20261215T142501123Z-0000.config.toml": the UTC time to the millisecond, a
 // counter for copies of one millisecond, then the kind. Plain text order is
 // time order, which the list and the pruning rely on.
-const std::regex kNamePattern(R"(^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})(\d{3})Z-(\d{4})\.(config\.toml|auth\.json)$)");
+const std::regex kNamePattern(
+    R"(^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})(\d{3})Z-(\d{4})\.(config\.toml|auth\.json)$)");
 
 std::string stamp_of(Clock::time_point t) {
     using namespace std::chrono;
@@ -53,7 +54,8 @@ std::optional<BackupEntry> entry_of(const fs::directory_entry& file) {
     BackupEntry e;
     e.path = file.path();
     e.kind = m[9].str() == "auth.json" ? BackupKind::auth : BackupKind::config;
-    e.time = sys_days{ymd} + hours{num(4)} + minutes{num(5)} + seconds{num(6)} + milliseconds{num(7)};
+    e.time =
+        sys_days{ymd} + hours{num(4)} + minutes{num(5)} + seconds{num(6)} + milliseconds{num(7)};
     e.size = file.file_size(ec);
     if (ec) e.size = 0;
     return e;

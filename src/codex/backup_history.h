@@ -15,7 +15,7 @@ namespace vexaro {
 // A copy of the agent's file could not be kept, so the write that would have
 // replaced the file is not made: the user never loses a file unsaved.
 class BackupError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

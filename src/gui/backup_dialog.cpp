@@ -28,8 +28,8 @@ BackupDialog::BackupDialog(QWidget* root, std::function<void()> restore)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(6);
-    auto* heading = make_label(this, "🕘 LỊCH SỬ SAO LƯU", ui_font(12, true), "#ffffff", c_bg,
-                               "backup_heading");
+    auto* heading =
+        make_label(this, "🕘 LỊCH SỬ SAO LƯU", ui_font(12, true), "#ffffff", c_bg, "backup_heading");
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     auto* sub = make_label(this,
@@ -153,7 +153,8 @@ bool DesktopGui::on_restore_backup() {
         [file] {
             Restored r;
             try {
-                r.message = trim(backup_restored_text(restore_backup_file(file, /*auto_restart=*/true)));
+                r.message =
+                    trim(backup_restored_text(restore_backup_file(file, /*auto_restart=*/true)));
                 r.state = read_window_state();
             } catch (...) {
                 r.error = current_failure_message();

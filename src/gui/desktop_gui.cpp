@@ -259,15 +259,25 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
     // Placed from the right edge: the folder button ends at it. The openers
     // wait for xdg-open or open to return, so they run off the window's thread.
     const Spec right[] = {
-        {"footer_backups", "🕘 Khôi phục", false, c_muted, "#1e293b", 8, "#475569",
-         [this] { open_backup_dialog(); }},
         {"footer_config", "📝 config.toml", false, c_muted, "#1e293b", 8, "#475569",
          [] { run_in_background([] { open_text_file(locations().CONFIG_PATH.string()); }); }},
         {"footer_folder", "📁 Thư mục .codex", false, c_muted, "#1e293b", 8, "#475569",
          [] { run_in_background([] { open_folder(locations().CONFIG_DIR.string()); }); }},
     };
-    auto add = [&](const Spec& s) {
-        auto* b = new DarkButton(footer, {{"text", std::string(s.text)},
+    // The tools beyond the footer's five: a row of their own above it, as one
+    // row cannot hold them all at the window's minimum width.
+    const Spec tools[] = {
+        {"footer_backups", "🕘 Khôi phục", false, c_muted, "#1e293b", 8, "#475569",
+         [this] { open_backup_dialog(); }},
+    };
+    auto* tools_row = new QWidget(root_);
+    tools_row->setObjectName("footer_tools");
+    auto* tools_layout = new QHBoxLayout(tools_row);
+    tools_layout->setContentsMargins(20, 0, 20, 0);
+    tools_layout->setSpacing(0);
+    tools_layout->addStretch(1);
+    auto add_to = [&](const Spec& s, QWidget* parent, QHBoxLayout* row_layout) {
+        auto* b = new DarkButton(parent, {{"text", std::string(s.text)},
                                           {"font", ui_font(9, s.bold)},
                                           {"fg", std::string(s.fg)},
                                           {"bg", std::string(s.bg)},
@@ -279,13 +289,16 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
                                           {"command", s.action}});
         b->setObjectName(s.name);
         if (std::string(s.name) == "footer_sync") sync_button_ = b;
-        layout->addSpacing(3);
-        layout->addWidget(b);
-        layout->addSpacing(3);
+        row_layout->addSpacing(3);
+        row_layout->addWidget(b);
+        row_layout->addSpacing(3);
     };
+    auto add = [&](const Spec& s) { add_to(s, footer, layout); };
     for (const auto& s : left) add(s);
     layout->addStretch(1);
     for (const auto& s : right) add(s);
+    for (const auto& s : tools) add_to(s, tools_row, tools_layout);
+    outer->addWidget(tools_row);
     outer->addWidget(footer);
 }
 

@@ -40,10 +40,10 @@ std::string utc_text(Clock::time_point t) {
     const year_month_day ymd{day};
     const hh_mm_ss hms{ms - day};
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()),
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                  static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
+                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()),
                   static_cast<int>(hms.subseconds().count()));
     return buf;
 }
@@ -60,7 +60,8 @@ void detect_profiles(std::vector<BackupListItem>& items, const std::vector<std::
         } catch (const std::exception&) {
             continue;
         }
-        if (const Profile* p = eff.find(items[i].profile)) items[i].profile_name = profile_text(*p, "name");
+        if (const Profile* p = eff.find(items[i].profile))
+            items[i].profile_name = profile_text(*p, "name");
     }
 }
 
@@ -115,7 +116,8 @@ std::vector<BackupListItem> list_backup_history() {
         if (items[i].entry.kind == BackupKind::config) {
             any_config = true;
         } else {
-            const auto [email, name] = OfficialAuthManager::extract_jwt_info(normalize_newlines(texts[i]));
+            const auto [email, name] =
+                OfficialAuthManager::extract_jwt_info(normalize_newlines(texts[i]));
             items[i].account = email.empty() ? name : name + " (" + email + ")";
         }
     }
@@ -177,7 +179,8 @@ std::string backup_item_summary(const BackupListItem& item) {
 
 std::string backup_item_owner(const BackupListItem& item) {
     if (!item.profile.empty()) {
-        return item.profile_name.empty() ? item.profile : item.profile + " (" + item.profile_name + ")";
+        return item.profile_name.empty() ? item.profile
+                                         : item.profile + " (" + item.profile_name + ")";
     }
     return item.account;
 }

@@ -10,13 +10,13 @@ namespace vexaro {
 
 // One copy of the backup history as every front end shows it.
 struct BackupListItem {
-    int number = 0;          // 1 = newest; what `backups restore N` takes
+    int number = 0;  // 1 = newest; what `backups restore N` takes
     BackupEntry entry;
-    std::string file;        // the copy's file name: a stable handle for one copy
-    std::string time_text;   // local time, "DD/MM/YYYY HH:MM:SS"
-    std::string profile;     // configurations: the profile id it was on; else empty
+    std::string file;          // the copy's file name: a stable handle for one copy
+    std::string time_text;     // local time, "DD/MM/YYYY HH:MM:SS"
+    std::string profile;       // configurations: the profile id it was on; else empty
     std::string profile_name;  // that profile's catalogue name, when it has one
-    std::string account;     // sign-ins: whose ("name (e-mail)"); else empty
+    std::string account;       // sign-ins: whose ("name (e-mail)"); else empty
 };
 
 struct BackupRestoreOutcome {

@@ -31,7 +31,8 @@ std::string render_backup_section(const std::vector<BackupListItem>& items) {
     }
     out +=
         "<table style=\"width:100%; border-collapse:collapse; font-size:13px; margin-top:10px;\">\n"
-        "<tr style=\"color:var(--muted); text-align:left;\"><th>#</th><th>Thời gian</th><th>Loại</th>"
+        "<tr style=\"color:var(--muted); text-align:left;\"><th>#</th><th>Thời "
+        "gian</th><th>Loại</th>"
         "<th>Kích thước</th><th>Profile / tài khoản</th><th></th></tr>\n";
     for (const auto& item : items) {
         const auto kind = std::string(backup_kind_name(item.entry.kind));
@@ -42,11 +43,12 @@ std::string render_backup_section(const std::vector<BackupListItem>& items) {
         out += std::string(kCell) + std::to_string(item.number) + "</td>";
         out += std::string(kCell) + html_escape(item.time_text) + "</td>";
         out += std::string(kCell) + "<code>" + html_escape(kind) + "</code></td>";
-        out += std::string(kCell) + html_escape(group_thousands(static_cast<long long>(item.entry.size))) +
-               " byte</td>";
+        out += std::string(kCell) +
+               html_escape(group_thousands(static_cast<long long>(item.entry.size))) + " byte</td>";
         out += std::string(kCell) + html_escape(backup_item_owner(item)) + "</td>";
         out += std::string(kCell) + "<button class=\"btn-ping\" onclick=\"restoreBackup('" +
-               js(item.file) + "', '" + js(backup_item_summary(item)) + "')\">↩ Khôi phục</button></td>";
+               js(item.file) + "', '" + js(backup_item_summary(item)) +
+               "')\">↩ Khôi phục</button></td>";
         out += "</tr>\n";
     }
     out += "</table>\n</div>\n";

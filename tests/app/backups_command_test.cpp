@@ -15,7 +15,7 @@ using test::ProgramRun;
 using test::run_program;
 
 class BackupsCommandTest : public test::ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         tool.set_catalogue(test::FakeToolServer::sample_catalogue(tool.base_url()));
@@ -54,9 +54,11 @@ TEST_F(BackupsCommandTest, ListRestoreAndUndoFromTheCommandLine) {
     run = vexaro({"backups", "restore", "1"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("✅ Đã khôi phục config.toml lúc ")) << run.out;
-    EXPECT_NE(run.out.find("được lưu ở số 1 (khôi phục số 1 để hoàn tác)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("được lưu ở số 1 (khôi phục số 1 để hoàn tác)"), std::string::npos)
+        << run.out;
     EXPECT_EQ(config(), "model = \"o3\"\n");
-    EXPECT_EQ(sandbox.calls("pkill").size(), ended + 1) << "the agent's app restarts as after a switch";
+    EXPECT_EQ(sandbox.calls("pkill").size(), ended + 1)
+        << "the agent's app restarts as after a switch";
 
     run = vexaro({"backups", "list", "--json"});
     EXPECT_EQ(Json::parse(run.out)["backups"][0]["profile"], "relay");
@@ -67,9 +69,14 @@ TEST_F(BackupsCommandTest, ListRestoreAndUndoFromTheCommandLine) {
 
 TEST_F(BackupsCommandTest, BadInputExitsTwoAndRefusalsOne) {
     const std::vector<std::vector<std::string>> usage = {
-        {"backups"},          {"backups", "drop"},         {"backups", "list", "x"},
-        {"backups", "restore"}, {"backups", "restore", "x"}, {"backups", "restore", "-1"},
-        {"backups", "restore", "1", "2"}, {"backups", "restore", "--json", "1"},
+        {"backups"},
+        {"backups", "drop"},
+        {"backups", "list", "x"},
+        {"backups", "restore"},
+        {"backups", "restore", "x"},
+        {"backups", "restore", "-1"},
+        {"backups", "restore", "1", "2"},
+        {"backups", "restore", "--json", "1"},
         {"backups", "list", "--all"},
     };
     for (const auto& args : usage) {
@@ -105,13 +112,15 @@ TEST_F(BackupsCommandTest, ConsoleMenuListsAndRestoresByNumber) {
     ASSERT_EQ(vexaro({"switch", "relay"}).exit_code, 0);
     const auto relay_config = config();
     run = menu("B\n\n");  // Enter: nothing restored
-    EXPECT_NE(run.out.find("  [B] Lịch sử sao lưu & Khôi phục config.toml / auth.json\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  [B] Lịch sử sao lưu & Khôi phục config.toml / auth.json\n"),
+              std::string::npos);
     EXPECT_NE(run.out.find("  1  "), std::string::npos) << run.out;
     EXPECT_TRUE(run.out.ends_with("(Enter để bỏ qua): ")) << run.out;
     EXPECT_EQ(config(), relay_config);
 
     run = menu("b\n2\n");
-    EXPECT_TRUE(run.out.ends_with("\n❌ Lỗi: Không có bản sao lưu số 2 (chọn từ 1 đến 1).\n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\n❌ Lỗi: Không có bản sao lưu số 2 (chọn từ 1 đến 1).\n"))
+        << run.out;
     run = menu("b\nx\n");
     EXPECT_TRUE(run.out.ends_with("\n❌ Lỗi: Số bản sao lưu không hợp lệ: x\n")) << run.out;
     run = menu("b\n");

@@ -32,7 +32,7 @@ std::string auth_for(const std::string& email) {
 }
 
 class BackupHistoryTest : public ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         serve(/*relay_enabled=*/true);
@@ -110,7 +110,8 @@ TEST_F(BackupHistoryTest, EveryWriterKeepsWhatItReplacesAndRestoreUndoesIt) {
         const auto calls_before = sandbox.calls("pkill").size();
         restore_backup(static_cast<int>(newest_of_kind) + 1);
         EXPECT_EQ(test::read_bytes(target), before);
-        EXPECT_EQ(sandbox.calls("pkill").size(), calls_before + 1) << "the agent's app is restarted";
+        EXPECT_EQ(sandbox.calls("pkill").size(), calls_before + 1)
+            << "the agent's app is restarted";
         EXPECT_EQ(copy(1), after) << "the restore kept what it replaced";
 
         restore_backup(1);  // the restore of the restore

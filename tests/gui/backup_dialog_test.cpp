@@ -17,7 +17,7 @@ namespace {
 using Kind = Prompts::Kind;
 
 class BackupDialogTest : public test::GuiTest {
-protected:
+  protected:
     DarkButton* button(const char* name) const { return find<DarkButton>(name); }
     void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
     std::vector<std::string> rows() const {
@@ -74,7 +74,8 @@ TEST_F(BackupDialogTest, FooterOpensTheHistoryAndRestoresTheSelectedCopy) {
     EXPECT_EQ(rows().size(), 2u) << "what the restore replaced is listed";
     EXPECT_NE(rows()[0].find("relay"), std::string::npos) << rows()[0];
     EXPECT_TRUE(button("backup_restore_btn")->isEnabled());
-    EXPECT_TRUE(find("card_official")->property("active").toBool()) << "the window shows the restored file";
+    EXPECT_TRUE(find("card_official")->property("active").toBool())
+        << "the window shows the restored file";
 }
 
 TEST_F(BackupDialogTest, TheListLoadsWhileAnotherOperationRunsAndAnEmptyOneSaysSo) {

@@ -11,7 +11,7 @@ namespace vexaro {
 namespace {
 
 class DashboardBackupsTest : public test::ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         tool.set_catalogue(test::FakeToolServer::sample_catalogue("https://relay.example"));
@@ -44,8 +44,9 @@ TEST_F(DashboardBackupsTest, SectionUnderTheCardsListsEachCopyWithARestoreButton
     EXPECT_NE(html.find("onclick=\"restoreBackup('" + file + "', "), std::string::npos) << html;
     EXPECT_NE(html.find("official (ChatGPT Gốc (OAuth))</td>"), std::string::npos);
     EXPECT_NE(html.find(">13 byte</td>"), std::string::npos);
-    EXPECT_NE(html.find("'/api/backups/restore?file=' + encodeURIComponent(file), { method: 'POST' }"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find("'/api/backups/restore?file=' + encodeURIComponent(file), { method: 'POST' }"),
+        std::string::npos);
 }
 
 TEST_F(DashboardBackupsTest, RestoreByPostWithTheDefencesOfTheOtherPosts) {
