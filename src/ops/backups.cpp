@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/chrono.h>
@@ -51,12 +53,12 @@ std::string utc_text(Clock::time_point t) {
 // The one place that maps configurations to profiles for a list: every copy
 // is judged against the same catalogue answer, so a list costs one request.
 // Texts that cannot be read as a configuration get an empty id.
-void detect_profiles(std::vector<BackupListItem>& items, const std::vector<std::string>& texts) {
-    const auto eff = RemoteConfigManager::get_effective_profiles();
+void detect_profiles(std::vector<BackupListItem>& items,
+                     const std::vector<std::optional<std::string>>& texts, const EffectiveProfiles& eff) {
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].entry.kind != BackupKind::config) continue;
+        if (items[i].entry.kind != BackupKind::config || !texts[i]) continue;
         try {
-            items[i].profile = detect_current_profile(config_text(texts[i]));
+            items[i].profile = detect_current_profile(config_text(*texts[i]));
         } catch (const std::exception&) {
             continue;
         }
@@ -103,9 +105,13 @@ BackupRestoreOutcome restore(const BackupListItem& chosen, bool auto_restart) {
 
 }  // namespace
 
-std::vector<BackupListItem> list_backup_history() {
+namespace {
+
+// The copies with their owners; `effective` is asked for only when a
+// configuration is among them.
+std::vector<BackupListItem> history(const std::function<const EffectiveProfiles&()>& effective) {
     auto items = items_without_profiles();
-    std::vector<std::string> texts(items.size());
+    std::vector<std::optional<std::string>> texts(items.size());
     bool any_config = false;
     for (std::size_t i = 0; i < items.size(); ++i) {
         try {
@@ -117,12 +123,26 @@ std::vector<BackupListItem> list_backup_history() {
             any_config = true;
         } else {
             const auto [email, name] =
-                OfficialAuthManager::extract_jwt_info(normalize_newlines(texts[i]));
+                OfficialAuthManager::extract_jwt_info(normalize_newlines(*texts[i]));
             items[i].account = email.empty() ? name : name + " (" + email + ")";
         }
     }
-    if (any_config) detect_profiles(items, texts);
+    if (any_config) detect_profiles(items, texts, effective());
     return items;
+}
+
+}  // namespace
+
+std::vector<BackupListItem> list_backup_history() {
+    std::optional<EffectiveProfiles> fetched;
+    return history([&]() -> const EffectiveProfiles& {
+        if (!fetched) fetched = RemoteConfigManager::get_effective_profiles();
+        return *fetched;
+    });
+}
+
+std::vector<BackupListItem> list_backup_history(const EffectiveProfiles& effective) {
+    return history([&]() -> const EffectiveProfiles& { return effective; });
 }
 
 const BackupListItem& pick_backup(const std::vector<BackupListItem>& items, int number) {

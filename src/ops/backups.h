@@ -5,6 +5,7 @@
 
 #include "codex/backup_history.h"
 #include "common/json_file.h"
+#include "profiles/remote_config.h"
 
 namespace vexaro {
 
@@ -29,6 +30,8 @@ struct BackupRestoreOutcome {
 // The history, newest first, with the profile each configuration was on
 // (worked out against one catalogue answer for the whole list).
 std::vector<BackupListItem> list_backup_history();
+// The same against a catalogue answer the caller already holds.
+std::vector<BackupListItem> list_backup_history(const EffectiveProfiles& effective);
 
 // Puts copy `number` (as listed, 1 = newest) back in place of its file, with
 // the agent's app ended before and started after the write as a switch does.

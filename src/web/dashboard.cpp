@@ -338,7 +338,7 @@ DashboardView collect_dashboard_view() {
     if (view.key.empty()) view.key = view.config.api_key;
     if (view.active_id == "official")
         view.official_account = OfficialAuthManager::get_active_account();
-    view.backups = list_backup_history();
+    view.backups = list_backup_history(view.effective);
     return view;
 }
 

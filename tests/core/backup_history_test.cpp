@@ -189,14 +189,17 @@ TEST_F(BackupHistoryTest, ListNamesTheProfileOfEachConfiguration) {
     update_api_key_in_config("sk-2");  // copy of the relay configuration
     sandbox.write("config.toml", kHandWritten);
     switch_profile("relay");  // copy of a configuration of no provider: official
+    save_backup(BackupKind::config, "model = \"\xff\"\n");  // no configuration at all
     sandbox.write("auth.json", auth_for("me@x.io"));
     save_backup(BackupKind::auth, auth());
 
-    const auto items = list_backup_history();
-    ASSERT_EQ(items.size(), 4u);
+    auto items = list_backup_history();
+    ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].number, 1);
     EXPECT_EQ(items[0].entry.kind, BackupKind::auth);
     EXPECT_EQ(items[0].account, "me@x.io (me@x.io)");
+    EXPECT_EQ(items[1].profile, "") << "not UTF-8: no profile rather than a guess";
+    items.erase(items.begin() + 1);
     EXPECT_EQ(items[1].profile, "official");
     EXPECT_EQ(items[2].profile, "relay");
     EXPECT_EQ(items[2].profile_name, "Relay Chung");
