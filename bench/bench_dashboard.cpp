@@ -1,6 +1,6 @@
 // The dashboard against a local fake tool server (keep-alive HTTPS, as the
 // real program reuses its connections): the time to render the page with a
-// provider profile active, which fetches the catalogue three times, and the
+// provider profile active, which fetches the catalogue once, and the
 // requests per second of "/api/ping?profile=official" over the real server,
 // sequentially, one connection per request.
 
@@ -46,7 +46,7 @@ int main() {
     tool.start();
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", tool.base_url());
     tool.set_catalogue(test::FakeToolServer::sample_catalogue(tool.base_url() + "/relay"));
-    if (!switch_profile("relay")) return 1;
+    if (!switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay")) return 1;
 
     // Page render, provider profile active.
     constexpr int kWarmup = 5;
@@ -74,7 +74,7 @@ int main() {
     // durable rewrite of the cache file.
     constexpr int kFetches = 50;
     auto fetch_start = Clock::now();
-    for (int i = 0; i < kFetches; ++i) (void)RemoteConfigManager::fetch_server_config();
+    for (int i = 0; i < kFetches; ++i) (void)RemoteConfigManager::fetch_server_config(ZentavoSession::load());
     const double fetch_ms = ms_since(fetch_start) / kFetches;
     const auto catalogue_url = deployment().REMOTE_CONFIG_URLS.front();
     fetch_start = Clock::now();
@@ -91,7 +91,7 @@ int main() {
         fetch_ms, request_ms, fetch_ms - request_ms);
 
     // The page's own share: the markup from data already gathered.
-    const auto view = collect_dashboard_view();
+    const auto view = collect_dashboard_view(RemoteConfigManager::fetch_effective_profiles());
     constexpr int kHtml = 2000;
     const auto html_start = Clock::now();
     for (int i = 0; i < kHtml; ++i) bytes = render_dashboard_html(view).size();

@@ -1,5 +1,5 @@
 // Prints how long the catalogue round trips take against a local fake tool
-// server: one get_effective_profiles on a warm connection, and a whole
+// server: one fetch_effective_profiles on a warm connection, and a whole
 // `vexaro --status` process (three catalogue requests with a relay profile
 // active) next to one curl fetch of the same catalogue.
 #include <sys/wait.h>
@@ -56,12 +56,12 @@ int main(int argc, char** argv) {
     test::FakeToolServer tool(test::test_pki(), /*keep_alive=*/true);
     tool.start();
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", tool.base_url());
-    switch_profile("relay");
+    switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay");
 
-    RemoteConfigManager::get_effective_profiles();  // warm the connection
+    RemoteConfigManager::fetch_effective_profiles();  // warm the connection
     const int calls = 100;
     const auto t = Clock::now();
-    for (int i = 0; i < calls; ++i) RemoteConfigManager::get_effective_profiles();
+    for (int i = 0; i < calls; ++i) RemoteConfigManager::fetch_effective_profiles();
     const double per_call = ms_since(t) / calls;
 
     const int runs = 15;
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
                                             "' -H 'User-Agent: Vexaro/2.2' '" + tool.base_url() +
                                             "/api/sync/config?platform=windows' >/dev/null",
                                         runs);
-    std::printf("get_effective_profiles, warm connection: %.3f ms per call (target < 2 ms)\n", per_call);
+    std::printf("fetch_effective_profiles, warm connection: %.3f ms per call (target < 2 ms)\n", per_call);
     std::printf("vexaro --status (relay active, 3 catalogue requests): median %.1f ms\n", status_ms);
     std::printf("curl, one catalogue fetch:                        median %.1f ms\n", curl_ms);
     std::printf("ratio: %.2f (target < 2)\n", status_ms / curl_ms);

@@ -136,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* profile : {"relay", "official"}) {
         platform::write_file_atomic(dir / "config.toml", text, false);
         try {
-            switch_profile(profile, /*auto_restart=*/false);
+            switch_profile(RemoteConfigManager::fetch_effective_profiles(), profile,
+                           /*auto_restart=*/false);
         } catch (const std::runtime_error&) {
             fuzz::check(read_file(dir / "config.toml") == text, "refused switch changed the file");
             continue;

@@ -29,15 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto record = ZentavoSession::load();
             fuzz::check(record.is_object(), "session record is not an object");
             (void)ZentavoSession::get_effective_key();
-            const auto effective = RemoteConfigManager::get_effective_profiles();
+            const auto effective = RemoteConfigManager::fetch_effective_profiles();
             fuzz::check(effective.find("official") != nullptr, "built-in catalogue lost official");
             break;
         }
         case 1: {
             platform::write_file_atomic(dir / "server_config_cache.json", content, true);
-            const auto doc = RemoteConfigManager::fetch_server_config();
+            const auto doc = RemoteConfigManager::fetch_server_config(ZentavoSession::load());
             fuzz::check(doc.is_object() && doc.contains("servers"), "catalogue without servers");
-            const auto effective = RemoteConfigManager::get_effective_profiles();
+            const auto effective = RemoteConfigManager::fetch_effective_profiles();
             for (const auto& [id, p] : effective.profiles.items()) {
                 fuzz::check(p.is_object() && p.contains("providers_block"), "profile without block");
                 (void)profile_text(p, "name");

@@ -16,9 +16,14 @@ esac
 bash "$here/scripts/setup.sh" --test
 build="$here/build/test"
 (cd "$here" && cmake --preset "$preset" >/dev/null)
+# The layer check reads the sources only: an include against the order fails
+# before minutes of compiling.
+echo "== include_order.sh"
+bash "$here/scripts/checks/include_order.sh"
 cmake --build "$build"
 for extra in "$here"/scripts/checks/*.sh; do
     [ -e "$extra" ] || continue
+    [ "$(basename "$extra")" = include_order.sh ] && continue
     echo "== $(basename "$extra")"
     bash "$extra" "$build"
 done

@@ -31,6 +31,7 @@
 #include "common/platform.h"
 #include "common/settings.h"
 #include "official/official_auth.h"
+#include "ops/account_actions.h"
 
 namespace fs = std::filesystem;
 using namespace vexaro;
@@ -94,9 +95,9 @@ int play_vexaro(int rounds, const std::string& id_a, const std::string& id_b) {
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
         try {
-            switch_profile(profiles[i % 3], true);
+            switch_profile(RemoteConfigManager::fetch_effective_profiles(), profiles[i % 3], true);
             ++switches;
-            OfficialAuthManager::swap_account(i % 2 ? id_a : id_b, true);
+            (void)swap_account(i % 2 ? id_a : id_b, true);
             ++swaps;
         } catch (const ConcurrentWriteError& e) {
             // Allowed: the agent changed a file five times in a row. Nothing is lost.

@@ -65,7 +65,7 @@ int run_loop(const std::vector<std::string>& profiles, long rounds, int threads,
             const auto& id = profiles[(static_cast<std::size_t>(i) + static_cast<std::size_t>(t)) %
                                       profiles.size()];
             try {
-                vexaro::switch_profile(id, restart);
+                vexaro::switch_profile(vexaro::RemoteConfigManager::fetch_effective_profiles(), id, restart);
                 ++switches;
             } catch (const std::exception& e) {
                 ++errors;
@@ -95,7 +95,7 @@ int run_closure(const std::vector<std::string>& profiles, const fs::path& out_di
     for (std::size_t i = 0; i < states.size(); ++i) {
         for (const auto& id : profiles) {
             vexaro::platform::write_file_atomic(config, states[i], false);
-            vexaro::switch_profile(id, /*auto_restart=*/false);
+            vexaro::switch_profile(vexaro::RemoteConfigManager::fetch_effective_profiles(), id, /*auto_restart=*/false);
             auto next = vexaro::read_file(config);
             if (next && seen.insert(*next).second) states.push_back(*next);
         }

@@ -12,8 +12,6 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "codex/detect.h"
-#include "codex/switcher.h"
 #include "common/http.h"
 #include "common/log.h"
 #include "common/settings.h"
@@ -237,16 +235,7 @@ LoginResult ZentavoSession::login(const std::string& username, const std::string
     return result;
 }
 
-bool save_manual_key(const std::string& key) {
-    // The configuration first: when its rewrite fails, the session must not
-    // hold a key that the agent does not use.
-    const bool replaced =
-        !key.empty() && detect_current_profile() != "official" && update_api_key_in_config(key);
-    ZentavoSession::set_manual_key(key);
-    return replaced;
-}
-
-void ZentavoSession::logout(bool reset_codex) {
+void ZentavoSession::logout() {
     SessionRecord record = SessionRecord::object();
     record["logged_in"] = false;
     record["username"] = "";
@@ -266,15 +255,6 @@ void ZentavoSession::logout(bool reset_codex) {
         std::filesystem::remove(locations().REMOTE_CONFIG_CACHE, ec);
     } catch (const std::exception& e) {
         log_warning(std::string("Zentavo: lỗi khi đăng xuất: ") + e.what());
-    }
-    if (!reset_codex) return;
-    try {
-        switch_profile("official", true);
-    } catch (const std::exception& e) {
-        log_warning(std::string("Zentavo: không chuyển được về official khi đăng xuất: ") +
-                    e.what());
-    } catch (...) {
-        log_warning("Zentavo: không chuyển được về official khi đăng xuất");
     }
 }
 

@@ -41,8 +41,9 @@ void ZentavoSession::save(const SessionRecord& record) {
     }
 }
 
-std::string ZentavoSession::get_effective_key() {
-    const auto record = load();
+std::string ZentavoSession::get_effective_key() { return effective_key(load()); }
+
+std::string effective_key(const SessionRecord& record) {
     const auto manual = text_member(record, "manual_token_key");
     if (!manual.empty()) return trim(manual);
     const auto active = text_member(record, "active_token_key");

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/json_file.h"
-#include "profiles/status_result.h"
+#include "common/status_result.h"
 
 namespace vexaro {
 
@@ -31,14 +31,15 @@ public:
     static void set_manual_key(std::string_view key);
 
     static LoginResult login(const std::string& username, const std::string& password);
-    static void logout(bool reset_codex = true);
+    // Forgets the sign-in and drops the cached catalogue. Never fails; the
+    // agent's configuration is left to the caller.
+    static void logout();
     static StatusResult test_api_key(std::string_view key);
 };
 
-// Keeps a hand-entered key (already trimmed) and, while a relay is active and
-// the key is not empty, writes it into the agent's configuration as well.
-// True when the configuration's key was replaced.
-bool save_manual_key(const std::string& key);
+// The key in force for a record: the hand-entered one, else the account's,
+// trimmed; "" when there is neither.
+std::string effective_key(const SessionRecord& record);
 
 inline constexpr std::string_view GUEST_ROLE_NAME = "Khách (Chưa đăng nhập)";
 

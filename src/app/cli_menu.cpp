@@ -6,15 +6,15 @@
 #include <ostream>
 
 #include "account/session.h"
-#include "codex/detect.h"
-#include "codex/startup_sync.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/platform.h"
 #include "common/process_exit.h"
 #include "common/settings.h"
 #include "common/text.h"
-#include "official/official_auth.h"
+#include "ops/account_actions.h"
+#include "ops/active_profile.h"
+#include "ops/startup_sync.h"
 #include "profiles/probe.h"
 #include "profiles/remote_config.h"
 #include "update/auto_update.h"
@@ -45,23 +45,23 @@ std::string ask(LineInput& in, std::ostream& out, const std::string& prompt, boo
     return trim(*line);
 }
 
-std::string current_profile_text(const std::string& active, const ParsedConfig& cfg,
-                                 const EffectiveProfiles& eff) {
-    if (active == "official") {
-        std::string text = "ChatGPT Gốc (OAuth)";
-        if (auto acc = OfficialAuthManager::get_active_account()) {
-            text += " - " + text_member(*acc, "name");
+std::string current_profile_text(const ActiveProfileSummary& active) {
+    const auto& cfg = active.config;
+    using Kind = ActiveProfileSummary::Kind;
+    switch (active.kind) {
+        case Kind::official: {
+            std::string text = "ChatGPT Gốc (OAuth)";
+            if (active.account) text += " - " + text_member(*active.account, "name");
+            return text + " | Model: " + or_default(cfg.model);
         }
-        return text + " | Model: " + or_default(cfg.model);
+        case Kind::catalogue:
+            return profile_text(*active.profile, "name") + " | Model: " + or_default(active.model());
+        case Kind::custom:
+            return "Cấu hình tùy chỉnh (Custom) | " + cfg.base_url + " | Model: " + or_default(cfg.model);
+        case Kind::other:
+            break;
     }
-    if (const Profile* p = eff.find(active)) {
-        const auto model = !cfg.model.empty() ? cfg.model : or_default(profile_text(*p, "model"));
-        return profile_text(*p, "name") + " | Model: " + model;
-    }
-    if (active == "custom") {
-        return "Cấu hình tùy chỉnh (Custom) | " + cfg.base_url + " | Model: " + or_default(cfg.model);
-    }
-    return to_upper_unicode(active) + " | Model: " + or_default(cfg.model);
+    return to_upper_unicode(active.id) + " | Model: " + or_default(cfg.model);
 }
 
 std::string account_line(const SessionRecord& session) {
@@ -160,11 +160,14 @@ void choose_key(LineInput& in, std::ostream& out) {
 }
 
 void choose_ping_all(std::ostream& out, const EffectiveProfiles& eff) {
+    // The probes are an action of their own and ask the server afresh; the
+    // names are the ones the screen listed.
+    const auto now = RemoteConfigManager::fetch_effective_profiles();
     for (const auto& [id, p] : eff.profiles.items()) {
         auto name = profile_text(p, "name");
         const auto len = utf8_length(name);
         if (len < 35) name.append(35 - len, ' ');
-        const auto result = ping_endpoint(id);
+        const auto result = ping_endpoint(now, id);
         out << "  " << name << " : " << result.status << std::endl;
     }
 }
@@ -200,16 +203,19 @@ std::optional<std::string> ConsoleInput::read_line(bool echo) {
 }
 
 void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_off) {
-    const auto [cfg, reset] = sync_with_codex_on_startup();
+    // The one catalogue request of the screen. The choice made on it is an
+    // action of its own, which asks again: the user may answer much later.
+    const auto eff = RemoteConfigManager::fetch_effective_profiles();
+    const auto [cfg, reset] = sync_with_codex_on_startup(eff);
     if (reset && reset->reset) {
         out << "\n" << rule('!') << "\n";
         out << "⚠️  THU HỒI QUYỀN TRUY CẬP: " << reset->reason << "\n";
         out << "✅ Đã tự động reset cấu hình Codex về mặc định (ChatGPT Gốc OAuth)!\n";
         out << rule('!') << "\n\n";
     }
-    const auto eff = RemoteConfigManager::get_effective_profiles();
-    const auto active = detect_current_profile();
-    const auto current = current_profile_text(active, cfg, eff);
+    const auto summary = summarize_active_profile(eff, cfg);
+    const auto& active = summary.id;
+    const auto current = current_profile_text(summary);
     const auto session = ZentavoSession::load();
 
     out << rule('=') << "\n        VEXARO (Dynamic Edition v" << kVersion << ")\n" << rule('=') << "\n"
@@ -255,7 +261,7 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
         } else if (const auto n = profile_number(choice, ids.size())) {
             const auto& id = ids[n - 1];
             try {
-                switch_profile(id, true);
+                switch_profile(RemoteConfigManager::fetch_effective_profiles(), id, true);
                 out << "\n✅ ĐÃ CHUYỂN SANG: " << profile_text(*eff.find(id), "name") << std::endl;
             } catch (const std::exception& e) {
                 out << "\n❌ Lỗi: " << e.what() << std::endl;

@@ -15,6 +15,8 @@
 #include "codex/config_parser.h"
 #include "codex/detect.h"
 #include "codex/switcher.h"
+#include "ops/account_actions.h"
+#include "ops/active_profile.h"
 #include "common/json_file.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -78,12 +80,12 @@ std::optional<std::string> read_secret(LineInput& in, std::ostream& err,
 
 int cmd_status(const Parsed& p, std::ostream& out) {
     const auto cfg = parse_codex_config();
-    const auto eff = RemoteConfigManager::get_effective_profiles();
-    const auto id = detect_current_profile(cfg.raw_content);
-    const Profile* profile = eff.find(id);
+    const auto eff = RemoteConfigManager::fetch_effective_profiles();
+    const auto active = summarize_active_profile(eff, cfg);
+    const auto& id = active.id;
+    const Profile* profile = active.profile ? &*active.profile : nullptr;
     const auto session = ZentavoSession::load();
-    std::optional<OfficialAccount> account;
-    if (id == "official") account = OfficialAuthManager::get_active_account();
+    const std::optional<OfficialAccount>& account = active.account;
 
     const bool logged_in = truthy_member(session, "logged_in");
     if (p.has("--json")) {
@@ -152,8 +154,8 @@ std::string pad(std::string s, std::size_t width) {
 }
 
 int cmd_list(const Parsed& p, std::ostream& out) {
-    const auto eff = RemoteConfigManager::get_effective_profiles();
-    const auto active = detect_current_profile();
+    const auto eff = RemoteConfigManager::fetch_effective_profiles();
+    const auto active = detect_current_profile(eff);
     if (p.has("--json")) {
         Json doc = Json::object();
         doc["active"] = active;
@@ -192,9 +194,9 @@ int cmd_list(const Parsed& p, std::ostream& out) {
 
 int cmd_switch(const Parsed& p, std::ostream& out) {
     const auto& id = p.words[0];
-    const auto eff = RemoteConfigManager::get_effective_profiles();
+    const auto eff = RemoteConfigManager::fetch_effective_profiles();
     try {
-        switch_profile(id, /*auto_restart=*/true);
+        switch_profile(eff, id, /*auto_restart=*/true);
     } catch (const std::exception& e) {
         throw Refused{e.what()};
     }
@@ -204,7 +206,7 @@ int cmd_switch(const Parsed& p, std::ostream& out) {
 }
 
 int cmd_probe(const Parsed& p, std::ostream& out) {
-    const auto eff = RemoteConfigManager::get_effective_profiles();
+    const auto eff = RemoteConfigManager::fetch_effective_profiles();
     std::vector<std::string> ids = p.words;
     if (ids.empty()) {
         for (const auto& [id, prof] : eff.profiles.items()) ids.push_back(id);
@@ -214,7 +216,7 @@ int cmd_probe(const Parsed& p, std::ostream& out) {
     for (const auto& id : ids) {
         const Profile* prof = eff.find(id);
         const auto name = prof ? profile_text(*prof, "name") : id;
-        const auto r = ping_endpoint(id);
+        const auto r = ping_endpoint(eff, id);
         all_ok = all_ok && r.ok;
         if (p.has("--json")) {
             results.push_back({{"id", id}, {"name", name}, {"ok", r.ok}, {"status", r.status}});
@@ -296,7 +298,7 @@ int cmd_login(const Parsed& p, LineInput& in, std::ostream& out, std::ostream& e
 }
 
 int cmd_logout(std::ostream& out) {
-    ZentavoSession::logout(/*reset_codex=*/true);
+    (void)sign_out(/*reset_codex=*/true);
     out << "✅ Đã đăng xuất và reset cấu hình Codex về mặc định (ChatGPT Gốc)!" << std::endl;
     return kCommandDone;
 }
@@ -363,7 +365,7 @@ int cmd_accounts(const std::vector<std::string>& args, std::ostream& out) {
             if (text_member(acc, "id") == id) name = text_member(acc, "name");
         }
         try {
-            OfficialAuthManager::swap_account(id, /*auto_restart=*/true);
+            (void)swap_account(id, /*auto_restart=*/true);
         } catch (const std::exception& e) {
             throw Refused{e.what()};
         }

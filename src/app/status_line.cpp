@@ -1,23 +1,27 @@
 #include <ostream>
 
 #include "app/startup.h"
-#include "codex/detect.h"
+#include "codex/config_parser.h"
+#include "ops/active_profile.h"
 #include "profiles/remote_config.h"
 
 namespace vexaro {
 
 void print_status_line(std::ostream& out) {
-    const auto id = detect_current_profile();
-    const auto effective = RemoteConfigManager::get_effective_profiles();
+    // The configuration first: a file that cannot be read ends the command
+    // before any request.
+    const auto cfg = parse_codex_config();
+    const auto active = summarize_active_profile(RemoteConfigManager::fetch_effective_profiles(),
+                                                 cfg, /*with_account=*/false);
     std::string name;
-    if (const Profile* p = effective.find(id)) {
-        name = profile_text(*p, "name");
-    } else if (id == "custom") {
+    if (active.profile) {
+        name = profile_text(*active.profile, "name");
+    } else if (active.kind == ActiveProfileSummary::Kind::custom) {
         name = "Cấu hình tùy chỉnh, không thuộc danh sách server";
     } else {
         name = "không có trong danh sách server";
     }
-    out << "Current: " << id << " (" << name << ")" << std::endl;
+    out << "Current: " << active.id << " (" << name << ")" << std::endl;
 }
 
 }  // namespace vexaro

@@ -23,11 +23,18 @@ std::string url_authority(std::string_view url) {
     return std::string(url.substr(start, end == std::string_view::npos ? url.npos : end - start));
 }
 
-std::string detect_current_profile(std::optional<std::string_view> content) {
-    const auto cfg = parse_codex_config(content);
-    if (cfg.is_official || cfg.model_provider.empty()) return "official";
+bool uses_official_profile(const ParsedConfig& cfg) {
+    return cfg.is_official || cfg.model_provider.empty();
+}
 
-    const auto effective = RemoteConfigManager::get_effective_profiles();
+std::string detect_current_profile(const EffectiveProfiles& effective,
+                                   std::optional<std::string_view> content) {
+    return detect_current_profile(effective, parse_codex_config(content));
+}
+
+std::string detect_current_profile(const EffectiveProfiles& effective, const ParsedConfig& cfg) {
+    if (uses_official_profile(cfg)) return "official";
+
     const auto current_url = to_lower_unicode(strip_trailing_slashes(cfg.base_url));
 
     // Pass 1: the configured URL is the endpoint, with or without "/v1".

@@ -179,8 +179,7 @@ std::string remove_model_providers_section(std::string_view content) {
     return trim(join_lines(kept));
 }
 
-Profile checked_profile(const std::string& profile_key) {
-    const auto effective = RemoteConfigManager::get_effective_profiles();
+Profile checked_profile(const EffectiveProfiles& effective, const std::string& profile_key) {
     const Profile* profile = effective.find(profile_key);
     if (!profile) {
         throw InvalidProfileError("Profile không hợp lệ hoặc đã bị tắt trên server: " + profile_key);
@@ -266,8 +265,9 @@ void write_profile_config(const Profile& profile) {
     });
 }
 
-bool switch_profile(const std::string& profile_key, bool auto_restart) {
-    const auto profile = checked_profile(profile_key);
+bool switch_profile(const EffectiveProfiles& effective, const std::string& profile_key,
+                    bool auto_restart) {
+    const auto profile = checked_profile(effective, profile_key);
     // A file that cannot be read stops the switch before the app is ended.
     ensure_config_dir();
     (void)read_config();

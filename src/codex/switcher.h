@@ -19,9 +19,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Rewrites the agent's configuration for the profile and restarts its app.
-// Returns true once the file is rewritten; every failure is an exception.
-bool switch_profile(const std::string& profile_key, bool auto_restart = true);
+// Rewrites the agent's configuration for the profile of `effective` and
+// restarts its app. Returns true once the file is rewritten; every failure is
+// an exception.
+bool switch_profile(const EffectiveProfiles& effective, const std::string& profile_key,
+                    bool auto_restart = true);
 
 // The text without its [model_providers] tables, trimmed.
 std::string remove_model_providers_section(std::string_view content);
@@ -34,10 +36,10 @@ bool update_api_key_in_config(const std::string& new_key, bool auto_restart = fa
 
 // The halves of a switch, for operations that run one inside their own
 // end-write-start sequence (the account swap). checked_profile makes the
-// checks and the catalogue request of a switch and throws its refusals;
+// checks of a switch against `effective` and throws its refusals;
 // write_profile_config rewrites the configuration for that profile, keeping
 // the backup, and neither ends nor starts the app.
-Profile checked_profile(const std::string& profile_key);
+Profile checked_profile(const EffectiveProfiles& effective, const std::string& profile_key);
 void write_profile_config(const Profile& profile);
 
 }  // namespace vexaro

@@ -155,11 +155,13 @@ bool DesktopGui::on_restore_backup() {
             try {
                 r.message =
                     trim(backup_restored_text(restore_backup_file(file, /*auto_restart=*/true)));
-                r.state = read_window_state();
             } catch (...) {
                 r.error = current_failure_message();
             }
-            r.items = list_backup_history();
+            // One catalogue answer for the window's refresh and the list.
+            const auto effective = RemoteConfigManager::fetch_effective_profiles();
+            if (r.error.empty()) r.state = read_window_state(effective);
+            r.items = list_backup_history(effective);
             return r;
         },
         [this](Outcome<Restored>& out) {

@@ -109,6 +109,7 @@ void ProfileList::rebuild(const WindowState& s) {
         shown.insert(id);
     }
     shown_->publish(std::move(shown));
+    profiles_ = std::make_shared<const EffectiveProfiles>(s.effective);
 }
 
 void ProfileList::add_notice_strip(const std::string& notice) {
@@ -313,21 +314,24 @@ void StatusBanner::set_colors(const std::string& fg, const std::string& bg) {
 }
 
 void StatusBanner::show_state(const WindowState& s) {
-    const ParsedConfig& cfg = s.banner_cfg;
-    const std::string& id = s.banner_id;
+    const ActiveProfileSummary& active = s.banner;
+    const ParsedConfig& cfg = active.config;
+    const std::string& id = active.id;
     const std::string model = or_default(cfg.model, "default");
+    using Kind = ActiveProfileSummary::Kind;
 
-    if (id == "official") {
+    if (active.kind == Kind::official) {
         std::string account;
-        if (s.active_account) account = " (" + member_or(*s.active_account, "name", "") + ")";
+        if (active.account) account = " (" + member_or(*active.account, "name", "") + ")";
         set_text("● Đang kích hoạt: ⭐ ChatGPT Gốc (OAuth)" + account + " | Model: " + model);
         set_colors("#c4b5fd", "#4c1d95");
-    } else if (const Profile* p = s.banner_profiles.find(id)) {
+    } else if (active.kind == Kind::catalogue) {
+        const Profile* p = &*active.profile;
         set_text("● Đang kích hoạt: " + member_or(*p, "name", "") + " | Model: " +
                  or_default(cfg.model, member_or(*p, "model", "default")) + " | Tier: " +
                  or_default(cfg.service_tier, member_or(*p, "service_tier", "default")));
         set_colors("#34d399", "#064e3b");
-    } else if (id == "custom") {
+    } else if (active.kind == Kind::custom) {
         set_text("● Đang kích hoạt: ⚙️ Cấu hình riêng (Custom) | Model: " + model +
                  " | " + utf8_prefix(cfg.base_url, 35));
         set_colors("#fef08a", "#713f12");
@@ -348,7 +352,8 @@ void ProfileList::test_single_ping(const std::string& pid) {
     set_ping_text(pid, "⏳ Đang test...");
     QPointer<ProfileList> self(this);
     run_in_background([self, pid] {
-        const std::string status = ping_endpoint(pid).status;
+        const std::string status =
+            ping_endpoint(RemoteConfigManager::fetch_effective_profiles(), pid).status;
         post_to_ui([self, pid, status] {
             if (self) self->set_ping_text(pid, status);
         });
@@ -358,12 +363,12 @@ void ProfileList::test_single_ping(const std::string& pid) {
 void ProfileList::async_ping_all() {
     QPointer<ProfileList> self(this);
     const std::shared_ptr<ShownCards> shown = shown_;
-    run_in_background([self, shown] {
-        const auto effective = RemoteConfigManager::get_effective_profiles();
-        for (const auto& [id, profile] : effective.profiles.items()) {
+    const std::shared_ptr<const EffectiveProfiles> effective = profiles_;
+    run_in_background([self, shown, effective] {
+        for (const auto& [id, profile] : effective->profiles.items()) {
             // Cards come and go with refreshes; ask again at every turn.
             if (!shown->contains(id)) continue;
-            const std::string status = ping_endpoint(id).status;
+            const std::string status = ping_endpoint(*effective, id).status;
             post_to_ui([self, id = std::string(id), status] {
                 if (self) self->set_ping_text(id, status);
             });

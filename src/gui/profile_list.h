@@ -70,6 +70,8 @@ class ProfileList : public QWidget {
     // Rebuilds the list from the state, in catalogue order.
     void rebuild(const WindowState& s);
 
+    // A card's own probe asks the server for the catalogue afresh; the probes
+    // of all cards belong to the refresh that built them and use its snapshot.
     void test_single_ping(const std::string& pid);
     void async_ping_all();
     const ShownCards& shown() const { return *shown_; }
@@ -85,6 +87,8 @@ class ProfileList : public QWidget {
     QVBoxLayout* layout_ = nullptr;
     std::map<std::string, QPointer<QLabel>> ping_vars_;
     std::shared_ptr<ShownCards> shown_ = std::make_shared<ShownCards>();
+    // The profiles of the last rebuild, for its probes.
+    std::shared_ptr<const EffectiveProfiles> profiles_ = std::make_shared<const EffectiveProfiles>();
 };
 
 }  // namespace vexaro

@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include "account/session.h"
-#include "codex/startup_sync.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/text.h"
@@ -17,6 +16,8 @@
 #include "gui/desktop_gui.h"
 #include "gui/prompts.h"
 #include "official/official_auth.h"
+#include "ops/account_actions.h"
+#include "ops/startup_sync.h"
 
 namespace vexaro {
 
@@ -38,11 +39,12 @@ void DesktopGui::start_up() {
         "● Đang xác định cấu hình...",
         [] {
             Start s;
-            auto [cfg, reset] = sync_with_codex_on_startup();
+            const auto effective = RemoteConfigManager::fetch_effective_profiles();
+            auto [cfg, reset] = sync_with_codex_on_startup(effective);
             s.reset = std::move(reset);
             s.key = ZentavoSession::get_effective_key();
             if (s.key.empty()) s.key = cfg.api_key;
-            s.state = read_window_state();
+            s.state = read_window_state(effective);
             s.mtime = config_mtime();
             return s;
         },
@@ -87,7 +89,7 @@ void DesktopGui::show_reset_warning(const std::string& reason) {
 }
 
 bool DesktopGui::refresh_profiles_ui() {
-    return ops_->run<WindowState>("● Đang làm mới danh sách server...", read_window_state,
+    return ops_->run<WindowState>("● Đang làm mới danh sách server...", fetch_window_state,
                                   [this](Outcome<WindowState>& out) {
                                       if (!out.value) return report(out.error);
                                       apply_state(*out.value);
@@ -107,7 +109,7 @@ void DesktopGui::async_ping_all() { list_->async_ping_all(); }
 
 bool DesktopGui::on_sync_server() {
     return ops_->run<WindowState>(
-        "● Đang đồng bộ server...", read_window_state, [this](Outcome<WindowState>& out) {
+        "● Đang đồng bộ server...", fetch_window_state, [this](Outcome<WindowState>& out) {
             if (!out.value) return report(out.error);
             apply_state(*out.value);
             async_ping_all();
@@ -127,9 +129,10 @@ bool DesktopGui::on_switch(const std::string& profile_key) {
         [profile_key] {
             Switched r;
             try {
-                switch_profile(profile_key, true);
-                r.state = read_window_state();
-                const auto effective = RemoteConfigManager::get_effective_profiles();
+                // One snapshot for the switch and the refresh that shows it.
+                const auto effective = RemoteConfigManager::fetch_effective_profiles();
+                switch_profile(effective, profile_key, true);
+                r.state = read_window_state(effective);
                 const Profile* p = effective.find(profile_key);
                 if (!p) {
                     throw std::runtime_error(
@@ -155,7 +158,7 @@ bool DesktopGui::on_switch(const std::string& profile_key) {
 }
 
 bool DesktopGui::on_reload() {
-    return ops_->run<WindowState>("● Đang tải lại thông tin tài khoản...", read_window_state,
+    return ops_->run<WindowState>("● Đang tải lại thông tin tài khoản...", fetch_window_state,
                                   [this](Outcome<WindowState>& out) {
                                       if (!out.value) return report(out.error);
                                       account_->show_session(out.value->session);
@@ -185,7 +188,9 @@ bool DesktopGui::on_submit() {
             s.result = ZentavoSession::login(username, password);
             if (!s.result.success) return s;
             try {
-                s.state = read_window_state();
+                // Fetched only now: the catalogue depends on the credentials
+                // the sign-in just stored.
+                s.state = fetch_window_state();
             } catch (...) {
                 s.refresh_error = current_failure_message();
             }
@@ -215,8 +220,9 @@ bool DesktopGui::do_logout() {
     return ops_->run<WindowState>(
         "● Đang đăng xuất...",
         [] {
-            ZentavoSession::logout(true);
-            return read_window_state();
+            // The refresh shows the catalogue the reset used, fetched as a guest.
+            const auto effective = sign_out(true);
+            return effective ? read_window_state(*effective) : fetch_window_state();
         },
         [this](Outcome<WindowState>& out) {
             account_->set_key_text("");
@@ -240,7 +246,8 @@ bool DesktopGui::on_save_manual_key() {
         [key] {
             Saved s;
             s.changed = save_manual_key(key);
-            s.state = read_window_state();
+            // After the key is saved: the catalogue's keys follow the session.
+            s.state = fetch_window_state();
             return s;
         },
         [this](Outcome<Saved>& out) {
@@ -321,9 +328,9 @@ bool DesktopGui::on_swap_selected() {
             const Json account = accounts[static_cast<std::size_t>(row)];
             r.name = text_member(account, "name");
             try {
-                OfficialAuthManager::swap_account(text_member(account, "id"), true);
+                const auto effective = swap_account(text_member(account, "id"), true);
                 r.store = OfficialAuthManager::load_store();
-                r.state = read_window_state();
+                r.state = read_window_state(effective);
             } catch (...) {
                 r.error = current_failure_message();
             }

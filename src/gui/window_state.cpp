@@ -4,28 +4,29 @@
 #include <filesystem>
 
 #include "codex/detect.h"
+#include "ops/active_profile.h"
 #include "common/settings.h"
 
 namespace fs = std::filesystem;
 
 namespace vexaro {
 
-WindowState read_window_state() {
+WindowState read_window_state(const EffectiveProfiles& effective) {
     WindowState s;
-    auto [cfg, reset] = sync_with_codex_on_startup();
+    auto [cfg, reset] = sync_with_codex_on_startup(effective);
     s.cfg = std::move(cfg);
     s.reset = std::move(reset);
-    s.effective = RemoteConfigManager::get_effective_profiles();
-    s.active = detect_current_profile();
-    s.key = ZentavoSession::get_effective_key();
-    if (s.key.empty()) s.key = s.cfg.api_key;
+    s.effective = effective;
     s.session = ZentavoSession::load();
-
-    s.banner_cfg = parse_codex_config();
-    s.banner_id = detect_current_profile();
-    s.banner_profiles = RemoteConfigManager::get_effective_profiles();
-    if (s.banner_id == "official") s.active_account = OfficialAuthManager::get_active_account();
+    s.key = effective_key(s.session);
+    if (s.key.empty()) s.key = s.cfg.api_key;
+    s.banner = summarize_active_profile(effective, s.cfg);
+    s.active = s.banner.id;
     return s;
+}
+
+WindowState fetch_window_state() {
+    return read_window_state(RemoteConfigManager::fetch_effective_profiles());
 }
 
 std::optional<double> config_mtime() {

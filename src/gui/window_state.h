@@ -5,8 +5,8 @@
 
 #include "account/session.h"
 #include "codex/config_parser.h"
-#include "codex/startup_sync.h"
-#include "official/official_auth.h"
+#include "ops/active_profile.h"
+#include "ops/startup_sync.h"
 #include "profiles/remote_config.h"
 
 namespace vexaro {
@@ -23,15 +23,15 @@ struct WindowState {
     std::string key;
     SessionRecord session;
 
-    ParsedConfig banner_cfg;
-    std::string banner_id;
-    EffectiveProfiles banner_profiles;
-    std::optional<OfficialAccount> active_account;
+    ActiveProfileSummary banner;
 };
 
-// Reads the state with the core's calls; slow (catalogue requests, files).
-// Never call it on the window's thread.
-WindowState read_window_state();
+// Reads the state with the core's calls against the action's catalogue
+// snapshot; slow (files, the agent's app on a reset). Never call it on the
+// window's thread.
+WindowState read_window_state(const EffectiveProfiles& effective);
+// The same after one catalogue request: a refresh of its own.
+WindowState fetch_window_state();
 
 // The modification time of the agent's configuration file in seconds, or
 // nothing when it does not exist or cannot be read.

@@ -15,7 +15,6 @@
 #include "codex/app_control.h"
 #include "codex/backup_history.h"
 #include "codex/credentials_store.h"
-#include "codex/switcher.h"
 #include "common/guarded_write.h"
 #include "common/log.h"
 #include "common/path_utf8.h"
@@ -346,59 +345,61 @@ std::optional<OfficialAccount> OfficialAuthManager::get_active_account() try {
     return std::nullopt;
 }
 
-bool OfficialAuthManager::swap_account(const std::string& account_id, bool auto_restart) {
-    check_auth_store_for("Swap account");
-    auto find_account = [&](const AccountStore& store) -> OfficialAccount {
-        const auto& accounts = store.at("accounts");
-        auto found = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
-            return has_member(acc, "id") && acc.at("id").is_string() &&
-                   text_member(acc, "id") == account_id;
-        });
-        if (found == accounts.end())
-            throw std::runtime_error("Không tìm thấy account ID: " + account_id);
-        // Writing an empty file would sign the agent out; a damaged entry is refused instead.
-        if (!has_member(*found, "auth_raw") || !found->at("auth_raw").is_string()) {
-            throw std::runtime_error("Tài khoản " + account_id +
-                                     " không có dữ liệu đăng nhập hợp lệ");
-        }
-        return *found;
-    };
-    (void)find_account(load_store());
-    // The catalogue request of the switch happens while the app still runs.
-    const auto official = checked_profile("official");
+namespace {
 
-    with_codex_app_stopped(auto_restart, [&] {
-        VexaroWriteLock lock;
-        ensure_config_dir();
-        // auth.json is replaced only while it holds the sign-in just recorded:
-        // a token the agent rotated meanwhile is recorded first, then replaced.
-        rewrite_file_guarded(
-            locations().AUTH_PATH, /*owner_only=*/true, "auth.json",
-            [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-                if (current) {
-                    const auto text = trim(normalize_newlines(*current));
-                    if (!is_valid_utf8(text)) {
-                        // Not a sign-in the store could hold; replaced as before.
-                        std::cout << "Lỗi đồng bộ auth.json: File auth.json không phải văn bản "
-                                     "UTF-8 hợp lệ"
-                                  << std::endl;
-                    } else if (!text.empty()) {
-                        // A store that cannot be written stops the swap:
-                        // the sign-in in auth.json would be lost otherwise.
-                        (void)record_sign_in(text, /*must_keep=*/true);
-                    }
-                }
-                // Read after recording: swapping to the account that is
-                // signed in writes its newest tokens, not the saved ones.
-                const auto account = find_account(_read_store_file());
-                auto next = to_platform_newlines(text_member(account, "auth_raw"));
-                backup_before_write(BackupKind::auth, current, next);
-                return next;
-            });
-        update_store([&](AccountStore& store) { store["active_id"] = account_id; });
-        write_profile_config(official);
+// The saved account a swap would write, or the refusal of the swap.
+OfficialAccount swappable_account(const AccountStore& store, const std::string& account_id) {
+    const auto& accounts = store.at("accounts");
+    auto found = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
+        return has_member(acc, "id") && acc.at("id").is_string() &&
+               text_member(acc, "id") == account_id;
     });
-    return true;
+    if (found == accounts.end())
+        throw std::runtime_error("Không tìm thấy account ID: " + account_id);
+    // Writing an empty file would sign the agent out; a damaged entry is refused instead.
+    if (!has_member(*found, "auth_raw") || !found->at("auth_raw").is_string()) {
+        throw std::runtime_error("Tài khoản " + account_id +
+                                 " không có dữ liệu đăng nhập hợp lệ");
+    }
+    return *found;
+}
+
+}  // namespace
+
+void OfficialAuthManager::check_swappable(const std::string& account_id) {
+    check_auth_store_for("Swap account");
+    (void)swappable_account(load_store(), account_id);
+}
+
+void OfficialAuthManager::write_account_sign_in(const std::string& account_id) {
+    VexaroWriteLock lock;
+    ensure_config_dir();
+    // auth.json is replaced only while it holds the sign-in just recorded:
+    // a token the agent rotated meanwhile is recorded first, then replaced.
+    rewrite_file_guarded(
+        locations().AUTH_PATH, /*owner_only=*/true, "auth.json",
+        [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+            if (current) {
+                const auto text = trim(normalize_newlines(*current));
+                if (!is_valid_utf8(text)) {
+                    // Not a sign-in the store could hold; replaced as before.
+                    std::cout << "Lỗi đồng bộ auth.json: File auth.json không phải văn bản "
+                                 "UTF-8 hợp lệ"
+                              << std::endl;
+                } else if (!text.empty()) {
+                    // A store that cannot be written stops the swap:
+                    // the sign-in in auth.json would be lost otherwise.
+                    (void)record_sign_in(text, /*must_keep=*/true);
+                }
+            }
+            // Read after recording: swapping to the account that is
+            // signed in writes its newest tokens, not the saved ones.
+            const auto account = swappable_account(_read_store_file(), account_id);
+            auto next = to_platform_newlines(text_member(account, "auth_raw"));
+            backup_before_write(BackupKind::auth, current, next);
+            return next;
+        });
+    update_store([&](AccountStore& store) { store["active_id"] = account_id; });
 }
 
 OfficialAccount OfficialAuthManager::save_current_auth(const std::string& custom_name) {

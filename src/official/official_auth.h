@@ -33,8 +33,14 @@ class OfficialAuthManager {
     static void save_store(const AccountStore& store);
     // The active entry, the pseudo-account "local" for an empty store, or nothing.
     static std::optional<OfficialAccount> get_active_account();
-    // Writes the account's sign-in into auth.json and switches to "official".
-    static bool swap_account(const std::string& account_id, bool auto_restart = true);
+    // The halves of a swap; the whole, with the switch to "official" and the
+    // restart of the agent's app, is swap_account of the operations layer.
+    // check_swappable throws the refusals of a swap (no such account, no
+    // sign-in saved for it, a store the agent does not read).
+    static void check_swappable(const std::string& account_id);
+    // Writes the account's sign-in into auth.json, recording the one it
+    // replaces first, and makes it the active account.
+    static void write_account_sign_in(const std::string& account_id);
     // Appends a snapshot of auth.json as it is now and makes it active.
     static OfficialAccount save_current_auth(const std::string& custom_name = "");
 };

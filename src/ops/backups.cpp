@@ -58,7 +58,7 @@ void detect_profiles(std::vector<BackupListItem>& items,
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].entry.kind != BackupKind::config || !texts[i]) continue;
         try {
-            items[i].profile = detect_current_profile(config_text(*texts[i]));
+            items[i].profile = detect_current_profile(eff, config_text(*texts[i]));
         } catch (const std::exception&) {
             continue;
         }
@@ -136,7 +136,7 @@ std::vector<BackupListItem> history(const std::function<const EffectiveProfiles&
 std::vector<BackupListItem> list_backup_history() {
     std::optional<EffectiveProfiles> fetched;
     return history([&]() -> const EffectiveProfiles& {
-        if (!fetched) fetched = RemoteConfigManager::get_effective_profiles();
+        if (!fetched) fetched = RemoteConfigManager::fetch_effective_profiles();
         return *fetched;
     });
 }

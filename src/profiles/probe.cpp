@@ -10,8 +10,7 @@
 
 namespace vexaro {
 
-StatusResult ping_endpoint(const std::string& profile_id) {
-    const auto effective = RemoteConfigManager::get_effective_profiles();
+StatusResult ping_endpoint(const EffectiveProfiles& effective, const std::string& profile_id) {
     const Profile* profile = effective.find(profile_id);
     if (!profile) return status_result(false, "Không tồn tại");
     if (profile_id == "official") return status_result(true, "🟢 OpenAI OAuth (Sẵn sàng)");

@@ -118,8 +118,7 @@ ServerCatalogue default_profiles() {
     return doc;
 }
 
-ServerCatalogue RemoteConfigManager::fetch_server_config() {
-    const auto session = ZentavoSession::load();
+ServerCatalogue RemoteConfigManager::fetch_server_config(const SessionRecord& session) {
     const auto headers = catalogue_headers(session);
     const auto cache_path = locations().REMOTE_CONFIG_CACHE;
 
@@ -194,20 +193,27 @@ std::string official_providers_block() {
            "supports_websockets = false";
 }
 
-EffectiveProfiles RemoteConfigManager::get_effective_profiles() {
-    auto catalogue = fetch_server_config();
+EffectiveProfiles RemoteConfigManager::fetch_effective_profiles() {
+    // One read of the session serves both the request's credentials and the
+    // verdicts, so the two can never disagree.
     const auto session = ZentavoSession::load();
+    return effective_profiles(fetch_server_config(session), session);
+}
+
+EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue, const SessionRecord& session) {
     const Json role = truthy_member(session, "logged_in")
                           ? (has_member(session, "role") && session["role"].is_number_integer()
                                  ? session["role"]
                                  : Json(1))
                           : Json("public");
-    const auto user_key = ZentavoSession::get_effective_key();
+    const auto user_key = effective_key(session);
     const auto manual = text_member(session, "manual_token_key");
 
     EffectiveProfiles result;
     result.notice = text_member(catalogue, "notice");
-    for (auto& [id, entry] : catalogue["servers"].items()) {
+    const auto servers = catalogue.find("servers");
+    if (servers == catalogue.end() || !servers->is_object()) return result;
+    for (const auto& [id, entry] : servers->items()) {
         if (!entry.is_object()) continue;
         const bool has_provider = id != "official";
         // The rest of the program needs these two on every relay profile.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "account/session.h"
 #include "common/json_file.h"
 
 namespace vexaro {
@@ -24,9 +25,16 @@ class RemoteConfigManager {
 public:
     // The catalogue from the tool server, else the cache, else the built-in
     // document. Always has `servers`; fails only when the session cannot load.
-    static ServerCatalogue fetch_server_config();
-    static EffectiveProfiles get_effective_profiles();
+    static ServerCatalogue fetch_server_config(const SessionRecord& session);
+    // One catalogue request and the effective profiles of the session as it
+    // is now. A user action calls this once and hands the snapshot to every
+    // step that needs profiles; nothing keeps it beyond that action.
+    static EffectiveProfiles fetch_effective_profiles();
 };
+
+// The profiles of a catalogue as they apply to the holder of a session: each
+// one's key, access verdict and provider block. Makes no request.
+EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue, const SessionRecord& session);
 
 // The built-in document holding only the `official` profile.
 ServerCatalogue default_profiles();

@@ -4,11 +4,11 @@
 #include <exception>
 #include <string_view>
 
-#include "codex/detect.h"
-#include "codex/startup_sync.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/text.h"
+#include "ops/account_actions.h"
+#include "ops/startup_sync.h"
 #include "profiles/probe.h"
 #include "web/dashboard_backups.h"
 
@@ -285,7 +285,8 @@ std::optional<DashboardResponse> WebDashboardHandler::handle(
 DashboardResponse WebDashboardHandler::do_GET(const DashboardRequest& request) const {
     const auto path = request_path(request.target);
     if (path == "/api/ping") {
-        const auto result = ping_endpoint(query_param(request.target, "profile").value_or(""));
+        const auto result = ping_endpoint(RemoteConfigManager::fetch_effective_profiles(),
+                                          query_param(request.target, "profile").value_or(""));
         Json doc = Json::object();
         doc["ok"] = result.ok;
         doc["status"] = result.status;
@@ -307,7 +308,8 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
         const auto profile = query_param(request.target, "profile").value_or("");
         Json doc = Json::object();
         try {
-            switch_profile(profile, /*auto_restart=*/true);
+            switch_profile(RemoteConfigManager::fetch_effective_profiles(), profile,
+                           /*auto_restart=*/true);
             doc["success"] = true;
             doc["message"] = "Đã chuyển sang " + profile + " và nạp lại app thành công!";
         } catch (const std::exception& e) {
@@ -328,17 +330,15 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
     return empty_response(404);
 }
 
-DashboardView collect_dashboard_view() {
+DashboardView collect_dashboard_view(const EffectiveProfiles& effective) {
     DashboardView view;
-    view.config = sync_with_codex_on_startup(/*check_permission=*/true).first;
-    view.effective = RemoteConfigManager::get_effective_profiles();
-    view.active_id = detect_current_profile();
+    auto cfg = sync_with_codex_on_startup(effective, /*check_permission=*/true).first;
+    view.effective = effective;
     view.session = ZentavoSession::load();
-    view.key = ZentavoSession::get_effective_key();
-    if (view.key.empty()) view.key = view.config.api_key;
-    if (view.active_id == "official")
-        view.official_account = OfficialAuthManager::get_active_account();
-    view.backups = list_backup_history(view.effective);
+    view.key = effective_key(view.session);
+    if (view.key.empty()) view.key = cfg.api_key;
+    view.active = summarize_active_profile(effective, cfg);
+    view.backups = list_backup_history(effective);
     return view;
 }
 
@@ -350,22 +350,25 @@ std::string dashboard_account_text(const SessionRecord& session) {
 }
 
 std::string dashboard_active_banner(const DashboardView& view) {
-    const auto& id = view.active_id;
-    const auto& cfg = view.config;
-    if (id == "official") {
-        std::string out = "⭐ ChatGPT Gốc (OAuth)";
-        if (view.official_account) out += " (" + text_member(*view.official_account, "name") + ")";
-        return out + " | Model: " + model_or_default(cfg.model);
+    const auto& active = view.active;
+    const auto& cfg = active.config;
+    using Kind = ActiveProfileSummary::Kind;
+    switch (active.kind) {
+        case Kind::official: {
+            std::string out = "⭐ ChatGPT Gốc (OAuth)";
+            if (active.account) out += " (" + text_member(*active.account, "name") + ")";
+            return out + " | Model: " + model_or_default(cfg.model);
+        }
+        case Kind::catalogue:
+            return profile_text(*active.profile, "name") + " | Model: " +
+                   model_or_default(active.model());
+        case Kind::custom:
+            return "⚙️ Cấu hình riêng (Custom) | Model: " + model_or_default(cfg.model) + " | " +
+                   utf8_prefix(cfg.base_url, 35);
+        case Kind::other:
+            break;
     }
-    if (const Profile* p = view.effective.find(id)) {
-        const auto model = cfg.model.empty() ? text_or(*p, "model", "default") : cfg.model;
-        return profile_text(*p, "name") + " | Model: " + model;
-    }
-    if (id == "custom") {
-        return "⚙️ Cấu hình riêng (Custom) | Model: " + model_or_default(cfg.model) +
-               " | " + utf8_prefix(cfg.base_url, 35);
-    }
-    return to_upper_unicode(id) + " | Model: " + model_or_default(cfg.model);
+    return to_upper_unicode(active.id) + " | Model: " + model_or_default(cfg.model);
 }
 
 std::string render_dashboard_html(const DashboardView& view) {
@@ -385,7 +388,7 @@ std::string render_dashboard_html(const DashboardView& view) {
     out += "<div class=\"grid\">\n";
     for (const auto& [id, p] : view.effective.profiles.items()) {
         if (!profile_enabled(p) || !profile_allowed(p)) continue;
-        append_card(out, id, p, id == view.active_id);
+        append_card(out, id, p, id == view.active.id);
     }
     out += "</div>\n";
     out += render_backup_section(view.backups);
@@ -397,6 +400,10 @@ std::string render_dashboard_html(const DashboardView& view) {
     return out;
 }
 
-std::string render_dashboard_page() { return render_dashboard_html(collect_dashboard_view()); }
+
+std::string render_dashboard_page() {
+    return render_dashboard_html(
+        collect_dashboard_view(RemoteConfigManager::fetch_effective_profiles()));
+}
 
 }  // namespace vexaro

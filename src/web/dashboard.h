@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "account/session.h"
-#include "codex/config_parser.h"
-#include "official/official_auth.h"
+#include "ops/active_profile.h"
 #include "ops/backups.h"
 #include "profiles/remote_config.h"
 
@@ -34,13 +33,11 @@ struct DashboardResponse {
 
 // Everything the page shows, gathered in the order the page needs it.
 struct DashboardView {
-    ParsedConfig config;
+    ActiveProfileSummary active;  // with the configuration as synchronisation left it
     EffectiveProfiles effective;
-    std::string active_id;
     SessionRecord session = SessionRecord::object();
-    std::string key;                                  // the key field's value
-    std::optional<OfficialAccount> official_account;  // only looked up when "official" is active
-    std::vector<BackupListItem> backups;              // the section under the cards
+    std::string key;  // the key field's value
+    std::vector<BackupListItem> backups;  // the section under the cards
 };
 
 // The dashboard's logic, free of any socket: one parsed request in, one
@@ -75,9 +72,11 @@ class WebDashboardHandler {
 std::string request_path(std::string_view target);
 std::optional<std::string> query_param(std::string_view target, std::string_view name);
 
-// Reads the configuration, catalogue, session and accounts afresh.
-DashboardView collect_dashboard_view();
+// Reads the configuration, session and accounts afresh, against the one
+// catalogue snapshot of the request.
+DashboardView collect_dashboard_view(const EffectiveProfiles& effective);
 std::string render_dashboard_html(const DashboardView& view);
+// One page: one catalogue request, then the view and its HTML.
 std::string render_dashboard_page();
 
 // Pieces of the page, exposed for their own rules.

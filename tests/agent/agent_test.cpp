@@ -14,6 +14,7 @@
 #include "common/platform.h"
 #include "common/settings.h"
 #include "official/official_auth.h"
+#include "ops/account_actions.h"
 #include "ops/backups.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
@@ -106,15 +107,15 @@ protected:
 TEST_F(RealAgentTest, AgentLoadsEveryConfigurationVexaroWrites) {
     expect_agent_accepts_config("the fixture itself");
 
-    ASSERT_TRUE(switch_profile("official"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "official"));
     expect_agent_accepts_config("official");
 
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     ASSERT_NE(config().find("Bearer sk-shared-0123456789"), std::string::npos);
     expect_agent_accepts_config("relay with the shared key");
 
     ZentavoSession::set_manual_key("sk-user-own-key-42");
-    ASSERT_TRUE(switch_profile("own"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "own"));
     ASSERT_NE(config().find("Bearer sk-user-own-key-42"), std::string::npos);
     expect_agent_accepts_config("relay with the user's key");
 
@@ -146,7 +147,7 @@ TEST_F(RealAgentTest, SwapToASavedApiKeySignInIsTheAgentsSignIn) {
     sandbox.write("auth.json", dump_pretty(doc));
     ASSERT_NE(OfficialAuthManager::sync_with_current_auth_file(), api_key_id);
 
-    ASSERT_TRUE(OfficialAuthManager::swap_account(*api_key_id));
+    ASSERT_NO_THROW(swap_account(*api_key_id));
     const auto status = codex({"login", "status"}, "", /*with_errors=*/true);
     EXPECT_EQ(status.exit_code, 0) << status.output;
     EXPECT_NE(status.output.find("API key configured - sk-test-***43210"), std::string::npos)
@@ -165,7 +166,7 @@ TEST_F(RealAgentTest, AfterARestoreTheAgentReadsTheRestoredConfiguration) {
         return text_member(details, "model") + " / " + text_member(details, "model provider");
     };
     const auto fixture = loaded("the fixture");
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     EXPECT_EQ(loaded("relay"), "gpt-5.5 / morvane");
     ASSERT_NE(fixture, loaded("relay"));
 

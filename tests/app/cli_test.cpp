@@ -65,7 +65,7 @@ TEST_F(CliTest, ProfileScreenSignedInWithSwitchByNumber) {
     record["role_name"] = "Quản trị viên (Admin)";
     record["quota"] = 1234567;
     ZentavoSession::save(record);
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
 
     const auto run = cli(" 3 \n");
     EXPECT_EQ(run.out, screen("📢 Server: Chào mừng\n👉 Profile hiện tại: Relay Chung | Model: gpt-5.5\n"
@@ -75,7 +75,7 @@ TEST_F(CliTest, ProfileScreenSignedInWithSwitchByNumber) {
                            "\n✅ ĐÃ CHUYỂN SANG: Relay VIP\n");
     // Leading zeros name the same profile, however many there are.
     EXPECT_TRUE(cli("0000000002\n").out.ends_with("\n✅ ĐÃ CHUYỂN SANG: Relay Chung\n"));
-    EXPECT_EQ(detect_current_profile(), "relay");
+    EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
     const auto failed = cli("4\n");
     EXPECT_TRUE(failed.out.ends_with("\n❌ Lỗi: Server Relay Tắt hiện đang bảo trì hoặc tạm tắt!\n")) << failed.out;
 }
@@ -151,7 +151,7 @@ TEST_F(CliTest, ManualKeyGoesIntoConfigOnlyForProviders) {
     EXPECT_TRUE(run.out.ends_with("Nhập API Key Zentavo (sk-...): ✅ Đã lưu Key thành công!\n")) << run.out;
     EXPECT_EQ(ZentavoSession::load()["manual_token_key"], "sk-typed");
 
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     run = cli("K\nsk-next\n");
     EXPECT_TRUE(run.out.ends_with("✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!\n"));
     EXPECT_NE(sandbox.read("config.toml").value().find("Bearer sk-next"), std::string::npos);

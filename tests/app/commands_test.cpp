@@ -66,7 +66,7 @@ class CommandsTest : public test::ToolServerTest {
     // What the window and the dashboard show for a refused switch.
     static std::string switch_refusal(const std::string& id) {
         try {
-            switch_profile(id, false);
+            switch_profile(RemoteConfigManager::fetch_effective_profiles(), id, false);
         } catch (const std::exception& e) {
             return e.what();
         }
@@ -139,7 +139,7 @@ TEST_F(CommandsTest, StatusAndListTextAndJson) {
     record["role_name"] = "Quản trị viên (Admin)";
     record["quota"] = 1234567;
     ZentavoSession::save(record);
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
 
     auto run = vexaro({"status"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -285,7 +285,7 @@ TEST_F(CommandsTest, KeySetFromArgumentOrStandardInput) {
         EXPECT_EQ(sandbox.log_text().find(key), std::string::npos)
             << "the key never reaches the log";
     }
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     auto run = vexaro({"key", "set"}, "sk-relay\n");
     EXPECT_EQ(run.out, "✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!\n");
     EXPECT_NE(sandbox.read("config.toml").value().find("Bearer sk-relay"), std::string::npos);
@@ -349,7 +349,7 @@ TEST_F(CommandsTest, LoginFromStandardInputAndLogout) {
     EXPECT_TRUE(files_holding(sandbox.root(), "pw-Zq81x").empty()) << "no file holds the password";
     EXPECT_TRUE(files_holding(sandbox.root(), "pw-wrong").empty());
 
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     run = vexaro({"logout"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "✅ Đã đăng xuất và reset cấu hình Codex về mặc định (ChatGPT Gốc)!\n");

@@ -16,6 +16,7 @@
 #include "common/platform.h"
 #include "common/settings.h"
 #include "official/official_auth.h"
+#include "ops/account_actions.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
 
@@ -137,7 +138,7 @@ TEST_F(AgentWritesTest, SwitchEndsTheAppBeforeReadingAndStartsItAfterWriting) {
                                     "\"$CODEX_HOME/config.toml\"");
     sandbox.add_stub("open", log_model_line(sandbox));
 
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     EXPECT_EQ(sandbox.events(),
               (Events{"killall", "model = \"old\"", "wait 1000", "open", "model = \"gpt-5.5\""}));
     EXPECT_NE(config().find("[projects.\"/src/app\"]\ntrust_level = \"trusted\""), std::string::npos)
@@ -149,20 +150,20 @@ TEST_F(AgentWritesTest, SwitchEndsTheAppBeforeReadingAndStartsItAfterWriting) {
     sandbox.add_stub("killall", log_model_line(sandbox));
     clear_events();
     const auto before = config();
-    EXPECT_THROW(switch_profile("nomodel"), std::runtime_error);
+    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "nomodel"), std::runtime_error);
     EXPECT_EQ(sandbox.events(), (Events{"killall", "model = \"gpt-5.5\"", "wait 1000", "open",
                                         "model = \"gpt-5.5\""}));
     EXPECT_EQ(config(), before);
 
     // A refused switch never touches the app.
     clear_events();
-    EXPECT_THROW(switch_profile("nope"), InvalidProfileError);
+    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "nope"), InvalidProfileError);
     EXPECT_TRUE(sandbox.events().empty());
 }
 
 TEST_F(AgentWritesTest, KeyReplacementWithRestartWritesBetweenEndAndStart) {
     platform::set_os_for_tests(Os::macos);
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     const std::string log_key = "grep -o 'Bearer [^\"]*' \"$CODEX_HOME/config.toml\" | head -1 >> '" +
                                 sandbox.events_path().string() + "'";
     sandbox.add_stub("killall", log_key);
@@ -191,7 +192,7 @@ TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
             test::write_bytes(path, "model = \"old\"\n\n[projects.\"/p\"]\ntrust_level = \"trusted\"\n");
         }
     });
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     EXPECT_EQ(calls, 2);
     EXPECT_NE(config().find("[projects.\"/p\"]"), std::string::npos) << config();
     EXPECT_NE(config().find("model = \"gpt-5.5\""), std::string::npos);
@@ -268,7 +269,7 @@ TEST_F(AgentWritesTest, FileThatKeepsChangingFailsAndKeepsTheNewest) {
         test::write_bytes(path, "model = \"agent " + std::to_string(++calls) + "\"\n");
     });
     try {
-        switch_profile("relay");
+        switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay");
         ADD_FAILURE() << "a file changing before every rename must stop the switch";
     } catch (const ConcurrentWriteError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -307,7 +308,7 @@ TEST_F(AgentWritesTest, SwapKeepsTheTokensTheAgentRotated) {
             test::write_bytes(path, auth_for("work@x.io", "rt-work-3"));
     });
 
-    ASSERT_TRUE(OfficialAuthManager::swap_account(home_id));
+    ASSERT_NO_THROW(swap_account(home_id));
     EXPECT_EQ(sandbox.events(), (Events{"killall", "wait 1000", "open", "rt-home"}));
     EXPECT_EQ(sandbox.read("auth.json"), home);
     EXPECT_EQ(saved_auth_of("work@x.io"), auth_for("work@x.io", "rt-work-3"));
@@ -334,7 +335,7 @@ TEST_F(AgentWritesTest, SwapStopsWhenItCannotKeepTheSignInItReplaces) {
         if (checked || path != locations().ACCOUNTS_PATH || !fs::exists(ended)) return;
         test::write_bytes(path, test::read_bytes(path) + (pad += " "));
     });
-    EXPECT_THROW(OfficialAuthManager::swap_account(work_id), ConcurrentWriteError);
+    EXPECT_THROW(swap_account(work_id), ConcurrentWriteError);
     EXPECT_EQ(sandbox.read("auth.json"), home);
     EXPECT_EQ(sandbox.events(), (Events{"killall", "wait 1000", "open"}));
 }
@@ -372,7 +373,7 @@ TEST_F(AgentWritesTest, KeyringRefusesSavingAndSwappingAutoWarns) {
     for (int op = 0; op < 2; ++op) {
         try {
             if (op == 0) OfficialAuthManager::save_current_auth();
-            else OfficialAuthManager::swap_account(id);
+            else swap_account(id);
             ADD_FAILURE() << "keyring storage must refuse operation " << op;
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), keyring_refusal_message());
@@ -395,7 +396,7 @@ TEST_F(AgentWritesTest, KeyringRefusesSavingAndSwappingAutoWarns) {
         EXPECT_EQ(std::string(e.what()),
                   "Chưa tìm thấy file auth.json trên máy này!\n" + auto_without_auth_file_warning());
     }
-    EXPECT_TRUE(OfficialAuthManager::swap_account(id));
+    EXPECT_NO_THROW(swap_account(id));
     EXPECT_EQ(sandbox.read("auth.json"), auth);
     EXPECT_NE(sandbox.log_text().find(auto_without_auth_file_warning()), std::string::npos);
 

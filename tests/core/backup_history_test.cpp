@@ -6,12 +6,13 @@
 
 #include "account/session.h"
 #include "codex/backup_history.h"
-#include "codex/startup_sync.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/settings.h"
 #include "official/official_auth.h"
+#include "ops/account_actions.h"
 #include "ops/backups.h"
+#include "ops/startup_sync.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
 
@@ -20,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ToolServerTest;
+
+bool switch_to(const std::string& id) {
+    return switch_profile(RemoteConfigManager::fetch_effective_profiles(), id);
+}
 
 const char* const kHandWritten = "# mine\nmodel = \"o3\"\napproval_policy = \"never\"\n";
 
@@ -69,17 +74,20 @@ TEST_F(BackupHistoryTest, EveryWriterKeepsWhatItReplacesAndRestoreUndoesIt) {
         std::function<void()> write;
     } cases[] = {
         {"switch", BackupKind::config, [&] { sandbox.write("config.toml", kHandWritten); },
-         [] { switch_profile("relay"); }},
-        {"key replacement", BackupKind::config, [] { switch_profile("relay"); },
+         [] { switch_to("relay"); }},
+        {"key replacement", BackupKind::config, [] { switch_to("relay"); },
          [] { ASSERT_TRUE(update_api_key_in_config("sk-new")); }},
-        {"sign-out reset", BackupKind::config, [] { switch_profile("relay"); },
-         [] { ZentavoSession::logout(/*reset_codex=*/true); }},
+        {"sign-out reset", BackupKind::config, [] { switch_to("relay"); },
+         [] { sign_out(/*reset_codex=*/true); }},
         {"start-up reset", BackupKind::config,
          [&] {
-             switch_profile("relay");
+             switch_to("relay");
              serve(/*relay_enabled=*/false);
          },
-         [] { ASSERT_TRUE(sync_with_codex_on_startup().second.value().reset); }},
+         [] {
+             const auto reset = sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
+             ASSERT_TRUE(reset.second.value().reset);
+         }},
         {"account swap", BackupKind::auth,
          [&] {
              sandbox.write("auth.json", auth_for("work@x.io"));
@@ -88,7 +96,7 @@ TEST_F(BackupHistoryTest, EveryWriterKeepsWhatItReplacesAndRestoreUndoesIt) {
          },
          [&] {
              const auto store = OfficialAuthManager::_read_store_file();
-             ASSERT_TRUE(OfficialAuthManager::swap_account(store["accounts"][0]["id"]));
+             swap_account(store["accounts"][0]["id"]);
          }},
     };
     for (const auto& c : cases) {
@@ -151,7 +159,7 @@ TEST_F(BackupHistoryTest, ACopyThatCannotBeKeptStopsTheWrite) {
     sandbox.write("config.toml", kHandWritten);
     test::write_bytes(backup_directory(), "a file where the folder should be");
     try {
-        switch_profile("relay");
+        switch_to("relay");
         FAIL() << "the switch went on without its copy";
     } catch (const BackupError& e) {
         EXPECT_NE(std::string(e.what()).find("Không sao lưu được config.toml"), std::string::npos)
@@ -168,7 +176,7 @@ TEST_F(BackupHistoryTest, BadNumbersAreRefusedAndChangeNothing) {
         EXPECT_STREQ(e.what(), "Chưa có bản sao lưu nào để khôi phục.");
     }
     sandbox.write("config.toml", kHandWritten);
-    switch_profile("relay");
+    switch_to("relay");
     const auto now = config();
     for (int n : {0, -1, 2}) {
         try {
@@ -185,15 +193,17 @@ TEST_F(BackupHistoryTest, BadNumbersAreRefusedAndChangeNothing) {
 }
 
 TEST_F(BackupHistoryTest, ListNamesTheProfileOfEachConfiguration) {
-    switch_profile("relay");           // copy of the fresh official file
+    switch_to("relay");           // copy of the fresh official file
     update_api_key_in_config("sk-2");  // copy of the relay configuration
     sandbox.write("config.toml", kHandWritten);
-    switch_profile("relay");  // copy of a configuration of no provider: official
+    switch_to("relay");  // copy of a configuration of no provider: official
     save_backup(BackupKind::config, "model = \"\xff\"\n");  // no configuration at all
     sandbox.write("auth.json", auth_for("me@x.io"));
     save_backup(BackupKind::auth, auth());
 
+    tool.clear_requests();
     auto items = list_backup_history();
+    EXPECT_EQ(tool.requests_to("/api/sync/config").size(), 1u) << "one catalogue answer for the list";
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].number, 1);
     EXPECT_EQ(items[0].entry.kind, BackupKind::auth);

@@ -27,7 +27,7 @@ protected:
 
 TEST_F(CatalogueTest, UnreachableServerWithoutCacheGivesBuiltInDocument) {
     make_tool_server_unreachable();
-    const auto doc = RemoteConfigManager::fetch_server_config();
+    const auto doc = RemoteConfigManager::fetch_server_config(ZentavoSession::load());
     EXPECT_EQ(doc["version"], "2.2.0");
     EXPECT_EQ(doc["notice"], "Chế độ Offline dự phòng");
     ASSERT_EQ(doc["servers"].size(), 1u);
@@ -37,7 +37,7 @@ TEST_F(CatalogueTest, UnreachableServerWithoutCacheGivesBuiltInDocument) {
 }
 
 TEST_F(CatalogueTest, AcceptedDocumentIsReturnedAndCachedWhole) {
-    const auto doc = RemoteConfigManager::fetch_server_config();
+    const auto doc = RemoteConfigManager::fetch_server_config(ZentavoSession::load());
     EXPECT_EQ(doc, FakeToolServer::sample_catalogue());
     EXPECT_EQ(sandbox.read("server_config_cache.json").value(), dump_pretty(doc));
     EXPECT_EQ(test::mode_of(locations().REMOTE_CONFIG_CACHE), 0600u);
@@ -52,7 +52,7 @@ TEST_F(CatalogueTest, AcceptedDocumentIsReturnedAndCachedWhole) {
     // The same document again, over a cache whose mode was loosened by hand.
     std::filesystem::permissions(locations().REMOTE_CONFIG_CACHE, std::filesystem::perms::others_read,
                                  std::filesystem::perm_options::add);
-    RemoteConfigManager::fetch_server_config();
+    RemoteConfigManager::fetch_server_config(ZentavoSession::load());
     EXPECT_EQ(test::mode_of(locations().REMOTE_CONFIG_CACHE), 0600u);
     EXPECT_EQ(sandbox.read("server_config_cache.json").value(), dump_pretty(doc));
 }
@@ -72,7 +72,7 @@ TEST_F(CatalogueTest, CredentialHeaderFollowsTokenThenActiveThenManualKey) {
     for (const auto& c : cases) {
         sign_in(c.session);
         tool.clear_requests();
-        RemoteConfigManager::fetch_server_config();
+        RemoteConfigManager::fetch_server_config(ZentavoSession::load());
         const auto reqs = tool.requests_to("/api/sync/config");
         ASSERT_EQ(reqs.size(), 1u);
         EXPECT_EQ(reqs[0].header(c.header), c.value) << c.session.dump();
@@ -90,7 +90,7 @@ TEST_F(CatalogueTest, KeyHoldingLineBreaksIsNeverSent) {
         sign_in(session);
         tool.clear_requests();
         // Refused like an unreachable server: the built-in document.
-        EXPECT_EQ(RemoteConfigManager::fetch_server_config(), default_profiles()) << session.dump();
+        EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load()), default_profiles()) << session.dump();
         EXPECT_TRUE(tool.requests().empty()) << session.dump();
     }
     const auto log = sandbox.log_text();
@@ -114,7 +114,7 @@ TEST_F(CatalogueTest, UnusableAnswersFallBackToCacheWithoutRewritingIt) {
     };
     for (const auto& [status, body] : answers) {
         tool.set_catalogue_raw(status, body);
-        const auto doc = RemoteConfigManager::fetch_server_config();
+        const auto doc = RemoteConfigManager::fetch_server_config(ZentavoSession::load());
         EXPECT_EQ(doc["notice"], "từ cache") << status << " " << body;
         EXPECT_EQ(sandbox.read("server_config_cache.json").value(), cache_before);
     }
@@ -124,29 +124,29 @@ TEST_F(CatalogueTest, BrokenCacheFallsBackToBuiltIn) {
     make_tool_server_unreachable();
     for (const char* cache : {"{broken", R"({"servers": 3})", "[]"}) {
         sandbox.write("server_config_cache.json", cache);
-        EXPECT_EQ(RemoteConfigManager::fetch_server_config()["version"], "2.2.0");
+        EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["version"], "2.2.0");
         EXPECT_EQ(sandbox.read("server_config_cache.json").value(), cache) << "left as it is";
     }
 }
 
 TEST_F(CatalogueTest, EmptyServersIsAcceptedAndCached) {
     tool.set_catalogue(Json::parse(R"({"servers": {}})"));
-    EXPECT_TRUE(RemoteConfigManager::fetch_server_config()["servers"].empty());
-    EXPECT_TRUE(RemoteConfigManager::get_effective_profiles().profiles.empty());
+    EXPECT_TRUE(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["servers"].empty());
+    EXPECT_TRUE(RemoteConfigManager::fetch_effective_profiles().profiles.empty());
     EXPECT_EQ(sandbox.read("server_config_cache.json").value(), "{\n  \"servers\": {}\n}");
 }
 
 TEST_F(CatalogueTest, SilentServerFallsBackWithinTimeout) {
     write_cache("từ cache");
     tool.set_catalogue_hang(true);
-    EXPECT_EQ(RemoteConfigManager::fetch_server_config()["notice"], "từ cache");
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["notice"], "từ cache");
 }
 
 TEST_F(CatalogueTest, UntrustedCertificateCountsAsUnreachable) {
     FakeToolServer impostor(test::untrusted_pki());
     impostor.start();
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", impostor.base_url());
-    EXPECT_EQ(RemoteConfigManager::fetch_server_config()["version"], "2.2.0");
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["version"], "2.2.0");
     EXPECT_FALSE(sandbox.read("server_config_cache.json"));
 }
 
@@ -158,7 +158,7 @@ TEST_F(CatalogueTest, RedirectToAnotherHostIsFollowed) {
     });
     front.start();
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", front.base_url());
-    EXPECT_EQ(RemoteConfigManager::fetch_server_config(), FakeToolServer::sample_catalogue());
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load()), FakeToolServer::sample_catalogue());
 }
 
 }  // namespace

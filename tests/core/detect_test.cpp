@@ -1,26 +1,25 @@
 #include <gtest/gtest.h>
 
+#include "account/session.h"
 #include "codex/detect.h"
 #include "common/json_file.h"
-#include "support/service_fixture.h"
 
 namespace vexaro {
 namespace {
 
-using test::ToolServerTest;
-
-class DetectTest : public ToolServerTest {
+// Detection works on a snapshot of the effective profiles: no server, and the
+// configuration's text is given, so no file either.
+class DetectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ToolServerTest::SetUp();
-        tool.set_catalogue(Json::parse(R"({"servers": {
+        effective = effective_profiles(Json::parse(R"({"servers": {
             "official": {"name": "Gốc", "endpoint": "https://relay-a.example/v1"},
             "a": {"name": "Máy Chủ Á", "endpoint": "https://relay-a.example/v1"},
             "b": {"name": "Relay B", "endpoint": "https://Relay-B.example:8443/api/", "enabled": false},
             "b2": {"name": "Relay B2", "endpoint": "https://relay-b.example:8443/other"},
             "c": {"name": "Relay C", "endpoint": "https://relay-c.example/base/v1/", "is_allowed": false},
             "noend": {"name": "No Endpoint", "endpoint": ""}
-        }})"));
+        }})"), ZentavoSession::default_record());
     }
     static std::string config(const std::string& url, const std::string& name = "") {
         std::string text = "model = \"m\"\nmodel_provider = \"morvane\"\n";
@@ -28,6 +27,7 @@ protected:
         if (!name.empty()) text += "[model_providers.morvane]\nname = \"" + name + "\"\n";
         return text;
     }
+    EffectiveProfiles effective;
 };
 
 TEST_F(DetectTest, PassesMatchByUrlThenHostThenName) {
@@ -51,14 +51,14 @@ TEST_F(DetectTest, PassesMatchByUrlThenHostThenName) {
         {"model_provider = \"  \"\nbase_url = \"https://relay-a.example/v1\"\n", "official"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(detect_current_profile(c.content), c.expected) << c.content;
+        EXPECT_EQ(detect_current_profile(effective, c.content), c.expected) << c.content;
     }
 }
 
-TEST_F(DetectTest, OfficialConfigurationAsksNoServer) {
-    tool.clear_requests();
-    EXPECT_EQ(detect_current_profile("# nothing\n"), "official");
-    EXPECT_TRUE(tool.requests().empty());
+TEST_F(DetectTest, EmptySnapshotLeavesOnlyOfficialAndCustom) {
+    const EffectiveProfiles none;
+    EXPECT_EQ(detect_current_profile(none, config("https://relay-a.example/v1")), "custom");
+    EXPECT_EQ(detect_current_profile(none, std::string_view("model = \"m\"\n")), "official");
 }
 
 }  // namespace

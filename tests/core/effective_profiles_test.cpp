@@ -9,23 +9,28 @@ namespace {
 
 using test::ToolServerTest;
 
-class EffectiveProfilesTest : public ToolServerTest {
+// The rules work on a catalogue document and a session record alone: no
+// server, no files.
+class EffectiveProfilesTest : public ::testing::Test {
 protected:
     void serve(const Json& servers, std::optional<std::string> notice = std::nullopt) {
-        Json doc = {{"version", "9"}, {"servers", servers}};
-        if (notice) doc["notice"] = *notice;
-        tool.set_catalogue(doc);
+        catalogue_ = {{"version", "9"}, {"servers", servers}};
+        if (notice) catalogue_["notice"] = *notice;
     }
     void session(Json changes) {
-        auto record = ZentavoSession::default_record();
-        for (auto& [k, v] : changes.items()) record[k] = v;
-        ZentavoSession::save(record);
+        session_ = ZentavoSession::default_record();
+        for (auto& [k, v] : changes.items()) session_[k] = v;
     }
+    EffectiveProfiles effective() const { return effective_profiles(catalogue_, session_); }
     static Json relay(Json extra) {
         Json p = {{"name", "R"}, {"endpoint", "https://r.example/v1"}};
         for (auto& [k, v] : extra.items()) p[k] = v;
         return p;
     }
+
+private:
+    Json catalogue_ = Json::object();
+    SessionRecord session_ = ZentavoSession::default_record();
 };
 
 TEST_F(EffectiveProfilesTest, RoleRuleDecidesAccess) {
@@ -51,7 +56,7 @@ TEST_F(EffectiveProfilesTest, RoleRuleDecidesAccess) {
     for (const auto& c : cases) {
         session(c.session);
         std::vector<std::string> allowed;
-        const auto eff = RemoteConfigManager::get_effective_profiles();
+        const auto eff = effective();
         for (const auto& [id, p] : eff.profiles.items()) {
             if (p["is_allowed"].get<bool>()) allowed.push_back(id);
         }
@@ -66,7 +71,7 @@ TEST_F(EffectiveProfilesTest, KeyRuleAndProviderBlocks) {
            {"plain", relay({})}},
           "Xin chào");
     session({{"active_token_key", " sk-active "}});
-    auto eff = RemoteConfigManager::get_effective_profiles();
+    auto eff = effective();
     EXPECT_EQ(eff.notice, "Xin chào");
     EXPECT_EQ(eff.profiles["official"]["api_key"], "sk-unused");
     EXPECT_EQ(eff.profiles["shared"]["api_key"], " sk-shared ") << "a default key is used as given";
@@ -91,13 +96,13 @@ TEST_F(EffectiveProfilesTest, KeyRuleAndProviderBlocks) {
 
     // A manual key wins everywhere, trimmed, even over a profile's own key.
     session({{"active_token_key", "sk-active"}, {"manual_token_key", "  sk-hand "}});
-    eff = RemoteConfigManager::get_effective_profiles();
+    eff = effective();
     for (const auto& [id, p] : eff.profiles.items()) EXPECT_EQ(p["api_key"], "sk-hand") << id;
 }
 
 TEST_F(EffectiveProfilesTest, EmptyUserKeyLeavesBareBearer) {
     serve({{"own", relay({{"require_user_key", true}})}});
-    const auto block = RemoteConfigManager::get_effective_profiles().profiles["own"]["providers_block"]
+    const auto block = effective().profiles["own"]["providers_block"]
                            .get<std::string>();
     EXPECT_NE(block.find("http_headers = { Authorization = \"Bearer \" }"), std::string::npos);
 }
@@ -109,13 +114,38 @@ TEST_F(EffectiveProfilesTest, MalformedEntriesAreLeftOutAndOrderIsKept) {
            {"number_name", {{"name", 5}, {"endpoint", "https://e"}}},
            {"official", {{"enabled", true}}},
            {"alpha", relay({{"allowed_roles", "public"}, {"desc", 7}})}});
-    const auto eff = RemoteConfigManager::get_effective_profiles();
+    const auto eff = effective();
     std::vector<std::string> ids;
     for (const auto& [id, p] : eff.profiles.items()) ids.push_back(id);
     EXPECT_EQ(ids, (std::vector<std::string>{"zeta", "official", "alpha"}));
     EXPECT_EQ(eff.notice, "");
     // allowed_roles of the wrong type counts as absent: everybody may use it.
     EXPECT_TRUE(eff.profiles["alpha"]["is_allowed"].get<bool>());
+}
+
+// Over HTTPS, the stored session decides both the credentials of the request
+// and the verdicts.
+using EffectiveProfilesFetchTest = ToolServerTest;
+
+TEST_F(EffectiveProfilesFetchTest, FetchAppliesTheStoredSession) {
+    tool.set_catalogue({{"servers",
+                         {{"vip", {{"name", "V"}, {"endpoint", "https://v.example"},
+                                   {"allowed_roles", {"vip"}}, {"require_user_key", true}}}}}});
+    auto record = ZentavoSession::default_record();
+    record["logged_in"] = true;
+    record["role"] = 10;
+    record["auth_token"] = "tok";
+    record["active_token_key"] = "sk-admin";
+    ZentavoSession::save(record);
+    tool.clear_requests();
+
+    const auto eff = RemoteConfigManager::fetch_effective_profiles();
+    ASSERT_NE(eff.find("vip"), nullptr);
+    EXPECT_TRUE((*eff.find("vip"))["is_allowed"].get<bool>());
+    EXPECT_EQ((*eff.find("vip"))["api_key"], "sk-admin");
+    const auto fetches = tool.requests_to("/api/sync/config");
+    ASSERT_EQ(fetches.size(), 1u);
+    EXPECT_TRUE(fetches[0].has_header("Authorization"));
 }
 
 }  // namespace

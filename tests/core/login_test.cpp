@@ -8,6 +8,7 @@
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/settings.h"
+#include "ops/account_actions.h"
 #include "support/fake_services.h"
 #include "support/sandbox.h"
 #include "support/service_fixture.h"
@@ -436,7 +437,7 @@ TEST_F(LoginTest, SignOutClearsRecordAndCacheButLeavesConfigWhenAsked) {
     const std::string config = "model = \"gpt-5.5\"\nmodel_provider = \"morvane\"\n";
     sandbox.write("config.toml", config);
 
-    ZentavoSession::logout(false);
+    ZentavoSession::logout();
 
     EXPECT_EQ(session_text(), kSignedOut);
     EXPECT_EQ(test::mode_of(locations().SESSION_FILE), 0600u);
@@ -446,22 +447,22 @@ TEST_F(LoginTest, SignOutClearsRecordAndCacheButLeavesConfigWhenAsked) {
     EXPECT_TRUE(sandbox.calls("pkill").empty());
     EXPECT_TRUE(tool.requests().empty());
 
-    ZentavoSession::logout(false);  // nothing left to delete
+    ZentavoSession::logout();  // nothing left to delete
     EXPECT_EQ(session_text(), kSignedOut);
 }
 
 TEST_F(LoginTest, SignOutSwitchesToOfficialWithAnAnonymousCatalogue) {
     store_signed_in_session();
     tool.set_catalogue(FakeToolServer::sample_catalogue());
-    ASSERT_TRUE(switch_profile("relay"));
-    ASSERT_EQ(detect_current_profile(), "relay");
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
+    ASSERT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
     const auto restarts_before = sandbox.calls("pkill").size();
     tool.clear_requests();
 
-    ZentavoSession::logout();
+    sign_out();
 
     EXPECT_EQ(session_text(), kSignedOut);
-    EXPECT_EQ(detect_current_profile(), "official");
+    EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "official");
     const auto fetches = tool.requests_to("/api/sync/config");
     ASSERT_FALSE(fetches.empty());
     for (const auto& f : fetches) {
@@ -474,7 +475,7 @@ TEST_F(LoginTest, SignOutSwitchesToOfficialWithAnAnonymousCatalogue) {
 TEST_F(LoginTest, SignOutIgnoresAFailingSwitch) {
     store_signed_in_session();
     sandbox.write("config.toml", "model = \"\xff\xfe\"\n");  // not UTF-8: the switch refuses it
-    EXPECT_NO_THROW(ZentavoSession::logout(true));
+    EXPECT_NO_THROW(sign_out(true));
     EXPECT_EQ(session_text(), kSignedOut);
     EXPECT_EQ(sandbox.read("config.toml"), "model = \"\xff\xfe\"\n");
 }

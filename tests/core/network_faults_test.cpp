@@ -344,7 +344,7 @@ TEST_F(NetworkFaultsTest, CatalogueFallsBackToTheCacheAndKeepsIt) {
         "catalogue", 30s,
         [&](FaultServer& server) {
             sandbox.set_env("VEXARO_TOOL_SERVER_BASE", server.base_url());
-            const auto doc = RemoteConfigManager::fetch_server_config();
+            const auto doc = RemoteConfigManager::fetch_server_config(ZentavoSession::load());
             const auto notice = text_member(doc, "notice");
             Outcome o{notice == "bản lưu" ? "cache" : "not the cache", "notice: " + notice};
             if (sandbox.read("server_config_cache.json") != cache) o.kind += ", cache changed";
@@ -412,7 +412,7 @@ TEST_F(NetworkFaultsTest, ProbeSaysDisconnectedUnlessHeadersArrive) {
         running.push_back(std::async(std::launch::async, [f] {
             return guarded(
                 [f] {
-                    const auto r = ping_endpoint("p" + std::to_string(static_cast<int>(f)));
+                    const auto r = ping_endpoint(RemoteConfigManager::fetch_effective_profiles(), "p" + std::to_string(static_cast<int>(f)));
                     // "🟢 {latency}ms (...)" with the latency as whole digits.
                     std::string kind = r.status;
                     const std::string green = "🟢 ";

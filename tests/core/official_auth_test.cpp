@@ -8,6 +8,7 @@
 #include "common/json_file.h"
 #include "common/settings.h"
 #include "official/official_auth.h"
+#include "ops/account_actions.h"
 #include "support/encoding.h"
 #include "support/sandbox.h"
 
@@ -405,7 +406,7 @@ TEST_F(OfficialAuthTest, SwapToUnknownIdWritesNoAuth) {
     sandbox.write("auth.json", auth);
     std::filesystem::permissions(locations().AUTH_PATH, std::filesystem::perms(0644));
     try {
-        Manager::swap_account("acc_404");
+        swap_account("acc_404");
         ADD_FAILURE() << "swap to an unknown id must fail";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Không tìm thấy account ID: acc_404");
@@ -425,7 +426,7 @@ TEST_F(OfficialAuthTest, SwapWritesTheSnapshotAndSwitchesToOfficial) {
     const auto home_id = Manager::sync_with_current_auth_file().value();
     ASSERT_NE(work_id, home_id);
 
-    EXPECT_TRUE(Manager::swap_account(work_id));
+    swap_account(work_id);
     EXPECT_EQ(sandbox.read("auth.json"), work);
     EXPECT_EQ(test::mode_of(locations().AUTH_PATH), 0600u);
     const auto store = Manager::_read_store_file();

@@ -67,7 +67,7 @@ TEST_F(ProbeTest, OutcomesAsShownToTheUser) {
         {"ftp", false, "Cấu hình thiếu URL"},
     };
     for (const auto& c : cases) {
-        const auto r = ping_endpoint(c.id);
+        const auto r = ping_endpoint(RemoteConfigManager::fetch_effective_profiles(), c.id);
         EXPECT_EQ(r.ok, c.ok) << c.id;
         EXPECT_TRUE(std::regex_match(r.status, std::regex(c.pattern))) << c.id << ": " << r.status;
     }
@@ -78,14 +78,14 @@ TEST_F(ProbeTest, OutcomesAsShownToTheUser) {
 }
 
 TEST_F(ProbeTest, OfficialSendsNothingToARelay) {
-    ping_endpoint("official");
+    ping_endpoint(RemoteConfigManager::fetch_effective_profiles(), "official");
     EXPECT_TRUE(relay.requests().empty());
 }
 
 TEST_F(ProbeTest, OfflineCatalogueKnowsOnlyOfficial) {
     make_tool_server_unreachable();
-    EXPECT_EQ(ping_endpoint("ok").status, "Không tồn tại");
-    EXPECT_TRUE(ping_endpoint("official").ok);
+    EXPECT_EQ(ping_endpoint(RemoteConfigManager::fetch_effective_profiles(), "ok").status, "Không tồn tại");
+    EXPECT_TRUE(ping_endpoint(RemoteConfigManager::fetch_effective_profiles(), "official").ok);
 }
 
 TEST(LatencyRounding, HalvesGoToEven) {

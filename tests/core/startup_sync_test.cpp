@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "account/session.h"
-#include "codex/startup_sync.h"
+#include "ops/startup_sync.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "support/service_fixture.h"
@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         serve(Json::object());
-        ASSERT_TRUE(switch_profile("relay"));
+        ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
         tool.clear_requests();
     }
     // The catalogue: official plus "relay" with the given extra members (or none at all).
@@ -48,9 +48,9 @@ TEST_F(StartupSyncTest, WithdrawnProfilesAreTakenBack) {
     };
     for (const auto& c : cases) {
         serve(Json::object());
-        ASSERT_TRUE(switch_profile("relay"));
+        ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
         serve(c.relay_extra, c.keep_relay);
-        const auto [cfg, reset] = sync_with_codex_on_startup();
+        const auto [cfg, reset] = sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
         ASSERT_TRUE(reset.has_value()) << c.reason;
         EXPECT_TRUE(reset->reset);
         EXPECT_EQ(reset->reason, c.reason);
@@ -63,7 +63,7 @@ TEST_F(StartupSyncTest, WithdrawnProfilesAreTakenBack) {
 
 TEST_F(StartupSyncTest, UnmanagedCustomProviderIsLeftAlone) {
     sandbox.write("config.toml", "model_provider = \"mine\"\nbase_url = \"https://my.example/v1\"\n");
-    EXPECT_FALSE(enforce_active_provider_permission().has_value());
+    EXPECT_FALSE(enforce_active_provider_permission(RemoteConfigManager::fetch_effective_profiles()).has_value());
     EXPECT_EQ(config(), "model_provider = \"mine\"\nbase_url = \"https://my.example/v1\"\n");
 }
 
@@ -71,7 +71,7 @@ TEST_F(StartupSyncTest, ManagedDomainMarkerCountsInAnyCase) {
     sandbox.set_env("VEXARO_MANAGED_DOMAINS", "zentavo.test,maker.test");
     sandbox.write("config.toml",
                   "model_provider = \"mine\"\nbase_url = \"https://API.Maker.TEST/v1\"\n");
-    const auto reset = enforce_active_provider_permission();
+    const auto reset = enforce_active_provider_permission(RemoteConfigManager::fetch_effective_profiles());
     ASSERT_TRUE(reset.has_value());
     EXPECT_TRUE(reset->reset);
     EXPECT_EQ(reset->old_name, "https://api.maker.test/v1");
@@ -80,7 +80,7 @@ TEST_F(StartupSyncTest, ManagedDomainMarkerCountsInAnyCase) {
 TEST_F(StartupSyncTest, FailedResetIsReportedAndChangesNothing) {
     serve({{"enabled", false}}, true, /*with_official=*/false);
     const auto before = config();
-    const auto [cfg, reset] = sync_with_codex_on_startup();
+    const auto [cfg, reset] = sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
     ASSERT_TRUE(reset.has_value());
     EXPECT_FALSE(reset->reset);
     EXPECT_EQ(reset->error, "Profile không hợp lệ hoặc đã bị tắt trên server: official");
@@ -94,25 +94,26 @@ TEST_F(StartupSyncTest, ConfigurationKeyBecomesTheActiveKeyUnlessManualOrShared)
     auto signed_in = ZentavoSession::default_record();
     signed_in["active_token_key"] = "sk-mine";
     ZentavoSession::save(signed_in);
-    sync_with_codex_on_startup();
+    sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
     EXPECT_EQ(ZentavoSession::load()["active_token_key"], "sk-mine");
 
     ZentavoSession::save(ZentavoSession::default_record());
     ASSERT_TRUE(update_api_key_in_config("sk-typed"));
-    sync_with_codex_on_startup();
+    sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
     EXPECT_EQ(ZentavoSession::load()["active_token_key"], "sk-typed");
 
     auto record = ZentavoSession::default_record();
     record["manual_token_key"] = "sk-hand";
     ZentavoSession::save(record);
-    sync_with_codex_on_startup();
+    sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
     EXPECT_EQ(ZentavoSession::load(), record);
 }
 
-TEST_F(StartupSyncTest, OfficialConfigurationNeedsNoRequest) {
-    ASSERT_TRUE(switch_profile("official"));
+TEST_F(StartupSyncTest, SynchronisationAsksNothingBeyondTheSnapshot) {
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "official"));
+    const auto effective = RemoteConfigManager::fetch_effective_profiles();
     tool.clear_requests();
-    const auto [cfg, reset] = sync_with_codex_on_startup();
+    const auto [cfg, reset] = sync_with_codex_on_startup(effective);
     EXPECT_FALSE(reset.has_value());
     EXPECT_TRUE(tool.requests().empty());
     EXPECT_FALSE(sandbox.read("official_accounts.json")) << "no auth.json: nothing recorded";

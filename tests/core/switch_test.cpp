@@ -12,6 +12,7 @@
 #include "common/json_file.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "ops/account_actions.h"
 #include "support/service_fixture.h"
 
 namespace vexaro {
@@ -42,7 +43,7 @@ protected:
 };
 
 TEST_F(SwitchTest, MissingConfigGetsTheProfileLinesAndBlock) {
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     EXPECT_EQ(config(),
               "model = \"gpt-5.5\"\nmodel_provider = \"morvane\"\nservice_tier = \"fast\"\n"
               "# Codex Configuration\n\n[model_providers]\n\n[model_providers.codex_local_access]\n"
@@ -52,7 +53,7 @@ TEST_F(SwitchTest, MissingConfigGetsTheProfileLinesAndBlock) {
               "name = \"Relay Chung\"\nbase_url = \"https://relay.example/v1\"\nwire_api = \"responses\"\n"
               "supports_websockets = false\nhttp_headers = { Authorization = \"Bearer sk-shared\" }\n");
     EXPECT_EQ(sandbox.calls("pkill"), (std::vector<std::vector<std::string>>{{"chatgpt"}}));
-    EXPECT_EQ(detect_current_profile(), "relay");
+    EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
 }
 
 // Configurations as people keep them; each line that no rule touches must survive.
@@ -119,14 +120,14 @@ bool touched(const std::string& line) {
 TEST_F(SwitchTest, RewriteKeepsUntouchedLinesAndStaysValidToml) {
     for (const char* original : kRealConfigs) {
         sandbox.write("config.toml", original);
-        ASSERT_TRUE(switch_profile("relay")) << original;
+        ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay")) << original;
         const auto first = config();
         auto doc = parse(first);
         EXPECT_EQ(doc["model"].value_or(std::string()), "gpt-5.5");
         // The rules ignore tables: the provider and tier lines may sit in a later one.
         EXPECT_NE(first.find("\nmodel_provider = \"morvane\"\n"), std::string::npos);
         EXPECT_NE(first.find("\nservice_tier = \"fast\"\n"), std::string::npos);
-        EXPECT_EQ(detect_current_profile(), "relay");
+        EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
         EXPECT_EQ(doc["model_providers"]["morvane"]["base_url"].value_or(std::string()), "https://relay.example/v1");
         EXPECT_EQ(doc["model_providers"]["codex_local_access"]["http_headers"]["Authorization"].value_or(std::string()),
                   "Bearer sk-shared");
@@ -146,19 +147,19 @@ TEST_F(SwitchTest, RewriteKeepsUntouchedLinesAndStaysValidToml) {
             ASSERT_NE(found, std::string::npos) << "lost line: " << line;
             at = found + line.size();
         }
-        ASSERT_TRUE(switch_profile("relay"));
+        ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
         EXPECT_EQ(config(), first) << "a second switch to the same profile changes nothing";
     }
 }
 
 TEST_F(SwitchTest, SwitchToOfficialDropsProviderLines) {
     sandbox.write("config.toml", kRealConfigs[0]);
-    ASSERT_TRUE(switch_profile("relay"));
-    ASSERT_TRUE(switch_profile("official"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "official"));
     const auto text = config();
     EXPECT_EQ(text.find("model_provider ="), std::string::npos) << text;
     EXPECT_TRUE(parse_codex_config().is_official);
-    EXPECT_EQ(detect_current_profile(), "official");
+    EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "official");
     EXPECT_NE(text.find("base_url = \"http://localhost:49159/v1\"\nwire_api = \"responses\"\n"
                         "requires_openai_auth = true\nsupports_websockets = false\n"),
               std::string::npos);
@@ -188,7 +189,7 @@ TEST_F(SwitchTest, RefusalsChangeNothing) {
     };
     for (const auto& c : cases) {
         try {
-            switch_profile(c.id);
+            switch_profile(RemoteConfigManager::fetch_effective_profiles(), c.id);
             ADD_FAILURE() << c.id << " switched";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -201,7 +202,7 @@ TEST_F(SwitchTest, RefusalsChangeNothing) {
 
 TEST_F(SwitchTest, ProfileWithoutModelFailsAfterBackupBeforeWrite) {
     sandbox.write("config.toml", "model = \"keep\"\r\n");
-    EXPECT_THROW(switch_profile("nomodel"), std::runtime_error);
+    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "nomodel"), std::runtime_error);
     EXPECT_EQ(config(), "model = \"keep\"\r\n");
     EXPECT_EQ(sandbox.read("config.toml.bak_vexaro").value(), "model = \"keep\"\r\n");
     EXPECT_EQ(test::mode_of(locations().CONFIG_BACKUP), 0600u);
@@ -209,7 +210,7 @@ TEST_F(SwitchTest, ProfileWithoutModelFailsAfterBackupBeforeWrite) {
 
 TEST_F(SwitchTest, OddlySpacedModelLineIsReplacedNotDuplicated) {
     sandbox.write("config.toml", "model\t =\t\"old\"\n[profiles.a]\nmodel  = \"inner\"\n");
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     const auto text = config();
     EXPECT_TRUE(text.starts_with("model = \"gpt-5.5\"\nmodel_provider = \"morvane\"\n[profiles.a]\n"
                                  "model = \"gpt-5.5\"\nservice_tier = \"fast\"\n"))
@@ -219,7 +220,7 @@ TEST_F(SwitchTest, OddlySpacedModelLineIsReplacedNotDuplicated) {
 
 TEST_F(SwitchTest, ModelOnlyInLaterTableGetsProviderAndTierThere) {
     sandbox.write("config.toml", "approval = \"x\"\n[profiles.a]\n  model = \"inner\"\n");
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     EXPECT_TRUE(config().starts_with("approval = \"x\"\n[profiles.a]\nmodel = \"gpt-5.5\"\n"
                                      "model_provider = \"morvane\"\nservice_tier = \"fast\"\n\n"))
         << config();
@@ -230,7 +231,7 @@ TEST_F(SwitchTest, RewriteThatWouldBreakTomlWritesNothing) {
     const std::string original = "model_provider = \"a\"\nmodel_provider_note = \"b\"\n";
     sandbox.write("config.toml", original);
     try {
-        switch_profile("relay");
+        switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay");
         ADD_FAILURE() << "switched";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("TOML"), std::string::npos) << e.what();
@@ -238,7 +239,7 @@ TEST_F(SwitchTest, RewriteThatWouldBreakTomlWritesNothing) {
     EXPECT_EQ(config(), original);
     // A file that was broken already is rewritten as asked.
     sandbox.write("config.toml", "this is = = not toml\n");
-    EXPECT_TRUE(switch_profile("relay"));
+    EXPECT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
 }
 
 TEST_F(SwitchTest, WritesThroughSymlinkAndKeepsPermissions) {
@@ -247,7 +248,7 @@ TEST_F(SwitchTest, WritesThroughSymlinkAndKeepsPermissions) {
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_directories(sandbox.codex_dir());
     fs::create_symlink(target, locations().CONFIG_PATH);
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     EXPECT_TRUE(fs::is_symlink(locations().CONFIG_PATH));
     EXPECT_TRUE(test::read_bytes(target).starts_with("model = \"gpt-5.5\"\n"));
     EXPECT_EQ(test::mode_of(target), 0640u);
@@ -263,7 +264,7 @@ TEST_F(SwitchTest, OldTemporariesOfKilledWritesAreTidiedAway) {
     const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(stale, hour_ago);
     fs::last_write_time(other, hour_ago);
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live));
     EXPECT_TRUE(fs::exists(other)) << "only the written file's own temporaries go";
@@ -274,7 +275,7 @@ TEST_F(SwitchTest, UnreadableConfigStopsBeforeTheBackup) {
     // A directory opens like a file on POSIX and fails only when read.
     fs::create_directories(locations().CONFIG_PATH);
     sandbox.write("config.toml.bak_vexaro", "model = \"earlier\"\n");
-    EXPECT_THROW(switch_profile("relay"), FileReadError);
+    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"), FileReadError);
     EXPECT_THROW(update_api_key_in_config("sk-x"), FileReadError);
     EXPECT_THROW(parse_codex_config(), FileReadError);
     EXPECT_EQ(sandbox.read("config.toml.bak_vexaro").value(), "model = \"earlier\"\n");
@@ -300,7 +301,7 @@ TEST_F(SwitchTest, DeeplyNestedTomlNeverCrashes) {
     for (const auto& text : deep) {
         sandbox.write("config.toml", "model_provider = \"morvane\"\n" + text + provider);
         EXPECT_TRUE(update_api_key_in_config("sk-new"));
-        EXPECT_TRUE(switch_profile("relay"));
+        EXPECT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
         EXPECT_NE(config().find("\n" + text + "\n[model_providers]\n"), std::string::npos)
             << "the deep line stays as it was";
     }
@@ -308,20 +309,20 @@ TEST_F(SwitchTest, DeeplyNestedTomlNeverCrashes) {
 
 TEST_F(SwitchTest, NonUtf8ConfigIsRefusedUntouched) {
     sandbox.write("config.toml", "model = \"\xff\"\n");
-    EXPECT_THROW(switch_profile("relay"), std::runtime_error);
+    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"), std::runtime_error);
     EXPECT_EQ(config(), "model = \"\xff\"\n");
     EXPECT_FALSE(sandbox.read("config.toml.bak_vexaro"));
 }
 
 TEST_F(SwitchTest, ConcurrentSwitchesEachApplyWhole) {
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     const auto relay_text = config();
-    ASSERT_TRUE(switch_profile("other"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "other"));
     const auto other_text = config();
     std::atomic<bool> bad{false};
     auto worker = [&](const char* id) {
         for (int i = 0; i < 15 && !bad; ++i) {
-            switch_profile(id);
+            switch_profile(RemoteConfigManager::fetch_effective_profiles(), id);
             const auto now = config();
             if (now != relay_text && now != other_text) bad = true;
         }
@@ -375,7 +376,7 @@ TEST_F(SwitchTest, KeySaveWritesBothPlacesOrNeither) {
         "model_provider = \"morvane\"\n[model_providers.morvane]\n"
         "base_url = \"https://relay.example/v1\"\nnote = '''Authorization = \"Bearer old\"'''\n";
     sandbox.write("config.toml", original);
-    ASSERT_EQ(detect_current_profile(), "relay");
+    ASSERT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
     EXPECT_THROW(save_manual_key("a'''b"), std::runtime_error);
     EXPECT_EQ(config(), original);
     EXPECT_EQ(text_member(ZentavoSession::load(), "manual_token_key"), "");

@@ -202,7 +202,7 @@ TEST_F(AccountGuiTest, EnterMovesOnThenSubmitsAndEscapeCloses) {
 
 TEST_F(AccountGuiTest, SignOutEmptiesTheKeyFieldAndGoesBackToOfficial) {
     ASSERT_TRUE(ZentavoSession::login("alice", "secret").success);
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     start_gui();
     EXPECT_FALSE(gui->key_input_text().empty());
     click("logout_btn");
@@ -230,7 +230,7 @@ TEST_F(AccountGuiTest, SavingTheKey) {
     EXPECT_EQ(prompts_rec.records[0].text,
               "Đã lưu API Key thành công và cập nhật vào cấu hình Zentavo!");
 
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     gui->refresh_profiles_ui();
     settle();
     key_field()->setText("sk-new-key");
@@ -309,7 +309,7 @@ TEST_F(AccountGuiTest, ManagerSwapsAndSaves) {
     sandbox.write("auth.json", auth_a);
     OfficialAuthManager::load_store();
     sandbox.write("auth.json", auth_b);
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     start_gui();
     click("manager_btn");
     settle();

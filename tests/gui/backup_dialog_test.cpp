@@ -32,7 +32,7 @@ class BackupDialogTest : public test::GuiTest {
 
 TEST_F(BackupDialogTest, FooterOpensTheHistoryAndRestoresTheSelectedCopy) {
     sandbox.write("config.toml", "model = \"o3\"\n");
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     const auto relay_config = config();
     start_gui();
     const auto ended = sandbox.calls("pkill").size();

@@ -77,7 +77,7 @@ TEST_F(DesktopGuiTest, OfficialProfileListAndBanner) {
 }
 
 TEST_F(DesktopGuiTest, ActiveServerProfileShowsTheConfigurationsModel) {
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     auto config = sandbox.read("config.toml").value();
     const auto model_line = config.find("model = \"gpt-5.5\"");
     ASSERT_NE(model_line, std::string::npos);
@@ -134,7 +134,7 @@ TEST_F(DesktopGuiTest, WithdrawnActiveProfileIsTakenBackWithAWarning) {
         "cấu "
         "hình Codex về mặc định (⭐ ChatGPT Gốc OAuth) để tránh bị lỗi kết nối!";
     auto doc = catalogue(tool.base_url());
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     doc["servers"]["relay"]["enabled"] = false;
     tool.set_catalogue(doc);
 
@@ -150,7 +150,7 @@ TEST_F(DesktopGuiTest, WithdrawnActiveProfileIsTakenBackWithAWarning) {
 
     // Inside a refresh the box comes before anything is rebuilt.
     serve_catalogue();
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     tool.set_catalogue(doc);
     std::size_t cards_at_box = 99;
     prompts_rec.on_show = [&](const test::PromptRecord&) { cards_at_box = list_order().size(); };
@@ -327,7 +327,7 @@ TEST_F(DesktopGuiTest, FocusRefreshesOnlyWhenTheConfigurationChanged) {
     focus_and_settle(find("status_lbl"));
     EXPECT_EQ(config_requests(), 0u);
 
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     const auto path = locations().CONFIG_PATH;
     fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
     quiet_then_clear();

@@ -152,7 +152,7 @@ TEST_F(WindowTest, AnOperationHoldsBackTheOthersAndSaysWhatItDoes) {
 }
 
 TEST_F(WindowTest, NoRefreshStartsInsideAnother) {
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     start_gui();
     auto doc = catalogue(tool.base_url());
     doc["servers"]["relay"]["enabled"] = false;

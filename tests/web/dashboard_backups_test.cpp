@@ -34,7 +34,7 @@ TEST_F(DashboardBackupsTest, SectionUnderTheCardsListsEachCopyWithARestoreButton
               std::string::npos);
 
     sandbox.write("config.toml", "model = \"o3\"\n");
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     save_backup(BackupKind::auth, "{}");
     html = page();
     const auto section = html.find("id=\"backups\"");
@@ -51,7 +51,7 @@ TEST_F(DashboardBackupsTest, SectionUnderTheCardsListsEachCopyWithARestoreButton
 
 TEST_F(DashboardBackupsTest, RestoreByPostWithTheDefencesOfTheOtherPosts) {
     sandbox.write("config.toml", "model = \"o3\"\n");
-    ASSERT_TRUE(switch_profile("relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     const auto relay_config = config();
     const auto file = list_backups()[0].path.filename().string();
     const auto target = "/api/backups/restore?file=" + file;

@@ -106,7 +106,7 @@ TEST_F(DashboardTest, ApiAnswersAreAsciiJsonWithTheirOwnContentTypes) {
     EXPECT_EQ(res.body,
               R"J({"success": true, "message": "\u0110\u00e3 chuy\u1ec3n sang relay v\u00e0 )J"
               R"J(n\u1ea1p l\u1ea1i app th\u00e0nh c\u00f4ng!"})J");
-    EXPECT_EQ(detect_current_profile(), "relay");
+    EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
     EXPECT_EQ(sandbox.calls("pkill").size(), 1u) << "the switch restarts the app";
 
     res = answer(request("POST", "/api/save_key?key=k"));
@@ -115,7 +115,7 @@ TEST_F(DashboardTest, ApiAnswersAreAsciiJsonWithTheirOwnContentTypes) {
 }
 
 TEST_F(DashboardTest, RefusedSwitchesAnswerTheErrorAndLeaveTheConfigAlone) {
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     const auto before = config();
     struct Case {
         const char* target;
@@ -149,7 +149,7 @@ TEST_F(DashboardTest, SaveKeyStoresTheManualKeyAndRewritesOnlyAProviderConfig) {
     EXPECT_EQ(config(), "model = \"gpt-x\"\n");
 
     // Blank keys clear the manual key and leave the provider's key alone.
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     for (const char* target : {"/api/save_key?key=++%20", "/api/save_key", "/api/save_key?key="}) {
         answer(request("POST", "/api/save_key?key=sk-other"));
         const auto keyed = config();
@@ -182,7 +182,7 @@ TEST_F(DashboardTest, QueryStringsDecodeAsForms) {
         Json::parse(
             answer(request("POST", "/api/switch?profile=re%6Cay&profile=vip")).body)["success"],
         true);
-    EXPECT_EQ(detect_current_profile(), "relay");
+    EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
 }
 
 TEST_F(DashboardTest, OtherPathsAndMethodsAreRefused) {
@@ -202,7 +202,7 @@ TEST_F(DashboardTest, OtherPathsAndMethodsAreRefused) {
         EXPECT_EQ(res.status, 501) << method;
         EXPECT_EQ(res.body, "");
     }
-    EXPECT_EQ(detect_current_profile(), "official");
+    EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "official");
 }
 
 TEST_F(DashboardTest, AbsoluteFormTargetsRouteByTheirPath) {
@@ -226,7 +226,7 @@ TEST_F(DashboardTest, AbsoluteFormTargetsRouteByTheirPath) {
     }
     EXPECT_EQ(request_path("http://localhost:5055/api/ping?profile=a"), "/api/ping");
     EXPECT_EQ(query_param("http://localhost:5055/api/ping?profile=a%26b", "profile"), "a&b");
-    EXPECT_EQ(detect_current_profile(), "relay");
+    EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
 }
 
 TEST_F(DashboardTest, PageRefusesToBeFramedByOtherSites) {
@@ -309,7 +309,7 @@ TEST_F(DashboardTest, FailuresWhileAnsweringCloseWithoutAnAnswerAndKeepTheKeyHid
 }
 
 TEST_F(DashboardTest, PageShowsCardsForUsableProfilesWithTheActiveOneMarked) {
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     const auto res = answer(request("GET", "/index.html"));
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.content_type, "text/html; charset=utf-8");
@@ -395,7 +395,7 @@ TEST_F(DashboardTest, AccountTextAndKeyFieldFollowTheSession) {
         std::string::npos);
 
     // No key in the session: the configuration's key fills the field.
-    ASSERT_TRUE(switch_profile("relay"));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     EXPECT_NE(page().find("id=\"manualKey\" value=\"sk-shared\""), std::string::npos);
 
     auto session = ZentavoSession::default_record();
@@ -458,11 +458,17 @@ TEST_F(DashboardTest, BannerNamesTheActiveConfiguration) {
     };
     for (const auto& c : cases) {
         DashboardView view;
-        view.active_id = c.active_id;
-        view.config.model = c.cfg_model;
-        view.config.base_url = c.cfg_base_url;
+        using Kind = ActiveProfileSummary::Kind;
+        view.active.id = c.active_id;
+        view.active.kind = c.active_id == "official" ? Kind::official
+                           : c.active_id == "off"    ? Kind::catalogue
+                           : c.active_id == "custom" ? Kind::custom
+                                                     : Kind::other;
+        view.active.config.model = c.cfg_model;
+        view.active.config.base_url = c.cfg_base_url;
+        if (view.active.kind == Kind::catalogue) view.active.profile = c.off_profile;
+        view.active.account = c.account;
         view.effective.profiles["off"] = c.off_profile;
-        view.official_account = c.account;
         EXPECT_EQ(dashboard_active_banner(view), c.banner);
         const auto html = render_dashboard_html(view);
         EXPECT_NE(html.find("<div class=\"banner\">● Đang kích hoạt: " + html_escape(c.banner) +
@@ -521,6 +527,29 @@ TEST_F(DashboardTest, PageCarriesTheStyleSheetAndScript) {
     // The rules keep their order; the disabled look wins by specificity, not by place.
     EXPECT_LT(html.find("button:disabled"), html.find(".btn-ping {"));
     EXPECT_LT(html.find("</script>"), html.find("</body>"));
+}
+
+TEST_F(DashboardTest, EachRequestFetchesTheCatalogueOnce) {
+    // A relay is active: enforcement, detection and the banner all need profiles.
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
+    struct Case {
+        const char* method;
+        const char* target;
+        std::size_t requests;
+    } cases[] = {
+        {"GET", "/", 1},
+        {"GET", "/api/ping?profile=official", 1},
+        {"POST", "/api/switch?profile=official", 1},
+        {"POST", "/api/switch?profile=relay", 1},
+        {"POST", "/api/save_key?key=sk-hand", 0},  // telling official apart needs no catalogue
+        {"GET", "/", 1},
+    };
+    for (const auto& c : cases) {
+        tool.clear_requests();
+        EXPECT_EQ(answer(request(c.method, c.target)).status, 200) << c.target;
+        EXPECT_EQ(tool.requests_to("/api/sync/config").size(), c.requests)
+            << c.method << " " << c.target;
+    }
 }
 
 }  // namespace

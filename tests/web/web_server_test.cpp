@@ -196,11 +196,11 @@ TEST_F(WebServerTest, RealClientDrivesTheApi) {
     EXPECT_EQ(Json::parse(res.body),
               Json({{"success", false},
                     {"message", "Server Relay Tắt hiện đang bảo trì hoặc tạm tắt!"}}));
-    EXPECT_EQ(detect_current_profile(), "official");
+    EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "official");
 
     res = send("POST", "/api/switch?profile=relay");
     EXPECT_EQ(Json::parse(res.body)["message"], "Đã chuyển sang relay và nạp lại app thành công!");
-    EXPECT_EQ(detect_current_profile(), "relay");
+    EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

@@ -1,4 +1,4 @@
-#include "codex/startup_sync.h"
+#include "ops/startup_sync.h"
 
 #include <filesystem>
 
@@ -30,8 +30,7 @@ bool is_managed_provider(const ParsedConfig& cfg) {
 // taking it as the session's key would overwrite the user's key from
 // sign-in, and a later switch to a profile that needs the user's key would
 // then write the shared one.
-bool is_shared_catalogue_key(const std::string& key) {
-    const auto effective = RemoteConfigManager::get_effective_profiles();
+bool is_shared_catalogue_key(const EffectiveProfiles& effective, const std::string& key) {
     for (const auto& [id, p] : effective.profiles.items()) {
         if (profile_text(p, "default_api_key") == key) return true;
     }
@@ -40,12 +39,11 @@ bool is_shared_catalogue_key(const std::string& key) {
 
 }  // namespace
 
-std::optional<ResetInfo> enforce_active_provider_permission() {
+std::optional<ResetInfo> enforce_active_provider_permission(const EffectiveProfiles& effective) {
     const auto cfg = parse_codex_config();
-    if (cfg.is_official || cfg.model_provider.empty()) return std::nullopt;
+    if (uses_official_profile(cfg)) return std::nullopt;
 
-    const auto effective = RemoteConfigManager::get_effective_profiles();
-    const auto active = detect_current_profile();
+    const auto active = detect_current_profile(effective, cfg);
 
     bool needs_reset = false;
     std::string reason;
@@ -77,7 +75,7 @@ std::optional<ResetInfo> enforce_active_provider_permission() {
     ResetInfo info;
     info.old_name = old_name;
     try {
-        switch_profile("official", true);
+        switch_profile(effective, "official", true);
         log_info("Auto-Reset: Đã reset về official do " + reason);
         info.reset = true;
         info.reason = reason;
@@ -89,16 +87,17 @@ std::optional<ResetInfo> enforce_active_provider_permission() {
     return info;
 }
 
-std::pair<ParsedConfig, std::optional<ResetInfo>> sync_with_codex_on_startup(bool check_permission) {
+std::pair<ParsedConfig, std::optional<ResetInfo>> sync_with_codex_on_startup(
+    const EffectiveProfiles& effective, bool check_permission) {
     std::optional<ResetInfo> reset;
-    if (check_permission) reset = enforce_active_provider_permission();
+    if (check_permission) reset = enforce_active_provider_permission(effective);
 
     auto cfg = parse_codex_config();
     if (!cfg.api_key.empty()) {
         auto session = ZentavoSession::load();
         if (text_member(session, "manual_token_key").empty() &&
             text_member(session, "active_token_key") != cfg.api_key &&
-            !is_shared_catalogue_key(cfg.api_key)) {
+            !is_shared_catalogue_key(effective, cfg.api_key)) {
             session["active_token_key"] = cfg.api_key;
             ZentavoSession::save(session);
         }

@@ -1,0 +1,56 @@
+#include "ops/account_actions.h"
+
+#include "account/session.h"
+#include "codex/app_control.h"
+#include "codex/config_parser.h"
+#include "codex/detect.h"
+#include "codex/switcher.h"
+#include "common/guarded_write.h"
+#include "common/log.h"
+#include "official/official_auth.h"
+
+namespace vexaro {
+
+std::optional<EffectiveProfiles> sign_out(bool reset_codex) {
+    ZentavoSession::logout();
+    if (!reset_codex) return std::nullopt;
+    std::optional<EffectiveProfiles> effective;
+    try {
+        // Fetched after the session is cleared: the switch must work on the
+        // catalogue as a guest sees it, not as the signed-out user did.
+        effective = RemoteConfigManager::fetch_effective_profiles();
+        switch_profile(*effective, "official", true);
+    } catch (const std::exception& e) {
+        log_warning(std::string("Zentavo: không chuyển được về official khi đăng xuất: ") +
+                    e.what());
+    } catch (...) {
+        log_warning("Zentavo: không chuyển được về official khi đăng xuất");
+    }
+    return effective;
+}
+
+bool save_manual_key(const std::string& key) {
+    // The configuration first: when its rewrite fails, the session must not
+    // hold a key that the agent does not use. Only `official` takes no key,
+    // and telling it apart needs no catalogue.
+    const bool replaced = !key.empty() && !uses_official_profile(parse_codex_config()) &&
+                          update_api_key_in_config(key);
+    ZentavoSession::set_manual_key(key);
+    return replaced;
+}
+
+EffectiveProfiles swap_account(const std::string& account_id, bool auto_restart) {
+    OfficialAuthManager::check_swappable(account_id);
+    auto effective = RemoteConfigManager::fetch_effective_profiles();
+    const auto official = checked_profile(effective, "official");
+    with_codex_app_stopped(auto_restart, [&] {
+        // One hold of the lock across both files: no other rewrite comes
+        // between the new sign-in and the configuration that uses it.
+        VexaroWriteLock lock;
+        OfficialAuthManager::write_account_sign_in(account_id);
+        write_profile_config(official);
+    });
+    return effective;
+}
+
+}  // namespace vexaro
