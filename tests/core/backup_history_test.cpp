@@ -85,7 +85,8 @@ TEST_F(BackupHistoryTest, EveryWriterKeepsWhatItReplacesAndRestoreUndoesIt) {
              serve(/*relay_enabled=*/false);
          },
          [] {
-             const auto reset = sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
+             const auto reset =
+                 sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
              ASSERT_TRUE(reset.second.value().reset);
          }},
         {"account swap", BackupKind::auth,
@@ -193,7 +194,7 @@ TEST_F(BackupHistoryTest, BadNumbersAreRefusedAndChangeNothing) {
 }
 
 TEST_F(BackupHistoryTest, ListNamesTheProfileOfEachConfiguration) {
-    switch_to("relay");           // copy of the fresh official file
+    switch_to("relay");                // copy of the fresh official file
     update_api_key_in_config("sk-2");  // copy of the relay configuration
     sandbox.write("config.toml", kHandWritten);
     switch_to("relay");  // copy of a configuration of no provider: official
@@ -203,7 +204,8 @@ TEST_F(BackupHistoryTest, ListNamesTheProfileOfEachConfiguration) {
 
     tool.clear_requests();
     auto items = list_backup_history();
-    EXPECT_EQ(tool.requests_to("/api/sync/config").size(), 1u) << "one catalogue answer for the list";
+    EXPECT_EQ(tool.requests_to("/api/sync/config").size(), 1u)
+        << "one catalogue answer for the list";
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].number, 1);
     EXPECT_EQ(items[0].entry.kind, BackupKind::auth);
