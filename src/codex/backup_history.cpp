@@ -76,7 +76,26 @@ std::vector<BackupEntry> scan() {
     return out;
 }
 
+// Copies whose write was killed before its rename leave a temporary that no
+// later write of that name will ever tidy: names are never used twice.
+void remove_stale_copy_temporaries() noexcept {
+    try {
+        std::error_code ec;
+        const auto dir = backup_directory();
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const auto name = utf8_of(it->path().filename());
+            const auto tmp = name.find(".tmp-");
+            if (name.size() < 2 || name[0] != '.' || tmp == std::string::npos) continue;
+            const auto target = name.substr(1, tmp - 1);
+            if (std::regex_match(target, kNamePattern))
+                platform::remove_stale_temporaries(dir / path_from_utf8(target));
+        }
+    } catch (...) {
+    }
+}
+
 void prune(BackupKind kind) noexcept {
+    remove_stale_copy_temporaries();
     try {
         std::size_t kept = 0;
         for (const auto& e : scan()) {

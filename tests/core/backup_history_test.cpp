@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -149,11 +150,21 @@ TEST_F(BackupHistoryTest, KeepsTheNewestTwentyOfEachKindOwnerOnly) {
     EXPECT_EQ(configs.front(), "c24");
     EXPECT_EQ(configs.back(), "c5") << "the oldest five went";
 
-    // What the history did not name is neither listed nor pruned.
-    test::write_bytes(backup_directory() / "notes.txt", "mine");
+    // What the history did not name is neither listed nor pruned; what a
+    // killed copy left behind goes once it is old enough not to be a write
+    // in progress.
+    const auto dir = backup_directory();
+    test::write_bytes(dir / "notes.txt", "mine");
+    const auto stale = dir / ".20261215T100000000Z-0000.auth.json.tmp-1234";
+    const auto fresh = dir / ".20261215T100000001Z-0000.auth.json.tmp-5678";
+    test::write_bytes(stale, "half a sign-in");
+    test::write_bytes(fresh, "a write in progress");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
     save_backup(BackupKind::config, "c25");
     EXPECT_EQ(count(BackupKind::config), kBackupsKeptPerKind);
-    EXPECT_TRUE(fs::exists(backup_directory() / "notes.txt"));
+    EXPECT_TRUE(fs::exists(dir / "notes.txt"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
 }
 
 TEST_F(BackupHistoryTest, ACopyThatCannotBeKeptStopsTheWrite) {
