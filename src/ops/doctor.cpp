@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "codex/backup_history.h"
 #include "codex/config_parser.h"
 #include "codex/credentials_store.h"
 #include "codex/detect.h"
@@ -539,37 +540,29 @@ void check_own_files(Report& r) {
 }
 
 void check_backups(Report& r) {
-    const auto dir = locations().CONFIG_DIR / "vexaro_backups";
-    std::error_code ec;
-    if (!fs::exists(dir, ec)) {
-        r.add("vexaro.backups", CheckLevel::ok, "Chưa có bản sao lưu nào.");
-        return;
-    }
-    std::size_t count = 0;
-    std::optional<std::pair<fs::file_time_type, std::string>> newest;
+    std::vector<BackupEntry> copies;
     try {
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            const auto name = utf8_of(entry.path().filename());
-            // Half-written copies are hidden temporaries, not backups.
-            if (name.empty() || name.front() == '.' || !entry.is_regular_file()) continue;
-            ++count;
-            const auto t = entry.last_write_time();
-            if (!newest || t > newest->first || (t == newest->first && name > newest->second))
-                newest.emplace(t, name);
-        }
+        copies = list_backups();
     } catch (const std::exception& e) {
         r.add("vexaro.backups", CheckLevel::warning,
               std::string("Không đọc được thư mục sao lưu: ") + e.what(),
-              "Kiểm tra quyền của thư mục " + utf8_of(dir) + ".");
+              "Kiểm tra quyền của thư mục " + utf8_of(backup_directory()) + ".");
         return;
     }
-    if (count == 0) {
+    if (copies.empty()) {
         r.add("vexaro.backups", CheckLevel::ok, "Chưa có bản sao lưu nào.");
         return;
     }
+    const auto configs = std::count_if(copies.begin(), copies.end(), [](const BackupEntry& e) {
+        return e.kind == BackupKind::config;
+    });
+    // The history lists newest first.
+    const auto& newest = copies.front();
     r.add("vexaro.backups", CheckLevel::ok,
-          std::to_string(count) + " bản sao lưu; mới nhất: " + newest->second + ", " +
-              when_text(newest->first) + ".");
+          std::to_string(copies.size()) + " bản sao lưu (config.toml: " + std::to_string(configs) +
+              ", auth.json: " + std::to_string(copies.size() - configs) +
+              "); mới nhất: " + utf8_of(newest.path.filename()) + ", " +
+              when_text(std::chrono::file_clock::from_sys(newest.time)) + ".");
 }
 
 }  // namespace

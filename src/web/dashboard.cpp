@@ -10,6 +10,7 @@
 #include "ops/account_actions.h"
 #include "ops/startup_sync.h"
 #include "profiles/probe.h"
+#include "web/dashboard_backups.h"
 #include "web/doctor_section.h"
 
 namespace vexaro {
@@ -326,6 +327,8 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
         doc["success"] = true;
         return json_response(kJson, doc);
     }
+    if (path == "/api/backups/restore")
+        return json_response(kJson, backup_restore_answer(query_param(request.target, "file").value_or("")));
     return empty_response(404);
 }
 
@@ -337,6 +340,7 @@ DashboardView collect_dashboard_view(const EffectiveProfiles& effective) {
     view.key = effective_key(view.session);
     if (view.key.empty()) view.key = cfg.api_key;
     view.active = summarize_active_profile(effective, cfg);
+    view.backups = list_backup_history(effective);
     return view;
 }
 
@@ -389,9 +393,12 @@ std::string render_dashboard_html(const DashboardView& view) {
         append_card(out, id, p, id == view.active.id);
     }
     out += "</div>\n";
+    out += render_backup_section(view.backups);
     out += doctor_section_html();
     out += "</div>\n";
-    out += kPageScript;
+    std::string script(kPageScript);
+    script.insert(script.rfind("</script>"), backup_section_script());
+    out += script;
     out += doctor_section_script();
     out += "</body>\n</html>\n";
     return out;

@@ -286,13 +286,17 @@ TEST_F(DoctorTest, UntrustedCertificateCountsAsUnreachable) {
 
 TEST_F(DoctorTest, BackupHistoryCountsCopies) {
     EXPECT_NE(run().find("vexaro.backups")->message.find("Chưa có"), std::string::npos);
-    sandbox.write("vexaro_backups/20260101-000000_config.toml", "a");
-    sandbox.write("vexaro_backups/20260102-000000_auth.json", "b");
-    sandbox.write("vexaro_backups/.tmp-half-written", "c");
+    sandbox.write("vexaro_backups/20260101T000000000Z-0000.config.toml", "a");
+    sandbox.write("vexaro_backups/20260102T000000000Z-0000.auth.json", "b");
+    sandbox.write("vexaro_backups/.20260103T000000000Z-0000.config.toml.tmp-1", "c");
+    sandbox.write("vexaro_backups/notes.txt", "d");
     const auto report = run();
     const auto* backups = report.find("vexaro.backups");
     EXPECT_EQ(backups->level, CheckLevel::ok);
-    EXPECT_EQ(backups->message.rfind("2 bản sao lưu", 0), 0u) << backups->message;
+    EXPECT_EQ(backups->message.rfind("2 bản sao lưu (config.toml: 1, auth.json: 1)", 0), 0u)
+        << backups->message;
+    EXPECT_NE(backups->message.find("20260102T000000000Z-0000.auth.json"), std::string::npos)
+        << backups->message;
 }
 
 TEST(DoctorReportTest, JsonAndTextCarryEveryCheck) {
