@@ -1,4 +1,5 @@
 #include "app/cli_menu.h"
+#include "app/commands_backups.h"
 
 #include <algorithm>
 #include <iostream>
@@ -171,6 +172,24 @@ void choose_ping_all(std::ostream& out, const EffectiveProfiles& eff) {
     }
 }
 
+// The history, then one number to put back; Enter goes back to nothing.
+void choose_backup(LineInput& in, std::ostream& out) {
+    const auto items = list_backup_history();
+    out << "\n" << backup_list_text(items) << std::flush;
+    if (items.empty()) return;
+    const auto answer = ask(in, out, "Nhập số bản sao lưu cần khôi phục (Enter để bỏ qua): ");
+    if (answer.empty()) return;
+    try {
+        const auto n = backup_number(answer);
+        if (!n) throw std::runtime_error("Số bản sao lưu không hợp lệ: " + answer);
+        // The copy shown under that number, even if a write added one since.
+        const auto& chosen = pick_backup(items, *n);
+        out << "\n" << backup_restored_text(restore_backup_file(chosen.file)) << std::flush;
+    } catch (const std::exception& e) {
+        out << "\n❌ Lỗi: " << e.what() << std::endl;
+    }
+}
+
 }  // namespace
 
 bool ConsoleInput::is_terminal() const { return platform::stdin_is_terminal(); }
@@ -225,6 +244,7 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
         << "  [G] Mở Giao diện Windows Desktop GUI\n"
         << "  [W] Mở Web Dashboard (http://localhost:5055)\n"
         << "  [P] Kiểm tra Ping tất cả Server\n"
+        << "  [B] Lịch sử sao lưu & Khôi phục config.toml / auth.json\n"
         << "  [0] Thoát\n"
         << rule('-') << "\n";
 
@@ -256,6 +276,8 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
             hand_off.web(5055, true);
         } else if (choice == "p") {
             choose_ping_all(out, eff);
+        } else if (choice == "b") {
+            choose_backup(in, out);
         }
     } catch (const InputEnded&) {
         out << kCancelled << std::endl;

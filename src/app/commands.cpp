@@ -10,7 +10,9 @@
 
 #include "account/session.h"
 #include "app/cli_menu.h"
+#include "app/commands_backups.h"
 #include "app/completion.h"
+#include "app/doctor_command.h"
 #include "codex/config_parser.h"
 #include "codex/detect.h"
 #include "codex/switcher.h"
@@ -425,6 +427,9 @@ std::string command_usage() {
            "  accounts list [--json]               Các tài khoản ChatGPT đã lưu\n"
            "  accounts save [NAME]                 Lưu tài khoản ChatGPT đang đăng nhập\n"
            "  accounts swap ID                     Chuyển sang tài khoản ChatGPT đã lưu\n"
+           "  backups list [--json]                Lịch sử sao lưu config.toml và auth.json\n"
+           "  backups restore N                    Khôi phục bản sao lưu số N (1 = mới nhất)\n"
+           "  doctor [--json]                      Kiểm tra cấu hình, đăng nhập và kết nối\n"
            "  completion bash|zsh|fish|powershell  In script tự hoàn thành lệnh\n"
            "  help, --help                         In hướng dẫn này\n"
            "  --version                            In phiên bản\n"
@@ -458,6 +463,9 @@ int run_command(const std::vector<std::string>& args, LineInput& in, std::ostrea
             return cmd_login(parse(args, 1, {"--password-stdin"}, 1, 1), in, out, err);
         if (name == "logout") return (parse(args, 1, {}, 0, 0), cmd_logout(out));
         if (name == "accounts") return cmd_accounts(args, out);
+        if (name == "doctor")
+            return run_doctor_command(parse(args, 1, {"--json"}, 0, 0).has("--json"), out);
+        if (name == "backups") return run_backups_command(args, out, err);
         if (name == "completion") return cmd_completion(parse(args, 1, {}, 1, 1), out);
         if (name == "__complete") return cmd_complete(parse(args, 1, {}, 1, 1), out);
         err << "Lệnh không hợp lệ: " << (args.empty() ? "" : args[0]) << "\n"

@@ -1,5 +1,6 @@
 #include "app/completion.h"
 
+#include "codex/backup_history.h"
 #include "common/json_file.h"
 #include "common/settings.h"
 
@@ -19,10 +20,10 @@ _vexaro_complete() {
     local words=""
     COMPREPLY=()
     if (( COMP_CWORD == 1 )); then
-        words="status list switch probe key login logout accounts completion help --help --version --gui --web --cli --status"
+        words="status list switch probe key login logout accounts backups doctor completion help --help --version --gui --web --cli --status"
     else
         case "${COMP_WORDS[1]}" in
-            status|list) words="--json" ;;
+            status|list|doctor) words="--json" ;;
             switch) (( COMP_CWORD == 2 )) && words=$("$prog" __complete ids 2>/dev/null) ;;
             probe) words="--json $("$prog" __complete ids 2>/dev/null)" ;;
             key)
@@ -33,6 +34,11 @@ _vexaro_complete() {
                 if (( COMP_CWORD == 2 )); then words="list save swap"
                 elif [[ ${COMP_WORDS[2]} == swap ]] && (( COMP_CWORD == 3 )); then
                     words=$("$prog" __complete accounts 2>/dev/null)
+                elif [[ ${COMP_WORDS[2]} == list ]]; then words="--json"; fi ;;
+            backups)
+                if (( COMP_CWORD == 2 )); then words="list restore"
+                elif [[ ${COMP_WORDS[2]} == restore ]] && (( COMP_CWORD == 3 )); then
+                    words=$("$prog" __complete backups 2>/dev/null)
                 elif [[ ${COMP_WORDS[2]} == list ]]; then words="--json"; fi ;;
             completion) (( COMP_CWORD == 2 )) && words="bash zsh fish powershell" ;;
         esac
@@ -48,10 +54,10 @@ _vexaro() {
     local -a cand
     local prog=${words[1]}
     if (( CURRENT == 2 )); then
-        cand=(status list switch probe key login logout accounts completion help --help --version --gui --web --cli --status)
+        cand=(status list switch probe key login logout accounts backups doctor completion help --help --version --gui --web --cli --status)
     else
         case ${words[2]} in
-            status|list) cand=(--json) ;;
+            status|list|doctor) cand=(--json) ;;
             switch) (( CURRENT == 3 )) && cand=(${(f)"$($prog __complete ids 2>/dev/null)"}) ;;
             probe) cand=(--json ${(f)"$($prog __complete ids 2>/dev/null)"}) ;;
             key)
@@ -62,6 +68,11 @@ _vexaro() {
                 if (( CURRENT == 3 )); then cand=(list save swap)
                 elif [[ ${words[3]} == swap ]] && (( CURRENT == 4 )); then
                     cand=(${(f)"$($prog __complete accounts 2>/dev/null)"})
+                elif [[ ${words[3]} == list ]]; then cand=(--json); fi ;;
+            backups)
+                if (( CURRENT == 3 )); then cand=(list restore)
+                elif [[ ${words[3]} == restore ]] && (( CURRENT == 4 )); then
+                    cand=(${(f)"$($prog __complete backups 2>/dev/null)"})
                 elif [[ ${words[3]} == list ]]; then cand=(--json); fi ;;
             completion) (( CURRENT == 3 )) && cand=(bash zsh fish powershell) ;;
         esac
@@ -74,9 +85,9 @@ compdef _vexaro vexaro
 constexpr const char* kFish =
     R"SH(# Tự hoàn thành lệnh vexaro cho fish: vexaro completion fish | source
 complete -c vexaro -f
-complete -c vexaro -n __fish_use_subcommand -a 'status list switch probe key login logout accounts completion help'
+complete -c vexaro -n __fish_use_subcommand -a 'status list switch probe key login logout accounts backups doctor completion help'
 complete -c vexaro -n __fish_use_subcommand -l help -l version -l gui -l web -l cli -l status
-complete -c vexaro -n '__fish_seen_subcommand_from status list probe' -l json
+complete -c vexaro -n '__fish_seen_subcommand_from status list probe doctor' -l json
 complete -c vexaro -n '__fish_seen_subcommand_from switch probe' -a '(vexaro __complete ids 2>/dev/null)'
 complete -c vexaro -n '__fish_seen_subcommand_from key; and not __fish_seen_subcommand_from set test' -a 'set test'
 complete -c vexaro -n '__fish_seen_subcommand_from key; and __fish_seen_subcommand_from test' -l json
@@ -84,6 +95,9 @@ complete -c vexaro -n '__fish_seen_subcommand_from login' -l password-stdin
 complete -c vexaro -n '__fish_seen_subcommand_from accounts; and not __fish_seen_subcommand_from list save swap' -a 'list save swap'
 complete -c vexaro -n '__fish_seen_subcommand_from accounts; and __fish_seen_subcommand_from list' -l json
 complete -c vexaro -n '__fish_seen_subcommand_from accounts; and __fish_seen_subcommand_from swap' -a '(vexaro __complete accounts 2>/dev/null)'
+complete -c vexaro -n '__fish_seen_subcommand_from backups; and not __fish_seen_subcommand_from list restore' -a 'list restore'
+complete -c vexaro -n '__fish_seen_subcommand_from backups; and __fish_seen_subcommand_from list' -l json
+complete -c vexaro -n '__fish_seen_subcommand_from backups; and __fish_seen_subcommand_from restore' -a '(vexaro __complete backups 2>/dev/null)'
 complete -c vexaro -n '__fish_seen_subcommand_from completion' -a 'bash zsh fish powershell'
 )SH";
 
@@ -97,11 +111,12 @@ Register-ArgumentCompleter -Native -CommandName vexaro, vexaro.exe -ScriptBlock 
     $prog = $words[0]
     $cand = @()
     if ($n -le 1) {
-        $cand = 'status', 'list', 'switch', 'probe', 'key', 'login', 'logout', 'accounts', 'completion', 'help',
+        $cand = 'status', 'list', 'switch', 'probe', 'key', 'login', 'logout', 'accounts', 'backups', 'doctor',
+                'completion', 'help',
                 '--help', '--version', '--gui', '--web', '--cli', '--status'
     } else {
         switch ($words[1]) {
-            { $_ -in 'status', 'list' } { $cand = @('--json') }
+            { $_ -in 'status', 'list', 'doctor' } { $cand = @('--json') }
             'switch' { if ($n -eq 2) { $cand = @(& $prog __complete ids 2>$null) } }
             'probe' { $cand = @('--json') + @(& $prog __complete ids 2>$null) }
             'key' {
@@ -112,6 +127,11 @@ Register-ArgumentCompleter -Native -CommandName vexaro, vexaro.exe -ScriptBlock 
             'accounts' {
                 if ($n -eq 2) { $cand = 'list', 'save', 'swap' }
                 elseif ($words[2] -eq 'swap' -and $n -eq 3) { $cand = @(& $prog __complete accounts 2>$null) }
+                elseif ($words[2] -eq 'list') { $cand = @('--json') }
+            }
+            'backups' {
+                if ($n -eq 2) { $cand = 'list', 'restore' }
+                elseif ($words[2] -eq 'restore' -and $n -eq 3) { $cand = @(& $prog __complete backups 2>$null) }
                 elseif ($words[2] -eq 'list') { $cand = @('--json') }
             }
             'completion' { if ($n -eq 2) { $cand = 'bash', 'zsh', 'fish', 'powershell' } }
@@ -157,6 +177,10 @@ std::vector<std::string> completion_words(const std::string& kind) {
                 if (!id.empty()) words.push_back(id);
             }
         }
+    } else if (kind == "backups") {
+        // The numbers restore takes, from the folder alone.
+        const auto count = list_backups().size();
+        for (std::size_t n = 1; n <= count; ++n) words.push_back(std::to_string(n));
     }
     return words;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codex/app_control.h"
+#include "codex/backup_history.h"
 #include "codex/config_parser.h"
 #include "codex/toml_check.h"
 #include "common/guarded_write.h"
@@ -85,7 +86,9 @@ bool rewrite_config(const std::function<std::optional<std::string>(const std::st
             auto new_text = edit(text, raw);
             if (!new_text) return std::nullopt;
             check_still_toml(text, *new_text);
-            return config_bytes(*new_text, raw && raw->starts_with(kBom));
+            auto bytes = config_bytes(*new_text, raw && raw->starts_with(kBom));
+            backup_before_write(BackupKind::config, raw, bytes);
+            return bytes;
         });
 }
 

@@ -36,6 +36,11 @@ struct CommandResult {
     std::string output;  // standard output and error, when captured
 };
 CommandResult run_command(const std::vector<std::string>& argv, bool capture_output);
+// The same with its output captured, for a program that might never answer:
+// once limit has passed it is killed (with what it started, where the system
+// allows) and the result is nullopt.
+std::optional<CommandResult> run_command_limited(const std::vector<std::string>& argv,
+                                                 std::chrono::milliseconds limit);
 
 // Starts a process and does not wait for it. new_group: its own process
 // group/session and no terminal (elsewhere than Windows its standard streams
@@ -118,6 +123,11 @@ private:
     std::size_t size_ = 0;
     std::intptr_t handle_ = -1;  // the open file, where the system needs it kept
 };
+
+// Whether only the file's owner may read or write it; nullopt where the
+// system keeps access elsewhere than in mode bits (Windows: ACLs) or the file
+// cannot be examined.
+std::optional<bool> is_owner_only(const std::filesystem::path& path);
 
 // "\r\n" on Windows, "\n" elsewhere.
 std::string_view line_end();

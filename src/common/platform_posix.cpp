@@ -9,6 +9,7 @@
 #include <cxxabi.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -253,6 +254,67 @@ CommandResult run_command(const std::vector<std::string>& argv, bool capture_out
     }
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+std::optional<CommandResult> run_command_limited(const std::vector<std::string>& argv,
+                                                 std::chrono::milliseconds limit) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw_errno(errno, "pipe");
+    Fd read_end{fds[0]}, write_end{fds[1]};
+    set_cloexec(fds[0]);
+    set_cloexec(fds[1]);
+    // A session of its own makes the child lead a process group, so a stuck
+    // script goes together with whatever it started.
+    const pid_t pid = spawn(argv, write_end.fd, /*detach=*/true);
+    write_end.reset();
+
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + limit;
+    auto remaining_ms = [&] {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        return left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 60'000)) : 0;
+    };
+    auto give_up = [&]() -> std::optional<CommandResult> {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return std::nullopt;
+    };
+
+    CommandResult result;
+    char buf[4096];
+    for (;;) {
+        pollfd p{read_end.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, remaining_ms());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return give_up();
+        const auto n = ::read(read_end.fd, buf, sizeof buf);
+        if (n > 0) {
+            result.output.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    // The output is closed; the child may still linger before it exits.
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) break;
+        if (remaining_ms() == 0) return give_up();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::optional<bool> is_owner_only(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 void start_detached(const std::vector<std::string>& argv, bool new_group) {

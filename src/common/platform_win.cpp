@@ -671,6 +671,73 @@ CommandResult run_command(const std::vector<std::string>& argv, bool capture_out
     return result;
 }
 
+std::optional<CommandResult> run_command_limited(const std::vector<std::string>& argv,
+                                                 std::chrono::milliseconds limit) {
+    if (argv.empty()) throw std::invalid_argument("empty command");
+    SECURITY_ATTRIBUTES sa{static_cast<DWORD>(sizeof sa), nullptr, TRUE};
+    HANDLE read_raw = nullptr;
+    HANDLE write_raw = nullptr;
+    if (!::CreatePipe(&read_raw, &write_raw, &sa, 64 * 1024)) throw_last_error("pipe");
+    Handle read_end(read_raw);
+    Handle write_end(write_raw);
+    ::SetHandleInformation(read_raw, HANDLE_FLAG_INHERIT, 0);
+    Handle null_input = adopt(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!null_input) throw_last_error("NUL");
+
+    // npm installs command-line tools as "name.cmd", which only the command
+    // interpreter runs; a bare name without an .exe tries that form too.
+    std::vector<std::string> command = argv;
+    const std::wstring wide_name = to_wide(argv[0]);
+    if (wide_name.find_first_of(L"\\/:.") == std::wstring::npos && !find_on_path(wide_name)) {
+        if (const auto script = find_on_path(wide_name + L".cmd")) {
+            command = {"cmd.exe", "/c", to_utf8(*script)};
+            command.insert(command.end(), argv.begin() + 1, argv.end());
+        }
+    }
+    const Redirect redirect{null_input.get(), write_end.get()};
+    Handle process = spawn(command, CREATE_NO_WINDOW, &redirect);
+    write_end.reset();
+    null_input.reset();
+
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+    CommandResult result;
+    char buf[4096];
+    auto read_available = [&]() -> bool {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr)) return false;
+        while (available > 0) {
+            DWORD got = 0;
+            const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(sizeof buf));
+            if (!::ReadFile(read_end.get(), buf, want, &got, nullptr) || got == 0) return false;
+            result.output.append(buf, got);
+            available -= got;
+        }
+        return true;
+    };
+    for (;;) {
+        const bool open = read_available();
+        if (::WaitForSingleObject(process.get(), open ? 10 : 0) == WAIT_OBJECT_0) {
+            read_available();
+            break;
+        }
+        if (::GetTickCount64() >= deadline) {
+            ::TerminateProcess(process.get(), 1);
+            ::WaitForSingleObject(process.get(), 5000);
+            return std::nullopt;
+        }
+        if (!open) ::Sleep(10);
+    }
+    DWORD code = 0;
+    result.exit_code = ::GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
+    return result;
+}
+
+std::optional<bool> is_owner_only(const std::filesystem::path&) {
+    // Access lives in the file's ACL, which the mode bits do not describe.
+    return std::nullopt;
+}
+
 void start_detached(const std::vector<std::string>& argv, bool new_group) {
     // DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP (520): no console, so closing
     // ours does not end it, and no Ctrl+C aimed at our group reaches it.

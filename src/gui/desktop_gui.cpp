@@ -23,7 +23,9 @@
 #include "common/settings.h"
 #include "gui/account_box.h"
 #include "gui/account_manager.h"
+#include "gui/backup_dialog.h"
 #include "gui/dark_button.h"
+#include "gui/doctor_dialog.h"
 #include "gui/gui_support.h"
 #include "gui/prompts.h"
 #include "gui/theme.h"
@@ -263,8 +265,22 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
         {"footer_folder", "📁 Thư mục .codex", false, c_muted, "#1e293b", 8, "#475569",
          [] { run_in_background([] { open_folder(locations().CONFIG_DIR.string()); }); }},
     };
-    auto add = [&](const Spec& s) {
-        auto* b = new DarkButton(footer, {{"text", std::string(s.text)},
+    // The tools beyond the footer's five: a row of their own above it, as one
+    // row cannot hold them all at the window's minimum width.
+    const Spec tools[] = {
+        {"footer_backups", "🕘 Khôi phục", false, c_muted, "#1e293b", 8, "#475569",
+         [this] { open_backup_dialog(); }},
+        {"footer_doctor", "🩺 Kiểm tra", false, c_muted, "#1e293b", 8, "#475569",
+         [this] { open_doctor_dialog(root_); }},
+    };
+    auto* tools_row = new QWidget(root_);
+    tools_row->setObjectName("footer_tools");
+    auto* tools_layout = new QHBoxLayout(tools_row);
+    tools_layout->setContentsMargins(20, 0, 20, 0);
+    tools_layout->setSpacing(0);
+    tools_layout->addStretch(1);
+    auto add_to = [&](const Spec& s, QWidget* parent, QHBoxLayout* row_layout) {
+        auto* b = new DarkButton(parent, {{"text", std::string(s.text)},
                                           {"font", ui_font(9, s.bold)},
                                           {"fg", std::string(s.fg)},
                                           {"bg", std::string(s.bg)},
@@ -276,13 +292,16 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
                                           {"command", s.action}});
         b->setObjectName(s.name);
         if (std::string(s.name) == "footer_sync") sync_button_ = b;
-        layout->addSpacing(3);
-        layout->addWidget(b);
-        layout->addSpacing(3);
+        row_layout->addSpacing(3);
+        row_layout->addWidget(b);
+        row_layout->addSpacing(3);
     };
+    auto add = [&](const Spec& s) { add_to(s, footer, layout); };
     for (const auto& s : left) add(s);
     layout->addStretch(1);
     for (const auto& s : right) add(s);
+    for (const auto& s : tools) add_to(s, tools_row, tools_layout);
+    outer->addWidget(tools_row);
     outer->addWidget(footer);
 }
 
@@ -307,6 +326,9 @@ void DesktopGui::set_controls_enabled(bool on) {
     }
     if (manager_) {
         for (auto* b : manager_->findChildren<DarkButton*>()) controls.push_back(b);
+    }
+    if (backups_) {
+        for (auto* b : backups_->findChildren<DarkButton*>()) controls.push_back(b);
     }
     for (QWidget* w : controls) {
         if (w) w->setEnabled(on);

@@ -22,6 +22,7 @@ namespace vexaro {
 
 class AccountBox;
 class AccountManager;
+class BackupDialog;
 class DarkButton;
 
 // The desktop window: frame, header, scroll area and footer, composed of the
@@ -84,12 +85,16 @@ class DesktopGui : public QObject {
     void open_account_manager();
     bool on_swap_selected();
     bool on_save_current();
+    // The backup history window and its restore (gui/backup_dialog.cpp).
+    void open_backup_dialog();
+    bool on_restore_backup();
 
     // Read access for tests and for the posted results.
     std::string status_text() const;
     std::string key_input_text() const;
     QWidget* login_dialog() const;
     QWidget* account_manager() const;
+    QWidget* backup_dialog() const;
     const ShownCards& shown_cards() const { return list_->shown(); }
 
   protected:
@@ -120,6 +125,7 @@ class DesktopGui : public QObject {
     QWidget* inner_ = nullptr;
     DarkButton* sync_button_ = nullptr;
     QPointer<AccountManager> manager_;
+    QPointer<BackupDialog> backups_;
 
     double last_cfg_mtime_ = 0.0;
     // A focus refresh that arrived while an operation ran.

@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include "codex/app_control.h"
+#include "codex/backup_history.h"
 #include "codex/credentials_store.h"
 #include "common/guarded_write.h"
 #include "common/log.h"
@@ -394,7 +395,9 @@ void OfficialAuthManager::write_account_sign_in(const std::string& account_id) {
             // Read after recording: swapping to the account that is
             // signed in writes its newest tokens, not the saved ones.
             const auto account = swappable_account(_read_store_file(), account_id);
-            return to_platform_newlines(text_member(account, "auth_raw"));
+            auto next = to_platform_newlines(text_member(account, "auth_raw"));
+            backup_before_write(BackupKind::auth, current, next);
+            return next;
         });
     update_store([&](AccountStore& store) { store["active_id"] = account_id; });
 }

@@ -119,6 +119,11 @@ ServerCatalogue default_profiles() {
 }
 
 ServerCatalogue RemoteConfigManager::fetch_server_config(const SessionRecord& session) {
+    return fetch_server_config_traced(session).catalogue;
+}
+
+CatalogueFetch RemoteConfigManager::fetch_server_config_traced(const SessionRecord& session) {
+    CatalogueFetch fetch;
     const auto headers = catalogue_headers(session);
     const auto cache_path = locations().REMOTE_CONFIG_CACHE;
 
@@ -130,9 +135,15 @@ ServerCatalogue RemoteConfigManager::fetch_server_config(const SessionRecord& se
         req.headers = headers;
         req.timeout = network_timeouts().catalogue;
         const auto resp = http_send(req);
-        if (!resp.ok()) continue;
+        if (!resp.ok()) {
+            fetch.server_failure = resp.failure();
+            continue;
+        }
         auto doc = parse_json(resp.body);
-        if (!doc || !acceptable(*doc)) continue;
+        if (!doc || !acceptable(*doc)) {
+            fetch.server_failure = doc ? "câu trả lời không có danh mục" : "câu trả lời không phải JSON";
+            continue;
+        }
         try {
             ensure_config_dir();
             // Most fetches bring the same document; skipping an identical
@@ -141,19 +152,25 @@ ServerCatalogue RemoteConfigManager::fetch_server_config(const SessionRecord& se
             if (cached_bytes(cache_path) != bytes || !owner_only_mode(cache_path)) {
                 platform::write_file_atomic(cache_path, bytes, /*owner_only=*/true);
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            fetch.server_failure = std::string("không ghi được bộ nhớ đệm: ") + e.what();
             continue;  // a document that cannot be cached is not used
         }
-        return std::move(*doc);
+        fetch.catalogue = std::move(*doc);
+        fetch.source = CatalogueFetch::Source::server;
+        return fetch;
     }
     try {
         if (auto cached = read_json_file(cache_path); cached && acceptable(*cached)) {
-            return std::move(*cached);
+            fetch.catalogue = std::move(*cached);
+            fetch.source = CatalogueFetch::Source::cache;
+            return fetch;
         }
     } catch (const FileReadError&) {
         // An unreadable cache is passed over and left as it is.
     }
-    return default_profiles();
+    fetch.catalogue = default_profiles();
+    return fetch;
 }
 
 std::string profile_text(const Profile& p, const char* key) { return text_member(p, key); }

@@ -21,11 +21,21 @@ struct EffectiveProfiles {
     const Profile* find(const std::string& id) const;
 };
 
+// A catalogue and where it came from, for the health check.
+struct CatalogueFetch {
+    enum class Source { server, cache, built_in };
+    ServerCatalogue catalogue;
+    Source source = Source::built_in;
+    std::string server_failure;  // why the tool server's answer was not used
+};
+
 class RemoteConfigManager {
 public:
     // The catalogue from the tool server, else the cache, else the built-in
     // document. Always has `servers`; fails only when the session cannot load.
     static ServerCatalogue fetch_server_config(const SessionRecord& session);
+    // The same, saying where the catalogue came from (for the health check).
+    static CatalogueFetch fetch_server_config_traced(const SessionRecord& session);
     // One catalogue request and the effective profiles of the session as it
     // is now. A user action calls this once and hands the snapshot to every
     // step that needs profiles; nothing keeps it beyond that action.

@@ -10,6 +10,8 @@
 #include "ops/account_actions.h"
 #include "ops/startup_sync.h"
 #include "profiles/probe.h"
+#include "web/dashboard_backups.h"
+#include "web/doctor_section.h"
 
 namespace vexaro {
 
@@ -317,6 +319,7 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
         }
         return json_response(kJson, doc);
     }
+    if (path == "/api/doctor") return {200, std::string(kJson), doctor_api_body()};
     if (path == "/api/save_key") {
         const auto key = trim(query_param(request.target, "key").value_or(""));
         save_manual_key(key);
@@ -324,6 +327,8 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
         doc["success"] = true;
         return json_response(kJson, doc);
     }
+    if (path == "/api/backups/restore")
+        return json_response(kJson, backup_restore_answer(query_param(request.target, "file").value_or("")));
     return empty_response(404);
 }
 
@@ -335,6 +340,7 @@ DashboardView collect_dashboard_view(const EffectiveProfiles& effective) {
     view.key = effective_key(view.session);
     if (view.key.empty()) view.key = cfg.api_key;
     view.active = summarize_active_profile(effective, cfg);
+    view.backups = list_backup_history(effective);
     return view;
 }
 
@@ -386,8 +392,14 @@ std::string render_dashboard_html(const DashboardView& view) {
         if (!profile_enabled(p) || !profile_allowed(p)) continue;
         append_card(out, id, p, id == view.active.id);
     }
-    out += "</div>\n</div>\n";
-    out += kPageScript;
+    out += "</div>\n";
+    out += render_backup_section(view.backups);
+    out += doctor_section_html();
+    out += "</div>\n";
+    std::string script(kPageScript);
+    script.insert(script.rfind("</script>"), backup_section_script());
+    out += script;
+    out += doctor_section_script();
     out += "</body>\n</html>\n";
     return out;
 }

@@ -8,6 +8,7 @@
 
 #include "account/session.h"
 #include "ops/active_profile.h"
+#include "ops/backups.h"
 #include "profiles/remote_config.h"
 
 namespace vexaro {
@@ -36,6 +37,7 @@ struct DashboardView {
     EffectiveProfiles effective;
     SessionRecord session = SessionRecord::object();
     std::string key;  // the key field's value
+    std::vector<BackupListItem> backups;  // the section under the cards
 };
 
 // The dashboard's logic, free of any socket: one parsed request in, one

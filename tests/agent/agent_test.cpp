@@ -15,6 +15,7 @@
 #include "common/settings.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
+#include "ops/backups.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
 
@@ -152,6 +153,30 @@ TEST_F(RealAgentTest, SwapToASavedApiKeySignInIsTheAgentsSignIn) {
     EXPECT_NE(status.output.find("API key configured - sk-test-***43210"), std::string::npos)
         << status.output;
     expect_agent_accepts_config("after the swap");
+}
+
+TEST_F(RealAgentTest, AfterARestoreTheAgentReadsTheRestoredConfiguration) {
+    // The model and provider the agent itself says it loaded.
+    const auto loaded = [&](const std::string& step) {
+        const auto doctor = codex({"doctor", "--json"});
+        const auto report = parse_json(doctor.output);
+        EXPECT_TRUE(report && report->is_object()) << step << doctor.output << errors();
+        if (!report || !report->is_object()) return std::string();
+        const auto& details = (*report)["checks"]["config.load"]["details"];
+        return text_member(details, "model") + " / " + text_member(details, "model provider");
+    };
+    const auto fixture = loaded("the fixture");
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
+    EXPECT_EQ(loaded("relay"), "gpt-5.5 / morvane");
+    ASSERT_NE(fixture, loaded("relay"));
+
+    restore_backup(1);
+    EXPECT_EQ(config(), kFixtureConfig);
+    EXPECT_EQ(loaded("restored"), fixture);
+    expect_agent_accepts_config("restored");
+
+    restore_backup(1);  // the undo of the restore
+    EXPECT_EQ(loaded("restore undone"), "gpt-5.5 / morvane");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ const std::string kLettered =
     "  [G] Mở Giao diện Windows Desktop GUI\n"
     "  [W] Mở Web Dashboard (http://localhost:5055)\n"
     "  [P] Kiểm tra Ping tất cả Server\n"
+    "  [B] Lịch sử sao lưu & Khôi phục config.toml / auth.json\n"
     "  [0] Thoát\n";
 
 class CliTest : public ToolServerTest {

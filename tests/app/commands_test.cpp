@@ -119,7 +119,7 @@ TEST_F(CommandsTest, HelpVersionAndTheStartUpOptions) {
              {"status", "list", "switch", "probe", "key set", "key test", "login", "logout",
               "accounts list", "accounts save", "accounts swap", "completion"})
             EXPECT_NE(run.out.find("  " + std::string(cmd)), std::string::npos) << cmd;
-        EXPECT_EQ(run.out.find("backups"), std::string::npos);
+        EXPECT_NE(run.out.find("  backups list [--json]"), std::string::npos);
     }
     EXPECT_EQ(vexaro({"--version"}).out, "Vexaro 2.4.0\n");
     // Options keep the start-up meaning; an unknown option still opens the menu.

@@ -45,8 +45,9 @@ function startHost(path) {
   return { host, address, output, finished };
 }
 
-// Clicks a button whose handler shows an alert and then reloads the page;
-// returns the alert's text once the reloaded page has loaded.
+// Clicks a button whose handler shows an alert (after `before_alert` other
+// dialogs, such as a confirmation) and then reloads the page; returns the
+// alert's text once the reloaded page has loaded.
 //
 // The page reloads only after its alert is accepted, so nothing here may wait
 // for the alert before the click returns: every alert is accepted by the
@@ -54,7 +55,7 @@ function startHost(path) {
 // not wait for navigations. What follows waits on events only (the reload's
 // load event); a page that never reloads is caught by the run's watchdog,
 // which prints what the browser did.
-async function clickThroughAlert(page, dialogs, button) {
+async function clickThroughAlert(page, dialogs, button, before_alert = 0) {
   const before = dialogs.length;
   const reloaded = page.waitForEvent('load', { timeout: 0 });
   // Should the click fail, this waiter ends only when the browser closes; its
@@ -62,10 +63,10 @@ async function clickThroughAlert(page, dialogs, button) {
   reloaded.catch(() => {});
   await button.click({ noWaitAfter: true });
   await reloaded;
-  if (dialogs.length !== before + 1) {
-    throw new Error(`expected one alert before the reload, saw ${dialogs.length - before}`);
+  if (dialogs.length !== before + before_alert + 1) {
+    throw new Error(`expected ${before_alert + 1} dialogs before the reload, saw ${dialogs.length - before}`);
   }
-  return dialogs[before];
+  return dialogs[before + before_alert];
 }
 
 // What the browser did and what the host printed, for a failure's report.
@@ -160,6 +161,30 @@ async function run(hostPath) {
     check(saved === 'Đã lưu key thành công!', `the save alert: ${saved}`);
     check(await page.locator('#manualKey').inputValue() === key, 'the saved key fills the field after the reload');
     check(await page.locator('#manualKey').getAttribute('type') === 'password', 'the key is masked');
+
+    // The health check runs only when asked, and lays its rows out as text.
+    check(await page.locator('.doctor-row').count() === 0, 'the page alone runs no health check');
+    await page.getByRole('button', { name: '🩺 Kiểm tra' }).click();
+    await page.locator('.doctor-row[data-check="config.active_profile"]').waitFor();
+    const activeRow = page.locator('.doctor-row[data-check="config.active_profile"]');
+    check((await activeRow.getAttribute('class')).includes('doctor-ok'), 'the active profile check is ok');
+    check((await activeRow.textContent()).includes('relay (Relay Chung)'), 'it names the active relay');
+    check(await page.locator('.doctor-row[data-check="vexaro.tool_server"].doctor-ok').count() === 1,
+          'the tool server answered the check');
+    const summary = await page.locator('#doctorSummary').textContent();
+    check(summary.includes('cảnh báo') || summary.includes('Không phát hiện'), `the summary: ${summary}`);
+    check(!(await page.locator('#doctorRun').isDisabled()), 'the button is free again');
+
+    // The backup history under the cards: the copy the switch kept is put back.
+    const copies = page.locator('#backups tr').filter({ has: page.locator('button') });
+    check(await copies.count() === 2, `two copies: before the switch and before the key (${await copies.count()})`);
+    const asked = dialogs.length;
+    const restored = await clickThroughAlert(
+      page, dialogs, copies.last().getByRole('button', { name: '↩ Khôi phục' }), 1);
+    check(dialogs[asked].startsWith('Khôi phục config.toml lúc '), `the restore asks first: ${dialogs[asked]}`);
+    check(restored.startsWith('✅ Đã khôi phục config.toml lúc '), `the restore alert: ${restored}`);
+    check((await page.locator('.banner').textContent()).includes('⭐ ChatGPT Gốc (OAuth)'), 'official is back');
+    check(await copies.count() === 3, 'the file it replaced joined the history');
     check(consoleErrors.length === 0, `no script errors (${consoleErrors.join('; ')})`);
   } catch (e) {
     printDiagnostics();
@@ -172,8 +197,8 @@ async function run(hostPath) {
     rmSync(profileDir, { recursive: true, force: true });
   }
   const final = started.output.find((l) => l.startsWith('FINAL '));
-  check(final === 'FINAL profile=relay manual_key=sk-e2e-Ω+&= config_key=sk-e2e-Ω+&= restarts=1',
-        `the host saw the switch and the key: ${final}`);
+  check(final === 'FINAL profile=official manual_key=sk-e2e-Ω+&= config_key= restarts=2',
+        `the host saw the switch, the key and the restore: ${final}`);
 }
 
 // The one timer of the test: far above a run on a loaded machine (about 5 s),

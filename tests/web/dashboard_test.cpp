@@ -364,8 +364,10 @@ TEST_F(DashboardTest, HostileCatalogueValuesStayText) {
     for (const char* raw : {"<script>alert", "<img", "onmouseover=\"", "<b>", "<i>", "a & b"}) {
         EXPECT_EQ(html.find(raw), std::string::npos) << raw;
     }
-    EXPECT_EQ(count_of(html, "<script"), 1u);
-    EXPECT_EQ(count_of(html, "onclick="), 3u * 2 + 1);
+    // The page's own script and the health check's; two buttons per card,
+    // the key's and the health check's.
+    EXPECT_EQ(count_of(html, "<script"), 2u);
+    EXPECT_EQ(count_of(html, "onclick="), 3u * 2 + 2);
 
     const std::string id = kHostileId;
     const auto card = card_of(html, html_escape(id));

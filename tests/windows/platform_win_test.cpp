@@ -262,6 +262,31 @@ TEST(Processes, CommandInterpreterKeepsAwkwardPaths) {
     EXPECT_NE(result.output.find("ran ok"), std::string::npos) << result.output;
 }
 
+TEST(Processes, LimitedRunAnswersEndsAHangAndFindsCommandScripts) {
+    using std::chrono::seconds;
+    const auto answered =
+        platform::run_command_limited({utf8_of(self()), "--echo-args", "x"}, seconds(60));
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(answered->exit_code, 0);
+    EXPECT_EQ(answered->output, "[x]\n");
+
+    EXPECT_FALSE(platform::run_command_limited({utf8_of(self()), "--sleep-forever"},
+                                               std::chrono::milliseconds(300)));
+
+    // What npm installs: a bare name that is a .cmd script on PATH.
+    TempDir tmp;
+    const fs::path dir = tmp.path() / u8path("npm & bin");
+    fs::create_directories(dir);
+    platform::write_file_atomic(dir / "vexaro-cmd-tool.cmd", "@echo off\r\necho tool %1\r\n",
+                                false);
+    const std::wstring path = u8path(platform::env("PATH").value_or("")).native();
+    ::SetEnvironmentVariableW(L"PATH", (dir.native() + L";" + path).c_str());
+    const auto script = platform::run_command_limited({"vexaro-cmd-tool", "--version"}, seconds(60));
+    ::SetEnvironmentVariableW(L"PATH", path.c_str());
+    ASSERT_TRUE(script.has_value());
+    EXPECT_NE(script->output.find("tool --version"), std::string::npos) << script->output;
+}
+
 TEST(Processes, MissingProgramIsAnError) {
     EXPECT_THROW(platform::run_command({"vexaro-no-such-program-xyz"}, true), std::system_error);
 }
@@ -282,6 +307,10 @@ int helper_mode(int argc, wchar_t** wargv) {
         std::string out;
         for (int i = 2; i < argc; ++i) out += "[" + utf8_of(fs::path(wargv[i])) + "]\n";
         std::fwrite(out.data(), 1, out.size(), stdout);
+        return 0;
+    }
+    if (mode == L"--sleep-forever") {
+        ::Sleep(INFINITE);
         return 0;
     }
     if (mode == L"--print-exe") {

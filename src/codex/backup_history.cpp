@@ -1,0 +1,175 @@
+#include "codex/backup_history.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <system_error>
+
+#include "common/guarded_write.h"
+#include "common/json_file.h"
+#include "common/path_utf8.h"
+#include "common/platform.h"
+#include "common/settings.h"
+
+namespace vexaro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// "20261215T142501123Z-0000.config.toml": the UTC time to the millisecond, a
+// counter for copies of one millisecond, then the kind. Plain text order is
+// time order, which the list and the pruning rely on.
+const std::regex kNamePattern(
+    R"(^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})(\d{3})Z-(\d{4})\.(config\.toml|auth\.json)$)");
+
+std::string stamp_of(Clock::time_point t) {
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(t);
+    const auto day = floor<days>(ms);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{ms - day};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02u%02uT%02d%02d%02d%03dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()),
+                  static_cast<int>(hms.subseconds().count()));
+    return buf;
+}
+
+std::optional<BackupEntry> entry_of(const fs::directory_entry& file) {
+    std::smatch m;
+    const auto name = utf8_of(file.path().filename());
+    if (!std::regex_match(name, m, kNamePattern)) return std::nullopt;
+    std::error_code ec;
+    if (!file.is_regular_file(ec)) return std::nullopt;
+    using namespace std::chrono;
+    const auto num = [&](int i) { return std::stoi(m[i].str()); };
+    const year_month_day ymd{year{num(1)}, month{static_cast<unsigned>(num(2))},
+                             day{static_cast<unsigned>(num(3))}};
+    if (!ymd.ok()) return std::nullopt;
+    BackupEntry e;
+    e.path = file.path();
+    e.kind = m[9].str() == "auth.json" ? BackupKind::auth : BackupKind::config;
+    e.time =
+        sys_days{ymd} + hours{num(4)} + minutes{num(5)} + seconds{num(6)} + milliseconds{num(7)};
+    e.size = file.file_size(ec);
+    if (ec) e.size = 0;
+    return e;
+}
+
+// Copies of every kind, newest first (by name, which is by time).
+std::vector<BackupEntry> scan() {
+    std::vector<BackupEntry> out;
+    std::error_code ec;
+    const auto dir = backup_directory();
+    if (!fs::is_directory(dir, ec)) return out;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (auto e = entry_of(*it)) out.push_back(std::move(*e));
+    }
+    std::sort(out.begin(), out.end(), [](const BackupEntry& a, const BackupEntry& b) {
+        return a.path.filename() > b.path.filename();
+    });
+    return out;
+}
+
+// Copies whose write was killed before its rename leave a temporary that no
+// later write of that name will ever tidy: names are never used twice.
+void remove_stale_copy_temporaries() noexcept {
+    try {
+        std::error_code ec;
+        const auto dir = backup_directory();
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const auto name = utf8_of(it->path().filename());
+            const auto tmp = name.find(".tmp-");
+            if (name.size() < 2 || name[0] != '.' || tmp == std::string::npos) continue;
+            const auto target = name.substr(1, tmp - 1);
+            if (std::regex_match(target, kNamePattern))
+                platform::remove_stale_temporaries(dir / path_from_utf8(target));
+        }
+    } catch (...) {
+    }
+}
+
+void prune(BackupKind kind) noexcept {
+    remove_stale_copy_temporaries();
+    try {
+        std::size_t kept = 0;
+        for (const auto& e : scan()) {
+            if (e.kind != kind) continue;
+            if (++kept <= kBackupsKeptPerKind) continue;
+            std::error_code ec;
+            fs::remove(e.path, ec);  // one left over is only one too many
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+fs::path backup_directory() { return locations().CONFIG_DIR / "vexaro_backups"; }
+
+std::string_view backup_kind_name(BackupKind kind) {
+    return kind == BackupKind::auth ? "auth.json" : "config.toml";
+}
+
+fs::path backup_target(BackupKind kind) {
+    const auto loc = locations();
+    return kind == BackupKind::auth ? loc.AUTH_PATH : loc.CONFIG_PATH;
+}
+
+bool backup_target_owner_only(BackupKind kind) { return kind == BackupKind::auth; }
+
+void save_backup(BackupKind kind, std::string_view bytes) {
+    const std::string kind_name(backup_kind_name(kind));
+    try {
+        // Held by every writer already; it also keeps two Vexaro processes
+        // from picking the same free name.
+        VexaroWriteLock lock;
+        const auto dir = backup_directory();
+        if (fs::create_directories(dir)) {
+            // The copies of auth.json are sign-ins: not even their names for others.
+            std::error_code ec;
+            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+        }
+        const auto stamp = stamp_of(Clock::now());
+        fs::path target;
+        for (int seq = 0;; ++seq) {
+            if (seq > 9999) throw std::runtime_error("quá nhiều bản sao trong cùng một thời điểm");
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "-%04d.", seq);
+            target = dir / path_from_utf8(stamp + suffix + kind_name);
+            std::error_code ec;
+            if (!fs::exists(target, ec) && !ec) break;
+        }
+        platform::write_file_atomic(target, bytes, /*owner_only=*/true);
+    } catch (const std::exception& e) {
+        throw BackupError("Không sao lưu được " + kind_name + " vào thư mục " +
+                          utf8_of(backup_directory()) + " (" + e.what() + "). " + kind_name +
+                          " được giữ nguyên, chưa ghi gì.");
+    }
+    prune(kind);
+}
+
+void backup_before_write(BackupKind kind, const std::optional<std::string>& current,
+                         std::string_view next) {
+    if (!current || *current == next) return;
+    save_backup(kind, *current);
+}
+
+std::vector<BackupEntry> list_backups() { return scan(); }
+
+std::string read_backup(const BackupEntry& entry) {
+    std::optional<std::string> bytes;
+    try {
+        bytes = read_file(entry.path);
+    } catch (const std::exception&) {
+    }
+    if (!bytes) throw BackupError("Không đọc được bản sao lưu: " + utf8_of(entry.path));
+    return *bytes;
+}
+
+}  // namespace vexaro

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexaro {
+
+// A copy of the agent's file could not be kept, so the write that would have
+// replaced the file is not made: the user never loses a file unsaved.
+class BackupError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The two files of the agent that Vexaro rewrites.
+enum class BackupKind { config, auth };
+
+// How many copies of each kind the history keeps; older ones are removed.
+inline constexpr std::size_t kBackupsKeptPerKind = 20;
+
+struct BackupEntry {
+    std::filesystem::path path;
+    BackupKind kind = BackupKind::config;
+    std::chrono::system_clock::time_point time;  // when the copy was taken
+    std::uintmax_t size = 0;
+};
+
+// CONFIG_DIR/vexaro_backups.
+std::filesystem::path backup_directory();
+// "config.toml" or "auth.json": the file a copy of that kind came from.
+std::string_view backup_kind_name(BackupKind kind);
+// Where a copy of that kind goes back to.
+std::filesystem::path backup_target(BackupKind kind);
+// The owner-only flag the agent's file of that kind is written with.
+bool backup_target_owner_only(BackupKind kind);
+
+// Keeps `bytes` as the newest copy of that kind: owner-only, written
+// atomically, under a name that sorts by time and stays unique for two copies
+// in one millisecond; then prunes the kind to kBackupsKeptPerKind. Throws
+// BackupError with a Vietnamese message when the copy cannot be written.
+void save_backup(BackupKind kind, std::string_view bytes);
+
+// What every writer of the agent's files calls right before replacing one:
+// keeps `current` (the bytes about to be replaced) unless there is no file or
+// the write would not change it.
+void backup_before_write(BackupKind kind, const std::optional<std::string>& current,
+                         std::string_view next);
+
+// Every copy in the history, newest first, both kinds together. Files whose
+// names the history did not give (temporaries, strays) are ignored.
+std::vector<BackupEntry> list_backups();
+
+// The copy's bytes; BackupError when it cannot be read.
+std::string read_backup(const BackupEntry& entry);
+
+}  // namespace vexaro

@@ -1,0 +1,73 @@
+#include "web/dashboard_backups.h"
+
+#include <exception>
+
+#include "common/text.h"
+
+namespace vexaro {
+
+namespace {
+
+constexpr std::string_view kScript = R"HTML(function restoreBackup(file, label) {
+  if (!confirm('Khôi phục ' + label + '?\nCodex sẽ được khởi động lại; bản đang dùng được lưu vào lịch sử.')) return;
+  fetch('/api/backups/restore?file=' + encodeURIComponent(file), { method: 'POST' })
+    .then(r => r.json())
+    .then(data => { alert(data.message); location.reload(); })
+    .catch(() => {});
+}
+)HTML";
+
+constexpr std::string_view kCell = "<td style=\"padding:6px 8px; border-top:1px solid #334155;\">";
+
+}  // namespace
+
+std::string render_backup_section(const std::vector<BackupListItem>& items) {
+    std::string out =
+        "<div class=\"box\" id=\"backups\" style=\"margin-top:18px;\">\n"
+        "<strong>🕘 Lịch sử sao lưu (config.toml, auth.json)</strong>\n";
+    if (items.empty()) {
+        out += "<p class=\"desc\">Chưa có bản sao lưu nào.</p>\n</div>\n";
+        return out;
+    }
+    out +=
+        "<table style=\"width:100%; border-collapse:collapse; font-size:13px; margin-top:10px;\">\n"
+        "<tr style=\"color:var(--muted); text-align:left;\"><th>#</th><th>Thời "
+        "gian</th><th>Loại</th>"
+        "<th>Kích thước</th><th>Profile / tài khoản</th><th></th></tr>\n";
+    for (const auto& item : items) {
+        const auto kind = std::string(backup_kind_name(item.entry.kind));
+        // Into a script call inside an attribute: a JavaScript string first,
+        // then an attribute value.
+        const auto js = [](std::string_view s) { return html_escape(js_string_escape(s)); };
+        out += "<tr>";
+        out += std::string(kCell) + std::to_string(item.number) + "</td>";
+        out += std::string(kCell) + html_escape(item.time_text) + "</td>";
+        out += std::string(kCell) + "<code>" + html_escape(kind) + "</code></td>";
+        out += std::string(kCell) +
+               html_escape(group_thousands(static_cast<long long>(item.entry.size))) + " byte</td>";
+        out += std::string(kCell) + html_escape(backup_item_owner(item)) + "</td>";
+        out += std::string(kCell) + "<button class=\"btn-ping\" onclick=\"restoreBackup('" +
+               js(item.file) + "', '" + js(backup_item_summary(item)) +
+               "')\">↩ Khôi phục</button></td>";
+        out += "</tr>\n";
+    }
+    out += "</table>\n</div>\n";
+    return out;
+}
+
+std::string_view backup_section_script() { return kScript; }
+
+Json backup_restore_answer(const std::string& file) {
+    Json doc = Json::object();
+    try {
+        const auto outcome = restore_backup_file(file, /*auto_restart=*/true);
+        doc["success"] = true;
+        doc["message"] = trim(backup_restored_text(outcome));
+    } catch (const std::exception& e) {
+        doc["success"] = false;
+        doc["message"] = std::string(e.what());
+    }
+    return doc;
+}
+
+}  // namespace vexaro

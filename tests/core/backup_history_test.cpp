@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "account/session.h"
+#include "codex/backup_history.h"
+#include "codex/switcher.h"
+#include "common/json_file.h"
+#include "common/settings.h"
+#include "official/official_auth.h"
+#include "ops/account_actions.h"
+#include "ops/backups.h"
+#include "ops/startup_sync.h"
+#include "support/encoding.h"
+#include "support/service_fixture.h"
+
+namespace vexaro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ToolServerTest;
+
+bool switch_to(const std::string& id) {
+    return switch_profile(RemoteConfigManager::fetch_effective_profiles(), id);
+}
+
+const char* const kHandWritten = "# mine\nmodel = \"o3\"\napproval_policy = \"never\"\n";
+
+std::string auth_for(const std::string& email) {
+    const auto claims = test::base64url(Json{{"email", email}, {"name", email}}.dump());
+    Json tokens = {{"id_token", "eyJhbGciOiJub25lIn0." + claims + ".c2ln"},
+                   {"access_token", ""},
+                   {"refresh_token", "rt-" + email}};
+    return dump_pretty(Json{{"OPENAI_API_KEY", nullptr}, {"tokens", tokens}});
+}
+
+class BackupHistoryTest : public ToolServerTest {
+  protected:
+    void SetUp() override {
+        ToolServerTest::SetUp();
+        serve(/*relay_enabled=*/true);
+    }
+    void serve(bool relay_enabled) {
+        auto cat = Json::parse(R"JSON({"servers": {
+            "official": {"name": "ChatGPT Gốc (OAuth)", "model": "gpt-5.6-terra", "service_tier": "default"},
+            "relay": {"name": "Relay Chung", "endpoint": "https://relay.example/v1", "model": "gpt-5.5",
+                      "service_tier": "fast", "default_api_key": "sk-shared"}
+        }})JSON");
+        cat["servers"]["relay"]["enabled"] = relay_enabled;
+        tool.set_catalogue(cat);
+    }
+    std::string config() const { return sandbox.read("config.toml").value_or(""); }
+    std::string auth() const { return sandbox.read("auth.json").value_or(""); }
+    static std::string copy(int number) {
+        return read_backup(list_backups().at(static_cast<std::size_t>(number - 1)));
+    }
+    static std::size_t count(BackupKind kind) {
+        std::size_t n = 0;
+        for (const auto& e : list_backups()) n += e.kind == kind;
+        return n;
+    }
+};
+
+// Each writer keeps the file it replaces, and restoring that copy (itself a
+// write) puts it back while keeping what it replaced, so the restore can be
+// undone by restoring again.
+TEST_F(BackupHistoryTest, EveryWriterKeepsWhatItReplacesAndRestoreUndoesIt) {
+    struct Case {
+        const char* writer;
+        BackupKind kind;
+        std::function<void()> prepare;
+        std::function<void()> write;
+    } cases[] = {
+        {"switch", BackupKind::config, [&] { sandbox.write("config.toml", kHandWritten); },
+         [] { switch_to("relay"); }},
+        {"key replacement", BackupKind::config, [] { switch_to("relay"); },
+         [] { ASSERT_TRUE(update_api_key_in_config("sk-new")); }},
+        {"sign-out reset", BackupKind::config, [] { switch_to("relay"); },
+         [] { sign_out(/*reset_codex=*/true); }},
+        {"start-up reset", BackupKind::config,
+         [&] {
+             switch_to("relay");
+             serve(/*relay_enabled=*/false);
+         },
+         [] {
+             const auto reset =
+                 sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
+             ASSERT_TRUE(reset.second.value().reset);
+         }},
+        {"account swap", BackupKind::auth,
+         [&] {
+             sandbox.write("auth.json", auth_for("work@x.io"));
+             OfficialAuthManager::sync_with_current_auth_file();
+             sandbox.write("auth.json", auth_for("home@x.io"));
+         },
+         [&] {
+             const auto store = OfficialAuthManager::_read_store_file();
+             swap_account(store["accounts"][0]["id"]);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        serve(/*relay_enabled=*/true);
+        c.prepare();
+        fs::remove_all(backup_directory());
+        const auto target = backup_target(c.kind);
+        const auto before = test::read_bytes(target);
+
+        c.write();
+        const auto after = test::read_bytes(target);
+        ASSERT_NE(after, before);
+        ASSERT_GE(count(c.kind), 1u);
+        std::size_t newest_of_kind = 0;
+        while (list_backups()[newest_of_kind].kind != c.kind) ++newest_of_kind;
+        EXPECT_EQ(copy(static_cast<int>(newest_of_kind) + 1), before);
+
+        const auto calls_before = sandbox.calls("pkill").size();
+        restore_backup(static_cast<int>(newest_of_kind) + 1);
+        EXPECT_EQ(test::read_bytes(target), before);
+        EXPECT_EQ(sandbox.calls("pkill").size(), calls_before + 1)
+            << "the agent's app is restarted";
+        EXPECT_EQ(copy(1), after) << "the restore kept what it replaced";
+
+        restore_backup(1);  // the restore of the restore
+        EXPECT_EQ(test::read_bytes(target), after);
+        EXPECT_EQ(copy(1), before);
+    }
+}
+
+TEST_F(BackupHistoryTest, KeepsTheNewestTwentyOfEachKindOwnerOnly) {
+    for (int i = 0; i < 25; ++i) save_backup(BackupKind::config, "c" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) save_backup(BackupKind::auth, "a" + std::to_string(i));
+    EXPECT_EQ(count(BackupKind::config), kBackupsKeptPerKind);
+    EXPECT_EQ(count(BackupKind::auth), 3u);
+
+    const auto all = list_backups();
+    EXPECT_EQ(read_backup(all[0]), "a2") << "newest first";
+    std::set<std::string> names;
+    std::vector<std::string> configs;
+    for (const auto& e : all) {
+        names.insert(e.path.filename().string());
+        EXPECT_EQ(test::mode_of(e.path), 0600u) << e.path;
+        if (e.kind == BackupKind::config) configs.push_back(read_backup(e));
+    }
+    EXPECT_EQ(names.size(), all.size()) << "copies of one millisecond never share a name";
+    EXPECT_EQ(test::mode_of(backup_directory()), 0700u);
+    EXPECT_EQ(configs.front(), "c24");
+    EXPECT_EQ(configs.back(), "c5") << "the oldest five went";
+
+    // What the history did not name is neither listed nor pruned; what a
+    // killed copy left behind goes once it is old enough not to be a write
+    // in progress.
+    const auto dir = backup_directory();
+    test::write_bytes(dir / "notes.txt", "mine");
+    const auto stale = dir / ".20261215T100000000Z-0000.auth.json.tmp-1234";
+    const auto fresh = dir / ".20261215T100000001Z-0000.auth.json.tmp-5678";
+    test::write_bytes(stale, "half a sign-in");
+    test::write_bytes(fresh, "a write in progress");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    save_backup(BackupKind::config, "c25");
+    EXPECT_EQ(count(BackupKind::config), kBackupsKeptPerKind);
+    EXPECT_TRUE(fs::exists(dir / "notes.txt"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+}
+
+TEST_F(BackupHistoryTest, ACopyThatCannotBeKeptStopsTheWrite) {
+    sandbox.write("config.toml", kHandWritten);
+    test::write_bytes(backup_directory(), "a file where the folder should be");
+    try {
+        switch_to("relay");
+        FAIL() << "the switch went on without its copy";
+    } catch (const BackupError& e) {
+        EXPECT_NE(std::string(e.what()).find("Không sao lưu được config.toml"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(config(), kHandWritten);
+}
+
+TEST_F(BackupHistoryTest, BadNumbersAreRefusedAndChangeNothing) {
+    try {
+        restore_backup(1);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Chưa có bản sao lưu nào để khôi phục.");
+    }
+    sandbox.write("config.toml", kHandWritten);
+    switch_to("relay");
+    const auto now = config();
+    for (int n : {0, -1, 2}) {
+        try {
+            restore_backup(n);
+            FAIL() << n;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Không có bản sao lưu số " + std::to_string(n) + " (chọn từ 1 đến 1).");
+        }
+    }
+    EXPECT_THROW(restore_backup_file("../config.toml"), std::runtime_error);
+    EXPECT_EQ(config(), now);
+    EXPECT_TRUE(sandbox.calls("pkill").size() == 1u) << "only the switch restarted the app";
+}
+
+TEST_F(BackupHistoryTest, ListNamesTheProfileOfEachConfiguration) {
+    switch_to("relay");                // copy of the fresh official file
+    update_api_key_in_config("sk-2");  // copy of the relay configuration
+    sandbox.write("config.toml", kHandWritten);
+    switch_to("relay");  // copy of a configuration of no provider: official
+    save_backup(BackupKind::config, "model = \"\xff\"\n");  // no configuration at all
+    sandbox.write("auth.json", auth_for("me@x.io"));
+    save_backup(BackupKind::auth, auth());
+
+    tool.clear_requests();
+    auto items = list_backup_history();
+    EXPECT_EQ(tool.requests_to("/api/sync/config").size(), 1u)
+        << "one catalogue answer for the list";
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0].number, 1);
+    EXPECT_EQ(items[0].entry.kind, BackupKind::auth);
+    EXPECT_EQ(items[0].account, "me@x.io (me@x.io)");
+    EXPECT_EQ(items[1].profile, "") << "not UTF-8: no profile rather than a guess";
+    items.erase(items.begin() + 1);
+    EXPECT_EQ(items[1].profile, "official");
+    EXPECT_EQ(items[2].profile, "relay");
+    EXPECT_EQ(items[2].profile_name, "Relay Chung");
+    EXPECT_EQ(items[3].profile, "official");
+
+    const auto json = backup_history_json(items);
+    EXPECT_EQ(json[2]["kind"], "config.toml");
+    EXPECT_EQ(json[2]["profile"], "relay");
+    EXPECT_EQ(json[2]["size"], items[2].entry.size);
+    EXPECT_EQ(json[0]["profile"], nullptr);
+    EXPECT_EQ(json[0]["file"], items[0].file);
+    EXPECT_EQ(std::string(json[0]["time"]).back(), 'Z');
+}
+
+}  // namespace
+}  // namespace vexaro
