@@ -205,8 +205,11 @@ std::optional<std::string> ConsoleInput::read_line(bool echo) {
 void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_off) {
     // The one catalogue request of the screen. The choice made on it is an
     // action of its own, which asks again: the user may answer much later.
-    const auto eff = RemoteConfigManager::fetch_effective_profiles();
-    const auto [cfg, reset] = sync_with_codex_on_startup(eff);
+    auto eff = RemoteConfigManager::fetch_effective_profiles();
+    const auto [cfg, reset, session_changed] = sync_with_codex_on_startup(eff);
+    // The sync took the configuration's key for the session: the screen shows
+    // the catalogue as that key is answered, a second request only then.
+    if (session_changed) eff = RemoteConfigManager::fetch_effective_profiles();
     if (reset && reset->reset) {
         out << "\n" << rule('!') << "\n";
         out << "⚠️  THU HỒI QUYỀN TRUY CẬP: " << reset->reason << "\n";

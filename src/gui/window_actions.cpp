@@ -39,11 +39,14 @@ void DesktopGui::start_up() {
         "● Đang xác định cấu hình...",
         [] {
             Start s;
-            const auto effective = RemoteConfigManager::fetch_effective_profiles();
-            auto [cfg, reset] = sync_with_codex_on_startup(effective);
-            s.reset = std::move(reset);
+            auto effective = RemoteConfigManager::fetch_effective_profiles();
+            auto sync = sync_with_codex_on_startup(effective);
+            // The sync took the configuration's key for the session: the list
+            // is built from the catalogue as that key is answered.
+            if (sync.session_changed) effective = RemoteConfigManager::fetch_effective_profiles();
+            s.reset = std::move(sync.reset);
             s.key = ZentavoSession::get_effective_key();
-            if (s.key.empty()) s.key = cfg.api_key;
+            if (s.key.empty()) s.key = sync.cfg.api_key;
             s.state = read_window_state(effective);
             s.mtime = config_mtime();
             return s;

@@ -13,14 +13,16 @@ namespace vexaro {
 
 WindowState read_window_state(const EffectiveProfiles& effective) {
     WindowState s;
-    auto [cfg, reset] = sync_with_codex_on_startup(effective);
-    s.cfg = std::move(cfg);
-    s.reset = std::move(reset);
-    s.effective = effective;
+    auto sync = sync_with_codex_on_startup(effective);
+    s.cfg = std::move(sync.cfg);
+    s.reset = std::move(sync.reset);
+    // The sync took the configuration's key for the session: the list shows
+    // the catalogue as that key is answered, not the snapshot fetched before.
+    s.effective = sync.session_changed ? RemoteConfigManager::fetch_effective_profiles() : effective;
     s.session = ZentavoSession::load();
     s.key = effective_key(s.session);
     if (s.key.empty()) s.key = s.cfg.api_key;
-    s.banner = summarize_active_profile(effective, s.cfg);
+    s.banner = summarize_active_profile(s.effective, s.cfg);
     s.active = s.banner.id;
     return s;
 }

@@ -87,12 +87,13 @@ std::optional<ResetInfo> enforce_active_provider_permission(const EffectiveProfi
     return info;
 }
 
-std::pair<ParsedConfig, std::optional<ResetInfo>> sync_with_codex_on_startup(
-    const EffectiveProfiles& effective, bool check_permission) {
-    std::optional<ResetInfo> reset;
-    if (check_permission) reset = enforce_active_provider_permission(effective);
+StartupSync sync_with_codex_on_startup(const EffectiveProfiles& effective,
+                                       bool check_permission) {
+    StartupSync out;
+    if (check_permission) out.reset = enforce_active_provider_permission(effective);
 
-    auto cfg = parse_codex_config();
+    out.cfg = parse_codex_config();
+    const auto& cfg = out.cfg;
     if (!cfg.api_key.empty()) {
         auto session = ZentavoSession::load();
         if (text_member(session, "manual_token_key").empty() &&
@@ -100,6 +101,7 @@ std::pair<ParsedConfig, std::optional<ResetInfo>> sync_with_codex_on_startup(
             !is_shared_catalogue_key(effective, cfg.api_key)) {
             session["active_token_key"] = cfg.api_key;
             ZentavoSession::save(session);
+            out.session_changed = true;
         }
     }
     std::error_code ec;
@@ -110,7 +112,7 @@ std::pair<ParsedConfig, std::optional<ResetInfo>> sync_with_codex_on_startup(
             // Recording the sign-in is a convenience; start-up goes on without it.
         }
     }
-    return {std::move(cfg), std::move(reset)};
+    return out;
 }
 
 }  // namespace vexaro

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "codex/config_parser.h"
 #include "profiles/remote_config.h"
@@ -21,12 +20,22 @@ struct ResetInfo {
 // forbidden or gone from `effective`; nothing when there was no cause.
 std::optional<ResetInfo> enforce_active_provider_permission(const EffectiveProfiles& effective);
 
+struct StartupSync {
+    ParsedConfig cfg;  // read after the enforcement
+    std::optional<ResetInfo> reset;
+    // The session's active key was replaced by the configuration's. The
+    // catalogue answers per credentials, so a snapshot fetched before the
+    // sync no longer describes this user: fetch another for what is shown.
+    bool session_changed = false;
+};
+
 // Brings the program's own state into line with the agent's configuration:
 // takes back a profile the user may no longer use, adopts the configuration's
 // key as the session's active key, and records the current ChatGPT sign-in.
-// `effective` is the caller's snapshot of the catalogue; it stays valid after
-// a reset, which only changes the configuration.
-std::pair<ParsedConfig, std::optional<ResetInfo>> sync_with_codex_on_startup(
-    const EffectiveProfiles& effective, bool check_permission = true);
+// `effective` is the caller's snapshot of the catalogue, fetched before the
+// sync: the enforcement judges with the credentials the session had when it
+// started, and a reset only changes the configuration.
+StartupSync sync_with_codex_on_startup(const EffectiveProfiles& effective,
+                                       bool check_permission = true);
 
 }  // namespace vexaro

@@ -334,13 +334,17 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
 
 DashboardView collect_dashboard_view(const EffectiveProfiles& effective) {
     DashboardView view;
-    auto cfg = sync_with_codex_on_startup(effective, /*check_permission=*/true).first;
-    view.effective = effective;
+    auto sync = sync_with_codex_on_startup(effective, /*check_permission=*/true);
+    const auto& cfg = sync.cfg;
+    // The sync took the configuration's key for the session: the page shows
+    // the catalogue as that key is answered, not the snapshot fetched before.
+    view.effective =
+        sync.session_changed ? RemoteConfigManager::fetch_effective_profiles() : effective;
     view.session = ZentavoSession::load();
     view.key = effective_key(view.session);
     if (view.key.empty()) view.key = cfg.api_key;
-    view.active = summarize_active_profile(effective, cfg);
-    view.backups = list_backup_history(effective);
+    view.active = summarize_active_profile(view.effective, cfg);
+    view.backups = list_backup_history(view.effective);
     return view;
 }
 

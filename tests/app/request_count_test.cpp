@@ -48,5 +48,32 @@ TEST_F(ConsoleRequestCountTest, EachActionFetchesTheCatalogueOnce) {
     }
 }
 
+TEST_F(ConsoleRequestCountTest, ScreenAsksAgainWithTheKeyTheSyncAdopted) {
+    // A guest whose configuration carries their own key: the catalogue
+    // answers that key with its own notice and lets it use the VIP relay.
+    auto keyed = test::FakeToolServer::sample_catalogue("https://127.0.0.1:1");
+    keyed["notice"] = "Chào chủ key";
+    keyed["servers"]["vip"]["is_allowed"] = true;
+    tool.set_catalogue(test::FakeToolServer::sample_catalogue("https://127.0.0.1:1"));
+    tool.set_catalogue_for_key("sk-own", keyed);
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
+    ASSERT_TRUE(update_api_key_in_config("sk-own"));
+    tool.clear_requests();
+
+    const auto run = test::run_program(VEXARO_BINARY, {"--cli"}, "0\n");
+    const auto requests = tool.requests_to("/api/sync/config");
+    ASSERT_EQ(requests.size(), 2u) << run.out << run.err;
+    EXPECT_FALSE(requests[0].has_header("Authorization"));
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer sk-own");
+    EXPECT_NE(run.out.find("📢 Server: Chào chủ key"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Chào mừng"), std::string::npos) << run.out;
+
+    // The key is the session's now: the next screen asks once, with it.
+    tool.clear_requests();
+    test::run_program(VEXARO_BINARY, {"--cli"}, "0\n");
+    ASSERT_EQ(tool.requests_to("/api/sync/config").size(), 1u);
+    EXPECT_EQ(tool.requests_to("/api/sync/config")[0].header("Authorization"), "Bearer sk-own");
+}
+
 }  // namespace
 }  // namespace vexaro

@@ -86,9 +86,9 @@ TEST_F(BackupHistoryTest, EveryWriterKeepsWhatItReplacesAndRestoreUndoesIt) {
              serve(/*relay_enabled=*/false);
          },
          [] {
-             const auto reset =
+             const auto sync =
                  sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
-             ASSERT_TRUE(reset.second.value().reset);
+             ASSERT_TRUE(sync.reset.value().reset);
          }},
         {"account swap", BackupKind::auth,
          [&] {

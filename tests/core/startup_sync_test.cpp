@@ -50,7 +50,7 @@ TEST_F(StartupSyncTest, WithdrawnProfilesAreTakenBack) {
         serve(Json::object());
         ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
         serve(c.relay_extra, c.keep_relay);
-        const auto [cfg, reset] = sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
+        const auto [cfg, reset, session_changed] = sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
         ASSERT_TRUE(reset.has_value()) << c.reason;
         EXPECT_TRUE(reset->reset);
         EXPECT_EQ(reset->reason, c.reason);
@@ -80,7 +80,7 @@ TEST_F(StartupSyncTest, ManagedDomainMarkerCountsInAnyCase) {
 TEST_F(StartupSyncTest, FailedResetIsReportedAndChangesNothing) {
     serve({{"enabled", false}}, true, /*with_official=*/false);
     const auto before = config();
-    const auto [cfg, reset] = sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
+    const auto [cfg, reset, session_changed] = sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
     ASSERT_TRUE(reset.has_value());
     EXPECT_FALSE(reset->reset);
     EXPECT_EQ(reset->error, "Profile không hợp lệ hoặc đã bị tắt trên server: official");
@@ -94,18 +94,20 @@ TEST_F(StartupSyncTest, ConfigurationKeyBecomesTheActiveKeyUnlessManualOrShared)
     auto signed_in = ZentavoSession::default_record();
     signed_in["active_token_key"] = "sk-mine";
     ZentavoSession::save(signed_in);
-    sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
+    EXPECT_FALSE(sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles()).session_changed);
     EXPECT_EQ(ZentavoSession::load()["active_token_key"], "sk-mine");
 
     ZentavoSession::save(ZentavoSession::default_record());
     ASSERT_TRUE(update_api_key_in_config("sk-typed"));
-    sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
+    EXPECT_TRUE(sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles()).session_changed);
     EXPECT_EQ(ZentavoSession::load()["active_token_key"], "sk-typed");
+    EXPECT_FALSE(sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles()).session_changed)
+        << "the key is already the session's";
 
     auto record = ZentavoSession::default_record();
     record["manual_token_key"] = "sk-hand";
     ZentavoSession::save(record);
-    sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles());
+    EXPECT_FALSE(sync_with_codex_on_startup(RemoteConfigManager::fetch_effective_profiles()).session_changed);
     EXPECT_EQ(ZentavoSession::load(), record);
 }
 
@@ -113,7 +115,7 @@ TEST_F(StartupSyncTest, SynchronisationAsksNothingBeyondTheSnapshot) {
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "official"));
     const auto effective = RemoteConfigManager::fetch_effective_profiles();
     tool.clear_requests();
-    const auto [cfg, reset] = sync_with_codex_on_startup(effective);
+    const auto [cfg, reset, session_changed] = sync_with_codex_on_startup(effective);
     EXPECT_FALSE(reset.has_value());
     EXPECT_TRUE(tool.requests().empty());
     EXPECT_FALSE(sandbox.read("official_accounts.json")) << "no auth.json: nothing recorded";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -68,6 +69,34 @@ TEST_F(WindowRequestCountTest, EachActionFetchesTheCatalogueOnce) {
     }
     EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "official")
         << "the sign-out reset the configuration";
+}
+
+TEST_F(WindowRequestCountTest, StartUpAsksAgainWithTheKeyTheSyncAdopted) {
+    // A guest whose configuration carries their own key: the catalogue
+    // answers that key with a notice of its own.
+    auto keyed = catalogue(tool.base_url());
+    keyed["notice"] = "Chào chủ key";
+    tool.set_catalogue_for_key("sk-own", keyed);
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
+    ASSERT_TRUE(update_api_key_in_config("sk-own"));
+    tool.clear_requests();
+    start_gui();
+    work.join_all();
+    const auto requests = tool.requests_to("/api/sync/config");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].has_header("Authorization"));
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer sk-own");
+    auto* notice = find<QLabel>("notice_label");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text().toStdString(), "📢 Chào chủ key");
+
+    // The key is the session's now: a refresh asks once, with it.
+    tool.clear_requests();
+    ASSERT_TRUE(gui->refresh_profiles_ui());
+    settle();
+    work.join_all();
+    ASSERT_EQ(catalogue_requests(), 1u);
+    EXPECT_EQ(tool.requests_to("/api/sync/config")[0].header("Authorization"), "Bearer sk-own");
 }
 
 }  // namespace

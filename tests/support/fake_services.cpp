@@ -1,12 +1,13 @@
 #include "support/fake_services.h"
 
 #include <random>
+#include <string_view>
 
 namespace vexaro::test {
 
 FakeToolServer::FakeToolServer(const TestPki& pki, bool keep_alive) : FakeHttpsServer(pki, keep_alive) {
     catalogue_body_ = sample_catalogue().dump();
-    server().Get("/api/sync/config", [this](const httplib::Request&, httplib::Response& res) {
+    server().Get("/api/sync/config", [this](const httplib::Request& req, httplib::Response& res) {
         int status;
         std::string body;
         bool hang_now;
@@ -15,6 +16,15 @@ FakeToolServer::FakeToolServer(const TestPki& pki, bool keep_alive) : FakeHttpsS
             status = catalogue_status_;
             body = catalogue_body_;
             hang_now = catalogue_hang_;
+            const auto auth = req.get_header_value("Authorization");
+            constexpr std::string_view bearer = "Bearer ";
+            if (auth.rfind(bearer, 0) == 0) {
+                const auto it = catalogue_by_key_.find(auth.substr(bearer.size()));
+                if (it != catalogue_by_key_.end()) {
+                    status = 200;
+                    body = it->second;
+                }
+            }
         }
         if (hang_now) hang();
         res.status = status;
@@ -72,6 +82,11 @@ void FakeToolServer::set_catalogue_raw(int status, std::string body) {
     std::lock_guard lock(mu_);
     catalogue_status_ = status;
     catalogue_body_ = std::move(body);
+}
+
+void FakeToolServer::set_catalogue_for_key(const std::string& key, const Json& doc) {
+    std::lock_guard lock(mu_);
+    catalogue_by_key_[key] = doc.dump();
 }
 
 void FakeToolServer::set_catalogue_hang(bool hang_flag) {

@@ -25,6 +25,9 @@ public:
     void set_catalogue(const Json& doc);
     // Any status and body, for malformed answers.
     void set_catalogue_raw(int status, std::string body);
+    // The catalogue answered to requests carrying `Authorization: Bearer
+    // <key>`; others get the catalogue set above.
+    void set_catalogue_for_key(const std::string& key, const Json& doc);
     // The catalogue request waits this long before answering.
     void set_catalogue_hang(bool hang);
 
@@ -46,6 +49,7 @@ private:
     int catalogue_status_ = 200;
     std::string catalogue_body_;
     bool catalogue_hang_ = false;
+    std::map<std::string, std::string> catalogue_by_key_;
     int login_status_ = 200;
     std::string login_body_ = R"({"success": true, "token": "tool-token"})";
     bool login_hang_ = false;

@@ -554,5 +554,28 @@ TEST_F(DashboardTest, EachRequestFetchesTheCatalogueOnce) {
     }
 }
 
+TEST_F(DashboardTest, PageAsksAgainWithTheKeyTheSyncAdopted) {
+    // A guest whose configuration carries their own key: the catalogue lets
+    // that key use the VIP relay.
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
+    ASSERT_TRUE(update_api_key_in_config("sk-own"));
+    Json keyed = {{"servers", RemoteConfigManager::fetch_server_config(ZentavoSession::load())["servers"]}};
+    keyed["servers"]["vip"]["is_allowed"] = true;
+    tool.set_catalogue_for_key("sk-own", keyed);
+    tool.clear_requests();
+
+    const auto html = answer(request("GET", "/")).body;
+    const auto requests = tool.requests_to("/api/sync/config");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].has_header("Authorization"));
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer sk-own");
+    EXPECT_NE(card_of(html, "vip"), "") << "the key's verdict";
+
+    tool.clear_requests();
+    EXPECT_NE(card_of(answer(request("GET", "/")).body, "vip"), "");
+    ASSERT_EQ(tool.requests_to("/api/sync/config").size(), 1u);
+    EXPECT_EQ(tool.requests_to("/api/sync/config")[0].header("Authorization"), "Bearer sk-own");
+}
+
 }  // namespace
 }  // namespace vexaro
