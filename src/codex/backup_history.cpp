@@ -40,6 +40,18 @@ std::string stamp_of(Clock::time_point t) {
     return buf;
 }
 
+// A name's time and counter: "20261215T142501123Z" and 7 for "...Z-0007.auth.json".
+struct Stamp {
+    Clock::time_point time;
+    int seq = 0;
+};
+
+std::string name_of(const Stamp& s, std::string_view kind_name) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%04d.", s.seq);
+    return stamp_of(s.time) + suffix + std::string(kind_name);
+}
+
 std::optional<BackupEntry> entry_of(const fs::directory_entry& file) {
     std::smatch m;
     const auto name = utf8_of(file.path().filename());
@@ -94,13 +106,45 @@ void remove_stale_copy_temporaries() noexcept {
     }
 }
 
-void prune(BackupKind kind) noexcept {
+// The first free name after the newest of the whole history. A clock set
+// back must not put the new copy below older ones: the list would call it
+// something other than number 1, and pruning would take it first.
+fs::path next_name(const fs::path& dir, std::string_view kind_name) {
+    Stamp next{std::chrono::floor<std::chrono::milliseconds>(Clock::now()), 0};
+    const auto copies = scan();
+    if (!copies.empty()) {
+        std::smatch m;
+        const auto newest_name = utf8_of(copies.front().path.filename());
+        std::regex_match(newest_name, m, kNamePattern);
+        const Stamp newest{copies.front().time, std::stoi(m[8].str())};
+        if (next.time <= newest.time) {
+            next = newest;
+            if (++next.seq > 9999) {
+                next.time += std::chrono::milliseconds(1);
+                next.seq = 0;
+            }
+        }
+    }
+    // A name taken by something the scan skips (not a regular file).
+    for (;;) {
+        const auto target = dir / path_from_utf8(name_of(next, kind_name));
+        std::error_code ec;
+        if (!fs::exists(target, ec) && !ec) return target;
+        if (++next.seq > 9999) {
+            next.time += std::chrono::milliseconds(1);
+            next.seq = 0;
+        }
+    }
+}
+
+void prune(BackupKind kind, const fs::path& just_written) noexcept {
     remove_stale_copy_temporaries();
     try {
         std::size_t kept = 0;
         for (const auto& e : scan()) {
-            if (e.kind != kind) continue;
-            if (++kept <= kBackupsKeptPerKind) continue;
+            if (e.kind != kind || e.path == just_written) continue;
+            // The copy just written holds one of the places.
+            if (++kept < kBackupsKeptPerKind) continue;
             std::error_code ec;
             fs::remove(e.path, ec);  // one left over is only one too many
         }
@@ -123,41 +167,36 @@ fs::path backup_target(BackupKind kind) {
 
 bool backup_target_owner_only(BackupKind kind) { return kind == BackupKind::auth; }
 
-void save_backup(BackupKind kind, std::string_view bytes) {
+fs::path save_backup(BackupKind kind, std::string_view bytes) {
     const std::string kind_name(backup_kind_name(kind));
+    // Held by every writer already; it also keeps two Vexaro processes
+    // from picking the same free name, and pruning from another's new copy.
+    std::optional<VexaroWriteLock> lock;
+    fs::path target;
     try {
-        // Held by every writer already; it also keeps two Vexaro processes
-        // from picking the same free name.
-        VexaroWriteLock lock;
+        lock.emplace();
         const auto dir = backup_directory();
-        if (fs::create_directories(dir)) {
-            // The copies of auth.json are sign-ins: not even their names for others.
-            std::error_code ec;
-            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-        }
-        const auto stamp = stamp_of(Clock::now());
-        fs::path target;
-        for (int seq = 0;; ++seq) {
-            if (seq > 9999) throw std::runtime_error("quá nhiều bản sao trong cùng một thời điểm");
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, "-%04d.", seq);
-            target = dir / path_from_utf8(stamp + suffix + kind_name);
-            std::error_code ec;
-            if (!fs::exists(target, ec) && !ec) break;
-        }
+        fs::create_directories(dir);
+        // The copies of auth.json are sign-ins: not even their names for
+        // others, also when the folder was made or changed by someone else.
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+        target = next_name(dir, kind_name);
         platform::write_file_atomic(target, bytes, /*owner_only=*/true);
     } catch (const std::exception& e) {
         throw BackupError("Không sao lưu được " + kind_name + " vào thư mục " +
                           utf8_of(backup_directory()) + " (" + e.what() + "). " + kind_name +
                           " được giữ nguyên, chưa ghi gì.");
     }
-    prune(kind);
+    prune(kind, target);
+    return target;
 }
 
-void backup_before_write(BackupKind kind, const std::optional<std::string>& current,
-                         std::string_view next) {
-    if (!current || *current == next) return;
-    save_backup(kind, *current);
+std::optional<fs::path> backup_before_write(BackupKind kind,
+                                            const std::optional<std::string>& current,
+                                            std::string_view next) {
+    if (!current || *current == next) return std::nullopt;
+    return save_backup(kind, *current);
 }
 
 std::vector<BackupEntry> list_backups() { return scan(); }

@@ -42,16 +42,18 @@ std::filesystem::path backup_target(BackupKind kind);
 bool backup_target_owner_only(BackupKind kind);
 
 // Keeps `bytes` as the newest copy of that kind: owner-only, written
-// atomically, under a name that sorts by time and stays unique for two copies
-// in one millisecond; then prunes the kind to kBackupsKeptPerKind. Throws
-// BackupError with a Vietnamese message when the copy cannot be written.
-void save_backup(BackupKind kind, std::string_view bytes);
+// atomically, under a name later than every name in the history (the time
+// to the millisecond, or just after the newest name when the clock is behind
+// it), so name order is write order; then prunes the kind to
+// kBackupsKeptPerKind, never the copy just written. Returns that copy's path.
+// Throws BackupError with a Vietnamese message when it cannot be written.
+std::filesystem::path save_backup(BackupKind kind, std::string_view bytes);
 
 // What every writer of the agent's files calls right before replacing one:
 // keeps `current` (the bytes about to be replaced) unless there is no file or
-// the write would not change it.
-void backup_before_write(BackupKind kind, const std::optional<std::string>& current,
-                         std::string_view next);
+// the write would not change it. The path of the copy, when one was made.
+std::optional<std::filesystem::path> backup_before_write(
+    BackupKind kind, const std::optional<std::string>& current, std::string_view next);
 
 // Every copy in the history, newest first, both kinds together. Files whose
 // names the history did not give (temporaries, strays) are ignored.

@@ -152,9 +152,9 @@ bool DesktopGui::on_restore_backup() {
         "● Đang khôi phục bản sao lưu...",
         [file] {
             Restored r;
+            std::optional<BackupRestoreOutcome> outcome;
             try {
-                r.message =
-                    trim(backup_restored_text(restore_backup_file(file, /*auto_restart=*/true)));
+                outcome = restore_backup_file(file, /*auto_restart=*/true);
             } catch (...) {
                 r.error = current_failure_message();
             }
@@ -162,6 +162,17 @@ bool DesktopGui::on_restore_backup() {
             const auto effective = RemoteConfigManager::fetch_effective_profiles();
             if (r.error.empty()) r.state = read_window_state(effective);
             r.items = list_backup_history(effective);
+            if (outcome) {
+                // The refresh may have taken back the restored profile, with a
+                // newer copy of its own: the message names the undo copy by
+                // the number it has in the list shown with it.
+                if (outcome->undo) {
+                    for (const auto& item : r.items) {
+                        if (item.file == outcome->undo->file) outcome->undo->number = item.number;
+                    }
+                }
+                r.message = trim(backup_restored_text(*outcome));
+            }
             return r;
         },
         [this](Outcome<Restored>& out) {

@@ -86,21 +86,28 @@ BackupRestoreOutcome restore(const BackupListItem& chosen, bool auto_restart) {
     const auto bytes = read_backup(entry);
     const std::string kind_name(backup_kind_name(entry.kind));
     ensure_config_dir();
-    bool undo_kept = false;
+    std::optional<std::filesystem::path> undo_path;
+    std::optional<BackupListItem> undo;
     with_codex_app_stopped(auto_restart, [&] {
         VexaroWriteLock lock;
         rewrite_file_guarded(
             backup_target(entry.kind), backup_target_owner_only(entry.kind), kind_name,
             [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-                undo_kept = false;
+                undo_path.reset();
                 if (current && *current == bytes) return std::nullopt;  // already in place
-                backup_before_write(entry.kind, current, bytes);
-                undo_kept = current.has_value();
+                undo_path = backup_before_write(entry.kind, current, bytes);
                 return bytes;
             });
+        // Still under the lock: no other writer has added a copy since.
+        if (undo_path) {
+            const auto name = utf8_of(undo_path->filename());
+            for (auto& item : items_without_profiles()) {
+                if (item.file == name) undo = std::move(item);
+            }
+        }
     });
     log_info("Backup: Đã khôi phục " + kind_name + " từ " + chosen.file);
-    return {chosen, undo_kept};
+    return {chosen, std::move(undo)};
 }
 
 }  // namespace
@@ -207,8 +214,22 @@ std::string backup_item_owner(const BackupListItem& item) {
 
 std::string backup_restored_text(const BackupRestoreOutcome& outcome) {
     std::string text = "✅ Đã khôi phục " + backup_item_summary(outcome.restored) + "\n";
-    if (outcome.undo_kept)
-        text += "Bản vừa bị thay thế được lưu ở số 1 (khôi phục số 1 để hoàn tác).\n";
+    if (outcome.undo) {
+        const auto n = std::to_string(outcome.undo->number);
+        text += "Bản vừa bị thay thế được lưu ở số " + n + " (khôi phục số " + n +
+                " để hoàn tác).\n";
+    }
+    return text;
+}
+
+std::string backup_restored_text_by_time(const BackupRestoreOutcome& outcome) {
+    std::string text = "✅ Đã khôi phục " + backup_item_summary(outcome.restored) + "\n";
+    if (outcome.undo) {
+        // Time and size tell it from a copy made in the same second.
+        text += "Bản vừa bị thay thế được lưu vào lịch sử: " + backup_item_summary(*outcome.undo) +
+                ", " + group_thousands(static_cast<long long>(outcome.undo->entry.size)) +
+                " byte (khôi phục bản đó để hoàn tác).\n";
+    }
     return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,11 @@ struct BackupListItem {
 
 struct BackupRestoreOutcome {
     BackupListItem restored;
-    // The file that was replaced is now copy 1, so restoring 1 undoes this.
-    // False when there was no file, or it already held the copy's bytes.
-    bool undo_kept = false;
+    // The copy of the file that was replaced, so restoring it undoes this;
+    // none when there was no file, or it already held the copy's bytes. Its
+    // number is the one it had right after the restore (1): a front end that
+    // writes again before telling the user looks it up by `file` anew.
+    std::optional<BackupListItem> undo;
 };
 
 // The history, newest first, with the profile each configuration was on
@@ -59,5 +62,8 @@ std::string backup_item_summary(const BackupListItem& item);
 std::string backup_item_owner(const BackupListItem& item);
 // What every front end says after a restore (lines ending in a line feed).
 std::string backup_restored_text(const BackupRestoreOutcome& outcome);
+// The same naming the undo copy by its time and size rather than its number,
+// for a front end whose next screen may add a newer copy.
+std::string backup_restored_text_by_time(const BackupRestoreOutcome& outcome);
 
 }  // namespace vexaro

@@ -507,9 +507,11 @@ void check_own_files(Report& r) {
     const auto loc = locations();
     std::vector<std::string> open_files;
     std::vector<std::string> paths;
+    std::vector<std::string> folders;  // a folder needs its search bit: chmod 700
     bool unknown = false;
     std::size_t present = 0;
-    for (const auto& path : {loc.SESSION_FILE, loc.REMOTE_CONFIG_CACHE, loc.ACCOUNTS_PATH}) {
+    for (const auto& path :
+         {loc.SESSION_FILE, loc.REMOTE_CONFIG_CACHE, loc.ACCOUNTS_PATH, backup_directory()}) {
         std::error_code ec;
         if (!fs::exists(path, ec)) continue;
         ++present;
@@ -518,15 +520,19 @@ void check_own_files(Report& r) {
             unknown = true;
         } else if (!*owner_only) {
             open_files.push_back(utf8_of(path.filename()));
-            paths.push_back("\"" + utf8_of(path) + "\"");
+            (fs::is_directory(path, ec) ? folders : paths)
+                .push_back("\"" + utf8_of(path) + "\"");
         }
     }
     if (!open_files.empty()) {
+        std::vector<std::string> fixes;
+        if (!paths.empty()) fixes.push_back("chmod 600 " + joined(paths, " "));
+        if (!folders.empty()) fixes.push_back("chmod 700 " + joined(folders, " "));
         r.add("vexaro.file_permissions", CheckLevel::warning,
               "Các file của Vexaro đang cho người dùng khác trên máy đọc được: " +
                   joined(open_files) +
                   " (chúng giữ phiên đăng nhập, key và bản sao đăng nhập ChatGPT).",
-              "Chạy chmod 600 " + joined(paths, " ") + ".");
+              "Chạy " + joined(fixes, "; ") + ".");
     } else if (present == 0) {
         r.add("vexaro.file_permissions", CheckLevel::ok, "Vexaro chưa lưu file riêng nào.");
     } else if (unknown) {

@@ -62,7 +62,10 @@ Json backup_restore_answer(const std::string& file) {
     try {
         const auto outcome = restore_backup_file(file, /*auto_restart=*/true);
         doc["success"] = true;
-        doc["message"] = trim(backup_restored_text(outcome));
+        // The page reloads after this message, and its start-up check may
+        // take the restored profile back with a newer copy: a number named
+        // here could point at that one by then.
+        doc["message"] = trim(backup_restored_text_by_time(outcome));
     } catch (const std::exception& e) {
         doc["success"] = false;
         doc["message"] = std::string(e.what());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -165,6 +166,40 @@ TEST_F(BackupHistoryTest, KeepsTheNewestTwentyOfEachKindOwnerOnly) {
     EXPECT_TRUE(fs::exists(dir / "notes.txt"));
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(fresh));
+}
+
+TEST_F(BackupHistoryTest, ANewCopyIsNumberOneAndKeptWhenTheClockIsBehindTheHistory) {
+    // Copies named far ahead stand for a clock set back since they were
+    // taken; the newest name of the store has used up its counter. The
+    // folder was left open to others by someone else.
+    const auto dir = backup_directory();
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms(0755), fs::perm_options::replace);
+    for (int i = 0; i < static_cast<int>(kBackupsKeptPerKind); ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "20991231T2359590%02dZ-0000.config.toml", i);
+        test::write_bytes(dir / name, "ahead " + std::to_string(i));
+    }
+    test::write_bytes(dir / "20991231T235959999Z-9999.auth.json", "{}");
+
+    const auto written = save_backup(BackupKind::config, "now");
+    EXPECT_EQ(written.filename(), "21000101T000000000Z-0000.config.toml");
+    EXPECT_EQ(copy(1), "now");
+    EXPECT_EQ(count(BackupKind::config), kBackupsKeptPerKind);
+    EXPECT_FALSE(fs::exists(dir / "20991231T235959000Z-0000.config.toml")) << "the oldest went";
+    EXPECT_EQ(test::mode_of(dir), 0700u) << "closed again on a write";
+
+    // A restore names the copy of what it replaced, and that is number 1.
+    sandbox.write("config.toml", kHandWritten);
+    const auto outcome = restore_backup(3, /*auto_restart=*/false);
+    EXPECT_EQ(config(), "ahead 19") << "2 is the sign-in";
+    ASSERT_TRUE(outcome.undo.has_value());
+    EXPECT_EQ(outcome.undo->number, 1);
+    EXPECT_EQ(outcome.undo->file, list_backups().at(0).path.filename().string());
+    EXPECT_EQ(copy(1), kHandWritten);
+    EXPECT_EQ(count(BackupKind::config), kBackupsKeptPerKind);
+    EXPECT_NE(backup_restored_text(outcome).find("được lưu ở số 1 (khôi phục số 1 để hoàn tác)"),
+              std::string::npos);
 }
 
 TEST_F(BackupHistoryTest, ACopyThatCannotBeKeptStopsTheWrite) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codex/backup_history.h"
 #include "common/json_file.h"
 #include "ops/doctor.h"
 #include "profiles/remote_config.h"
@@ -193,6 +194,17 @@ TEST_F(DoctorTest, LooseModesOfPrivateFilesAreWarned) {
     EXPECT_EQ(own->level, CheckLevel::warning);
     EXPECT_NE(own->message.find("zentavo_session.json"), std::string::npos);
     EXPECT_EQ(own->message.find("official_accounts.json"), std::string::npos);
+    EXPECT_EQ(own->message.find("vexaro_backups"), std::string::npos);
+
+    // The history's folder holds copies of sign-ins: open to others, it is told too.
+    fs::create_directories(backup_directory());
+    fs::permissions(backup_directory(), fs::perms(0755), fs::perm_options::replace);
+    const auto again = run();
+    own = again.find("vexaro.file_permissions");
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->message.find("vexaro_backups"), std::string::npos);
+    EXPECT_NE(own->advice.find("chmod 700 \"" + backup_directory().string() + "\""), std::string::npos)
+        << own->advice;
 }
 
 TEST_F(DoctorTest, AgentCommandPresentFailingAbsentOrHanging) {

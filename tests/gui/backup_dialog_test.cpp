@@ -97,5 +97,39 @@ TEST_F(BackupDialogTest, TheListLoadsWhileAnotherOperationRunsAndAnEmptyOneSaysS
     EXPECT_TRUE(button("backup_restore_btn")->isEnabled());
 }
 
+TEST_F(BackupDialogTest, TheUndoCopyIsNamedByItsPlaceInTheListShownWithTheMessage) {
+    // Copy 1 is the relay's configuration, which the catalogue then closes:
+    // restoring it, the window's refresh takes it back to official and keeps
+    // a newer copy of its own, so the undo copy ends up second.
+    tool.set_catalogue(catalogue(tool.base_url()));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "official", false));
+    const auto official_config = config();
+    start_gui();
+    auto closed = catalogue(tool.base_url());
+    closed["servers"]["relay"]["enabled"] = false;
+    tool.set_catalogue(closed);
+
+    click("footer_backups");
+    ASSERT_TRUE(wait_until([&] { return rows().size() == 2u; }));
+    ASSERT_NE(rows()[0].find("relay"), std::string::npos) << rows()[0];
+    find<QListWidget>("backup_list")->setCurrentRow(0);
+    prompts_rec.records.clear();
+    click("backup_restore_btn");
+    settle();
+    ASSERT_TRUE(wait_until([&] { return !gui->busy(); }));
+    settle();
+
+    ASSERT_FALSE(prompts_rec.records.empty());
+    const auto& done = prompts_rec.records.back();
+    EXPECT_EQ(done.title, "Thành công");
+    EXPECT_NE(done.text.find("được lưu ở số 2 (khôi phục số 2 để hoàn tác)"), std::string::npos)
+        << done.text;
+    ASSERT_EQ(rows().size(), 4u);
+    EXPECT_NE(rows()[0].find("relay"), std::string::npos) << "the refresh's copy: " << rows()[0];
+    const auto copies = list_backups();
+    EXPECT_EQ(read_backup(copies.at(1)), official_config) << "number 2 undoes the restore";
+}
+
 }  // namespace
 }  // namespace vexaro

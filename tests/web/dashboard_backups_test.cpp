@@ -83,7 +83,17 @@ TEST_F(DashboardBackupsTest, RestoreByPostWithTheDefencesOfTheOtherPosts) {
     EXPECT_EQ(res.status, 200);
     const auto doc = Json::parse(res.body);
     EXPECT_EQ(doc["success"], true);
-    EXPECT_TRUE(std::string(doc["message"]).starts_with("✅ Đã khôi phục config.toml lúc "));
+    const std::string message = doc["message"];
+    EXPECT_TRUE(message.starts_with("✅ Đã khôi phục config.toml lúc ")) << message;
+    // The page reloads after the message, and its check may add a newer copy:
+    // the undo copy is named by its time and profile, not by a number.
+    EXPECT_NE(message.find("\nBản vừa bị thay thế được lưu vào lịch sử: config.toml lúc "),
+              std::string::npos) << message;
+    const auto undo = list_backups().at(0);
+    EXPECT_TRUE(message.ends_with(", " + std::to_string(undo.size) +
+                                  " byte (khôi phục bản đó để hoàn tác)."))
+        << message;
+    EXPECT_EQ(message.find("số 1"), std::string::npos) << message;
     EXPECT_EQ(config(), "model = \"o3\"\n");
     EXPECT_EQ(sandbox.calls("pkill").size(), 1u) << "the agent's app restarts";
 }
