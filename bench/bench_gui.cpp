@@ -117,8 +117,10 @@ int main() {
     SilentPrompts prompts;
     sandbox.set_hook(
         &TestHooks::message_box,
-        [&prompts](MessageBoxKind kind, QWidget* parent, const std::string& title,
-                   const std::string& text) { prompts.show(kind, parent, title, text); });
+        [&prompts](MessageBoxKind kind, void* parent, const std::string& title,
+                   const std::string& text) {
+            prompts.show(kind, static_cast<QWidget*>(parent), title, text);
+        });
     StallMeter meter;
 
     std::printf("desktop window, offscreen, %lld ms added to every answer of the fake services\n",

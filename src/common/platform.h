@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -38,7 +39,10 @@ struct CommandResult {
 CommandResult run_command(const std::vector<std::string>& argv, bool capture_output);
 // The same with its output captured, for a program that might never answer:
 // once limit has passed it is killed (with what it started, where the system
-// allows) and the result is nullopt.
+// allows) and the result is nullopt. Only the first limited_output_cap bytes
+// of its output are kept; the rest is read and dropped, so a chatty program
+// never stalls on a full pipe.
+inline constexpr std::size_t limited_output_cap = 64 * 1024;
 std::optional<CommandResult> run_command_limited(const std::vector<std::string>& argv,
                                                  std::chrono::milliseconds limit);
 

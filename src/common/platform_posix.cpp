@@ -268,6 +268,25 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
     const pid_t pid = spawn(argv, write_end.fd, /*detach=*/true);
     write_end.reset();
 
+    // Until the child is reaped, leaving this scope in any way (the time
+    // limit, or a throw on the way) takes its whole group down and reaps it,
+    // so neither a stray process nor a zombie is left behind.
+    struct Reaper {
+        pid_t pid;
+        bool reaped = false;
+        int status = 0;
+        void kill_and_reap() {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            reaped = true;
+        }
+        ~Reaper() {
+            if (!reaped) kill_and_reap();
+        }
+    } reaper{pid};
+
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + limit;
     auto remaining_ms = [&] {
@@ -276,11 +295,7 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
         return left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 60'000)) : 0;
     };
     auto give_up = [&]() -> std::optional<CommandResult> {
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        reaper.kill_and_reap();
         return std::nullopt;
     };
 
@@ -293,20 +308,23 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
         if (ready <= 0) return give_up();
         const auto n = ::read(read_end.fd, buf, sizeof buf);
         if (n > 0) {
-            result.output.append(buf, static_cast<std::size_t>(n));
+            const auto room = limited_output_cap - result.output.size();
+            result.output.append(buf, std::min(room, static_cast<std::size_t>(n)));
         } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
     // The output is closed; the child may still linger before it exits.
-    int status = 0;
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) break;
+        const pid_t done = ::waitpid(pid, &reaper.status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            reaper.reaped = true;
+            break;
+        }
         if (remaining_ms() == 0) return give_up();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const int status = reaper.status;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

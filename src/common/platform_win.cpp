@@ -349,8 +349,11 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
     return block;
 }
 
+// job, when given, holds the child from its first instruction on: it starts
+// suspended and runs only once it is in the job, so nothing it starts can
+// slip out. A system that refuses the job still gets the child, unheld.
 Handle spawn(const std::vector<std::string>& argv, DWORD flags, const Redirect* redirect,
-             std::wstring* environment = nullptr) {
+             std::wstring* environment = nullptr, HANDLE job = nullptr) {
     if (argv.empty()) throw std::invalid_argument("empty command");
     std::wstring line = build_command_line(argv);
     const auto application = find_on_path(to_wide(argv[0]));
@@ -389,12 +392,22 @@ Handle spawn(const std::vector<std::string>& argv, DWORD flags, const Redirect* 
 
     PROCESS_INFORMATION pi{};
     if (environment) flags |= CREATE_UNICODE_ENVIRONMENT;
+    if (job) flags |= CREATE_SUSPENDED;
     if (!::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr, nullptr, inherit,
                           flags, environment ? environment->data() : nullptr, nullptr, &info.StartupInfo, &pi)) {
         throw_last_error(argv[0]);
     }
-    ::CloseHandle(pi.hThread);
-    return Handle(pi.hProcess);
+    Handle process(pi.hProcess);
+    Handle thread(pi.hThread);
+    if (job) {
+        ::AssignProcessToJobObject(job, process.get());
+        if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+            const DWORD err = ::GetLastError();
+            ::TerminateProcess(process.get(), 1);
+            throw_error(err, argv[0]);
+        }
+    }
+    return process;
 }
 
 // ---- files -----------------------------------------------------------------
@@ -695,10 +708,39 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
             command.insert(command.end(), argv.begin() + 1, argv.end());
         }
     }
+    // The child goes into a job that ends everything in it once its last
+    // handle closes: npm's "codex.cmd" runs under cmd.exe, and ending only
+    // cmd.exe would leave node.exe running.
+    Handle job = adopt(::CreateJobObjectW(nullptr, nullptr));
+    if (job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                       static_cast<DWORD>(sizeof limits))) {
+            job.reset();
+        }
+    }
     const Redirect redirect{null_input.get(), write_end.get()};
-    Handle process = spawn(command, CREATE_NO_WINDOW, &redirect);
+    Handle process = spawn(command, CREATE_NO_WINDOW, &redirect, nullptr, job.get());
     write_end.reset();
     null_input.reset();
+
+    // Until the child has ended on its own, leaving this scope in any way
+    // (the time limit, or a throw on the way) ends it and all it started.
+    struct Ender {
+        HANDLE job;
+        HANDLE process;
+        bool done = false;
+        void end() {
+            if (job) ::TerminateJobObject(job, 1);
+            ::TerminateProcess(process, 1);  // in case the job was refused
+            ::WaitForSingleObject(process, 5000);
+            done = true;
+        }
+        ~Ender() {
+            if (!done) end();
+        }
+    } ender{job.get(), process.get()};
 
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(limit.count());
     CommandResult result;
@@ -710,7 +752,8 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
             DWORD got = 0;
             const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(sizeof buf));
             if (!::ReadFile(read_end.get(), buf, want, &got, nullptr) || got == 0) return false;
-            result.output.append(buf, got);
+            const auto room = limited_output_cap - result.output.size();
+            result.output.append(buf, std::min<std::size_t>(room, got));
             available -= got;
         }
         return true;
@@ -718,12 +761,12 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
     for (;;) {
         const bool open = read_available();
         if (::WaitForSingleObject(process.get(), open ? 10 : 0) == WAIT_OBJECT_0) {
+            ender.done = true;
             read_available();
             break;
         }
         if (::GetTickCount64() >= deadline) {
-            ::TerminateProcess(process.get(), 1);
-            ::WaitForSingleObject(process.get(), 5000);
+            ender.end();
             return std::nullopt;
         }
         if (!open) ::Sleep(10);

@@ -18,8 +18,6 @@
 #include "common/platform.h"
 #include "common/timeouts.h"
 
-class QWidget;
-
 namespace vexaro {
 
 class HttpTransport;
@@ -53,7 +51,9 @@ struct TestHooks {
     // Starts the window's background work instead of a detached thread.
     std::function<void(std::function<void()>)> background_launcher;
     // Answers a message box of the window at once instead of showing it.
-    std::function<void(MessageBoxKind, QWidget* parent, const std::string& title,
+    // parent is the window the box belongs to, as the window's own pointer;
+    // this layer only hands it on.
+    std::function<void(MessageBoxKind, void* parent, const std::string& title,
                        const std::string& text)>
         message_box;
     // The dashboard's "opened in the browser once per process" memory; a

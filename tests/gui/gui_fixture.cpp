@@ -86,8 +86,10 @@ void GuiTest::SetUp() {
     sandbox.set_env("VEXARO_ZENTAVO_BASE", "https://127.0.0.1:1");
     serve_catalogue();
     set_test_hook(&TestHooks::message_box,
-                  [this](MessageBoxKind kind, QWidget* parent, const std::string& title,
-                         const std::string& text) { prompts_rec.show(kind, parent, title, text); });
+                  [this](MessageBoxKind kind, void* parent, const std::string& title,
+                         const std::string& text) {
+                      prompts_rec.show(kind, static_cast<QWidget*>(parent), title, text);
+                  });
     work.install();
     set_test_hook(&TestHooks::end_process, [this](int code) {
         {

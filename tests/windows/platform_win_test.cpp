@@ -5,6 +5,8 @@
 // The program doubles as its own helper process:
 //   platform_win_tests --echo-args ARG...      prints each argument on a line
 //   platform_win_tests --print-exe             prints its own path
+//   platform_win_tests --record-pid-and-hang FILE   writes its process id to
+//        FILE and never ends
 //   platform_win_tests --hold-lock LOCK GO     takes the write lock, creates
 //        GO.held, waits until GO exists, then lets go
 //   platform_win_tests --hold-open FILE GO     opens FILE without delete
@@ -287,6 +289,37 @@ TEST(Processes, LimitedRunAnswersEndsAHangAndFindsCommandScripts) {
     EXPECT_NE(script->output.find("tool --version"), std::string::npos) << script->output;
 }
 
+// What an npm install looks like when it hangs: cmd.exe runs a script that
+// runs another cmd.exe, and the process that hangs is the last one in line.
+// Cutting off the first must end them all.
+TEST(Processes, LimitedRunEndsEverythingTheCommandStarted) {
+    TempDir tmp;
+    const fs::path inner = tmp.path() / "inner.cmd";
+    const fs::path outer = tmp.path() / "outer.cmd";
+    platform::write_file_atomic(outer, "@cmd /c \"" + utf8_of(inner) + "\"\r\n", false);
+    // A slow start may leave the last process unborn when a short limit runs
+    // out; a longer one is tried then, since only a process that ran can be
+    // seen to be gone.
+    for (const int limit_ms : {1000, 4000, 15000, 60000}) {
+        const fs::path pid_file = tmp.path() / ("pid-" + std::to_string(limit_ms));
+        platform::write_file_atomic(inner, "@\"" + utf8_of(self()) + "\" --record-pid-and-hang \"" +
+                                               utf8_of(pid_file) + "\"\r\n",
+                                    false);
+        EXPECT_FALSE(platform::run_command_limited({"cmd.exe", "/c", utf8_of(outer)},
+                                                   std::chrono::milliseconds(limit_ms)));
+        if (!fs::exists(pid_file)) continue;
+        const auto pid = static_cast<DWORD>(std::stoul(read_all(pid_file)));
+        HANDLE last = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+        if (!last) return;  // already gone
+        const DWORD waited = ::WaitForSingleObject(last, 30000);
+        EXPECT_EQ(waited, WAIT_OBJECT_0) << "the last process of the chain outlived the limit";
+        if (waited != WAIT_OBJECT_0) ::TerminateProcess(last, 1);
+        ::CloseHandle(last);
+        return;
+    }
+    FAIL() << "the last process of the chain never started";
+}
+
 TEST(Processes, MissingProgramIsAnError) {
     EXPECT_THROW(platform::run_command({"vexaro-no-such-program-xyz"}, true), std::system_error);
 }
@@ -310,6 +343,11 @@ int helper_mode(int argc, wchar_t** wargv) {
         return 0;
     }
     if (mode == L"--sleep-forever") {
+        ::Sleep(INFINITE);
+        return 0;
+    }
+    if (mode == L"--record-pid-and-hang" && argc == 3) {
+        platform::write_file_atomic(arg(2), std::to_string(::GetCurrentProcessId()), false);
         ::Sleep(INFINITE);
         return 0;
     }
