@@ -25,20 +25,24 @@ using Clock = std::chrono::system_clock;
 const std::regex kNamePattern(
     R"(^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})(\d{3})Z-(\d{4})\.(config\.toml|auth\.json)$)");
 
-std::string stamp_of(Clock::time_point t) {
+// compact: "20261215T142501123Z" (a name's stamp); else ISO 8601 with separators.
+std::string utc_millis_text(Clock::time_point t, bool compact) {
     using namespace std::chrono;
     const auto ms = floor<milliseconds>(t);
     const auto day = floor<days>(ms);
     const year_month_day ymd{day};
     const hh_mm_ss hms{ms - day};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02u%02uT%02d%02d%02d%03dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()),
+    char buf[40];
+    std::snprintf(buf, sizeof buf,
+                  compact ? "%04d%02u%02uT%02d%02d%02d%03dZ" : "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                  static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
+                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()),
                   static_cast<int>(hms.subseconds().count()));
     return buf;
 }
+
+std::string stamp_of(Clock::time_point t) { return utc_millis_text(t, /*compact=*/true); }
 
 // A name's time and counter: "20261215T142501123Z" and 7 for "...Z-0007.auth.json".
 struct Stamp {
@@ -153,6 +157,10 @@ void prune(BackupKind kind, const fs::path& just_written) noexcept {
 }
 
 }  // namespace
+
+std::string backup_time_utc(std::chrono::system_clock::time_point t) {
+    return utc_millis_text(t, /*compact=*/false);
+}
 
 fs::path backup_directory() { return locations().CONFIG_DIR / "vexaro_backups"; }
 

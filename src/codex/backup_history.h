@@ -32,6 +32,9 @@ struct BackupEntry {
     std::uintmax_t size = 0;
 };
 
+// A copy's time as ISO 8601 UTC to the millisecond: "2026-12-15T14:25:01.123Z".
+std::string backup_time_utc(std::chrono::system_clock::time_point t);
+
 // CONFIG_DIR/vexaro_backups.
 std::filesystem::path backup_directory();
 // "config.toml" or "auth.json": the file a copy of that kind came from.

@@ -89,22 +89,7 @@ AccountManager::AccountManager(QWidget* root, Actions actions)
     list->setObjectName("account_list");
     list->setFont(ui_font(10));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setStyleSheet(
-        // Every selected and hovered state named, or the platform style
-        // paints its own shaded highlight instead of the plain accent.
-        QString("QListWidget { color: #ffffff; background-color: %1; border: none; outline: 0; }"
-                " QListWidget::item { border: none; background: %1; }"
-                " QListWidget::item:hover { background: %1; }"
-                " QListWidget::item:selected, QListWidget::item:selected:active,"
-                " QListWidget::item:selected:!active, QListWidget::item:selected:hover"
-                " { background: %2; color: #ffffff; }")
-            .arg(c_card, c_accent));
-    QPalette pal = list->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        pal.setColor(group, QPalette::Highlight, QColor(c_accent));
-        pal.setColor(group, QPalette::HighlightedText, QColor("#ffffff"));
-    }
-    list->setPalette(pal);
+    style_dark_list(list);
     body->addWidget(list, 1);
     body->addSpacing(12);
 

@@ -48,20 +48,7 @@ BackupDialog::BackupDialog(QWidget* root, std::function<void()> restore)
     list_->setObjectName("backup_list");
     list_->setFont(mono_font(9));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setStyleSheet(
-        QString("QListWidget { color: #ffffff; background-color: %1; border: none; outline: 0; }"
-                " QListWidget::item { border: none; background: %1; padding: 3px; }"
-                " QListWidget::item:hover { background: %1; }"
-                " QListWidget::item:selected, QListWidget::item:selected:active,"
-                " QListWidget::item:selected:!active, QListWidget::item:selected:hover"
-                " { background: %2; color: #ffffff; }")
-            .arg(c_card, c_accent));
-    QPalette pal = list_->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        pal.setColor(group, QPalette::Highlight, QColor(c_accent));
-        pal.setColor(group, QPalette::HighlightedText, QColor("#ffffff"));
-    }
-    list_->setPalette(pal);
+    style_dark_list(list_, /*item_padding=*/3);
     layout->addWidget(list_, 1);
 
     auto* restore_btn = new DarkButton(this, {{"text", "↩ Khôi phục bản đã chọn"},

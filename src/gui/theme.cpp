@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QListWidget>
 #include <QPalette>
 #include <QStringList>
 #include <QWidget>
@@ -121,6 +122,26 @@ QLabel* make_label(QWidget* parent, const std::string& text, const QFont& font,
     label->setContentsMargins(0, accent_room(font), 0, 0);
     if (object_name) label->setObjectName(object_name);
     return label;
+}
+
+void style_dark_list(QListWidget* list, int item_padding) {
+    const QString padding = item_padding > 0 ? QString(" padding: %1px;").arg(item_padding) : "";
+    list->setStyleSheet(
+        // Every selected and hovered state named, or the platform style
+        // paints its own shaded highlight instead of the plain accent.
+        QString("QListWidget { color: #ffffff; background-color: %1; border: none; outline: 0; }"
+                " QListWidget::item { border: none; background: %1;%3 }"
+                " QListWidget::item:hover { background: %1; }"
+                " QListWidget::item:selected, QListWidget::item:selected:active,"
+                " QListWidget::item:selected:!active, QListWidget::item:selected:hover"
+                " { background: %2; color: #ffffff; }")
+            .arg(c_card, c_accent, padding));
+    QPalette pal = list->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Highlight, QColor(c_accent));
+        pal.setColor(group, QPalette::HighlightedText, QColor("#ffffff"));
+    }
+    list->setPalette(pal);
 }
 
 }  // namespace vexaro

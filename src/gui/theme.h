@@ -8,6 +8,8 @@
 class QLabel;
 class QWidget;
 
+class QListWidget;
+
 namespace vexaro {
 
 // The colours every desktop window shares.
@@ -38,6 +40,10 @@ int accent_room(const QFont& font);
 
 // Dark scroll bars, progress bars and context menus for a window's style sheet.
 QString dark_controls_style();
+
+// The dark list of the small windows: the card colour, the accent for the
+// selected row in every state, no frame; item_padding in pixels round each row.
+void style_dark_list(QListWidget* list, int item_padding = 0);
 
 // Paints a window (its object name already set) in the shared background,
 // with dark scroll bars, progress bars and menus,

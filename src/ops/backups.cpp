@@ -35,21 +35,6 @@ std::string local_time_text(Clock::time_point t) {
     }
 }
 
-std::string utc_text(Clock::time_point t) {
-    using namespace std::chrono;
-    const auto ms = floor<milliseconds>(t);
-    const auto day = floor<days>(ms);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{ms - day};
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
-                  static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
-                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()),
-                  static_cast<int>(hms.subseconds().count()));
-    return buf;
-}
-
 // The one place that maps configurations to profiles for a list: every copy
 // is judged against the same catalogue answer, so a list costs one request.
 // Texts that cannot be read as a configuration get an empty id.
@@ -180,7 +165,7 @@ Json backup_history_json(const std::vector<BackupListItem>& items) {
         Json j = Json::object();
         j["number"] = item.number;
         j["file"] = item.file;
-        j["time"] = utc_text(item.entry.time);
+        j["time"] = backup_time_utc(item.entry.time);
         j["time_text"] = item.time_text;
         j["kind"] = std::string(backup_kind_name(item.entry.kind));
         j["size"] = item.entry.size;
