@@ -623,6 +623,32 @@ std::filesystem::path executable_path() {
     return {};
 }
 
+namespace {
+
+// The ends a captured child gets: output into a pipe the parent alone reads,
+// input from NUL (a hidden child must not sit waiting for a keyboard).
+struct CapturePipes {
+    Handle read_end;   // the parent's
+    Handle write_end;  // the child's output, inherited
+    Handle null_input;
+};
+
+CapturePipes make_capture_pipes() {
+    SECURITY_ATTRIBUTES sa{static_cast<DWORD>(sizeof sa), nullptr, TRUE};
+    HANDLE read_raw = nullptr;
+    HANDLE write_raw = nullptr;
+    // Room for a chatty child's output between two of the parent's polls.
+    if (!::CreatePipe(&read_raw, &write_raw, &sa, 64 * 1024)) throw_last_error("pipe");
+    CapturePipes pipes{Handle(read_raw), Handle(write_raw), Handle()};
+    ::SetHandleInformation(read_raw, HANDLE_FLAG_INHERIT, 0);
+    pipes.null_input = adopt(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!pipes.null_input) throw_last_error("NUL");
+    return pipes;
+}
+
+}  // namespace
+
 CommandResult run_command(const std::vector<std::string>& argv, bool capture_output) {
     if (argv.empty()) throw std::invalid_argument("empty command");
     CommandResult result;
@@ -637,18 +663,7 @@ CommandResult run_command(const std::vector<std::string>& argv, bool capture_out
         return result;
     }
 
-    SECURITY_ATTRIBUTES sa{static_cast<DWORD>(sizeof sa), nullptr, TRUE};
-    HANDLE read_raw = nullptr;
-    HANDLE write_raw = nullptr;
-    // Room for a chatty child's output between two of the polls below.
-    if (!::CreatePipe(&read_raw, &write_raw, &sa, 64 * 1024)) throw_last_error("pipe");
-    Handle read_end(read_raw);
-    Handle write_end(write_raw);
-    ::SetHandleInformation(read_raw, HANDLE_FLAG_INHERIT, 0);
-    // Input from NUL: a hidden child must not sit waiting for a keyboard.
-    Handle null_input = adopt(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!null_input) throw_last_error("NUL");
+    auto [read_end, write_end, null_input] = make_capture_pipes();
 
     const Redirect redirect{null_input.get(), write_end.get()};
     Handle process = spawn(argv, flags, &redirect);
@@ -687,16 +702,7 @@ CommandResult run_command(const std::vector<std::string>& argv, bool capture_out
 std::optional<CommandResult> run_command_limited(const std::vector<std::string>& argv,
                                                  std::chrono::milliseconds limit) {
     if (argv.empty()) throw std::invalid_argument("empty command");
-    SECURITY_ATTRIBUTES sa{static_cast<DWORD>(sizeof sa), nullptr, TRUE};
-    HANDLE read_raw = nullptr;
-    HANDLE write_raw = nullptr;
-    if (!::CreatePipe(&read_raw, &write_raw, &sa, 64 * 1024)) throw_last_error("pipe");
-    Handle read_end(read_raw);
-    Handle write_end(write_raw);
-    ::SetHandleInformation(read_raw, HANDLE_FLAG_INHERIT, 0);
-    Handle null_input = adopt(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!null_input) throw_last_error("NUL");
+    auto [read_end, write_end, null_input] = make_capture_pipes();
 
     // npm installs command-line tools as "name.cmd", which only the command
     // interpreter runs; a bare name without an .exe tries that form too.
