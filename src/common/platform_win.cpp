@@ -647,6 +647,22 @@ CapturePipes make_capture_pipes() {
     return pipes;
 }
 
+// Reads what the pipe holds now without blocking, keeping at most `cap`
+// bytes in `out` and dropping the rest; false once every writer is gone.
+bool drain_available(HANDLE pipe, std::string& out, std::size_t cap) {
+    char buf[4096];
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    while (available > 0) {
+        DWORD got = 0;
+        const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(sizeof buf));
+        if (!::ReadFile(pipe, buf, want, &got, nullptr) || got == 0) return false;
+        if (out.size() < cap) out.append(buf, std::min<std::size_t>(cap - out.size(), got));
+        available -= got;
+    }
+    return true;
+}
+
 }  // namespace
 
 CommandResult run_command(const std::vector<std::string>& argv, bool capture_output) {
@@ -673,18 +689,8 @@ CommandResult run_command(const std::vector<std::string>& argv, bool capture_out
     // Read until every writer is gone, or until the child has ended and its
     // output is drained: something it started (PowerShell's Start-Process)
     // may hold the pipe open for as long as it lives.
-    char buf[4096];
-    auto read_available = [&]() -> bool {
-        DWORD available = 0;
-        if (!::PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr)) return false;
-        while (available > 0) {
-            DWORD got = 0;
-            const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(sizeof buf));
-            if (!::ReadFile(read_end.get(), buf, want, &got, nullptr) || got == 0) return false;
-            result.output.append(buf, got);
-            available -= got;
-        }
-        return true;
+    auto read_available = [&] {
+        return drain_available(read_end.get(), result.output, std::string::npos);
     };
     for (;;) {
         if (!read_available()) break;  // broken pipe: all output is in
@@ -750,19 +756,8 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
 
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(limit.count());
     CommandResult result;
-    char buf[4096];
-    auto read_available = [&]() -> bool {
-        DWORD available = 0;
-        if (!::PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr)) return false;
-        while (available > 0) {
-            DWORD got = 0;
-            const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(sizeof buf));
-            if (!::ReadFile(read_end.get(), buf, want, &got, nullptr) || got == 0) return false;
-            const auto room = limited_output_cap - result.output.size();
-            result.output.append(buf, std::min<std::size_t>(room, got));
-            available -= got;
-        }
-        return true;
+    auto read_available = [&] {
+        return drain_available(read_end.get(), result.output, limited_output_cap);
     };
     for (;;) {
         const bool open = read_available();
