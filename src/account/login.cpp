@@ -285,8 +285,8 @@ StatusResult ZentavoSession::test_api_key(std::string_view key) {
     const long long count =
         it != answer->end() && it->is_array() ? static_cast<long long>(it->size()) : 0;
     const long long latency = round_half_even(elapsed.count());
-    auto result = status_result(true, "🟢 Key Hợp Lệ (" + std::to_string(count) + " models, " +
-                                   std::to_string(latency) + "ms)");
+    auto result = status_result(true, "🟢 Key Hợp Lệ (" + std::to_string(count) +
+                                          " models, " + std::to_string(latency) + "ms)");
     result.count = count;
     result.latency = latency;
     return result;

@@ -15,15 +15,15 @@ using SessionRecord = Json;
 
 struct LoginResult {
     bool success = false;
-    std::string message;      // on failure
-    SessionRecord data;       // on success: the record just saved
-    std::string token_key;    // on success: the key found or created, or ""
+    std::string message;    // on failure
+    SessionRecord data;     // on success: the record just saved
+    std::string token_key;  // on success: the key found or created, or ""
 };
 
 // The user's standing with the account service, kept in SESSION_FILE. No
 // instance state: every operation reads or writes the file anew.
 class ZentavoSession {
-public:
+  public:
     static SessionRecord default_record();
     static SessionRecord load();
     static void save(const SessionRecord& record);

@@ -55,9 +55,11 @@ std::string current_profile_text(const ActiveProfileSummary& active) {
             return text + " | Model: " + or_default(cfg.model);
         }
         case Kind::catalogue:
-            return profile_text(*active.profile, "name") + " | Model: " + or_default(active.model());
+            return profile_text(*active.profile, "name") +
+                   " | Model: " + or_default(active.model());
         case Kind::custom:
-            return "Cấu hình tùy chỉnh (Custom) | " + cfg.base_url + " | Model: " + or_default(cfg.model);
+            return "Cấu hình tùy chỉnh (Custom) | " + cfg.base_url +
+                   " | Model: " + or_default(cfg.model);
         case Kind::other:
             break;
     }
@@ -65,8 +67,10 @@ std::string current_profile_text(const ActiveProfileSummary& active) {
 }
 
 std::string account_line(const SessionRecord& session) {
-    if (!truthy_member(session, "logged_in")) return "👤 Zentavo: Chưa đăng nhập (dùng key mặc định)";
-    return "👤 Zentavo: " + text_member(session, "username") + " (" + text_member(session, "role_name") +
+    if (!truthy_member(session, "logged_in"))
+        return "👤 Zentavo: Chưa đăng nhập (dùng key mặc định)";
+    return "👤 Zentavo: " + text_member(session, "username") + " (" +
+           text_member(session, "role_name") +
            ") - Quota: " + group_thousands(int_member(session, "quota", 0)) + " Tokens";
 }
 
@@ -95,11 +99,11 @@ void update_notice(LineInput& in, std::ostream& out) {
     if (!info || !info->has_update) return;
     out << rule('=') << "\n";
     if (info->force_update) {
-        out << "⚠️  BẮT BUỘC CẬP NHẬT PHIÊN BẢN MỚI: v" << info->latest_version << " (Hiện tại: v" << kVersion
-            << ")\n";
+        out << "⚠️  BẮT BUỘC CẬP NHẬT PHIÊN BẢN MỚI: v" << info->latest_version
+            << " (Hiện tại: v" << kVersion << ")\n";
         out << "Changelog: " << info->changelog << "\n" << rule('=') << "\n";
-        const auto answer =
-            to_lower_unicode(ask(in, out, "Hệ thống yêu cầu cập nhật để tiếp tục. Cập nhật ngay? (Y/n): "));
+        const auto answer = to_lower_unicode(
+            ask(in, out, "Hệ thống yêu cầu cập nhật để tiếp tục. Cập nhật ngay? (Y/n): "));
         if (answer.empty() || answer == "y" || answer == "yes") {
             out << "Đang tải và cập nhật phiên bản mới..." << std::endl;
             AutoUpdateManager::perform_download_and_update(info->download_url);
@@ -108,7 +112,8 @@ void update_notice(LineInput& in, std::ostream& out) {
         out << "Ứng dụng kết thúc." << std::endl;
         end_process_now(0);
     }
-    out << "💡 ĐÃ CÓ BẢN CẬP NHẬT MỚI: v" << info->latest_version << " (Hiện tại: v" << kVersion << ")\n";
+    out << "💡 ĐÃ CÓ BẢN CẬP NHẬT MỚI: v" << info->latest_version << " (Hiện tại: v" << kVersion
+        << ")\n";
     out << "Changelog: " << info->changelog << "\n" << rule('=') << "\n";
 }
 
@@ -125,7 +130,8 @@ void choose_update(LineInput& in, std::ostream& out) {
     }
     out << "🎉 Đã có bản mới v" << info->latest_version << " (Hiện tại: v" << kVersion << ")\n";
     out << "Changelog: " << info->changelog << "\n";
-    const auto answer = to_lower_unicode(ask(in, out, "Bạn có muốn tải và cập nhật ngay không? (y/N): "));
+    const auto answer =
+        to_lower_unicode(ask(in, out, "Bạn có muốn tải và cập nhật ngay không? (y/N): "));
     if (answer != "y" && answer != "yes") return;
     out << "Đang tải và cập nhật..." << std::endl;
     try {
@@ -221,7 +227,8 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
     const auto current = current_profile_text(summary);
     const auto session = ZentavoSession::load();
 
-    out << rule('=') << "\n        VEXARO (Dynamic Edition v" << kVersion << ")\n" << rule('=') << "\n"
+    out << rule('=') << "\n        VEXARO (Dynamic Edition v" << kVersion << ")\n"
+        << rule('=') << "\n"
         << std::flush;
     try {
         update_notice(in, out);
@@ -239,7 +246,8 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
     std::vector<std::string> ids;
     for (const auto& [id, p] : eff.profiles.items()) {
         ids.push_back(id);
-        out << "  [" << ids.size() << "] " << profile_text(p, "name") << profile_suffix(p, id == active) << "\n";
+        out << "  [" << ids.size() << "] " << profile_text(p, "name")
+            << profile_suffix(p, id == active) << "\n";
     }
     out << "  [L] Đăng nhập tài khoản Zentavo\n"
         << "  [K] Nhập API Key Zentavo thủ công\n"

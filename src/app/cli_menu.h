@@ -10,7 +10,7 @@ namespace vexaro {
 // Where the menu reads its answers: a line at a time, the password without
 // echo when the input is a terminal. nullopt means the input has ended.
 class LineInput {
-public:
+  public:
     virtual ~LineInput() = default;
     virtual std::optional<std::string> read_line(bool echo) = 0;
     // A terminal's end of input is one keypress (Ctrl-D): later questions
@@ -20,7 +20,7 @@ public:
 
 // Standard input; hides the password when it is a terminal.
 class ConsoleInput final : public LineInput {
-public:
+  public:
     std::optional<std::string> read_line(bool echo) override;
     bool is_terminal() const override;
 };

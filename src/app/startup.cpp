@@ -8,9 +8,9 @@
 
 #include "app/commands.h"
 #include "app/deployment_check.h"
-#include "common/path_utf8.h"
 #include "common/errors.h"
 #include "common/log.h"
+#include "common/path_utf8.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "common/text.h"

@@ -9,9 +9,9 @@ namespace vexaro {
 // The front ends that start-up can hand over to. main() fills them in, so
 // start-up itself depends on none of them and tests can record the choice.
 struct FrontEnds {
-    std::function<void()> desktop;                        // run_desktop_gui
-    std::function<void(int port, bool auto_open)> web;    // run_web_server
-    std::function<void()> console;                        // interactive_cli
+    std::function<void()> desktop;                      // run_desktop_gui
+    std::function<void(int port, bool auto_open)> web;  // run_web_server
+    std::function<void()> console;                      // interactive_cli
     std::function<void(const std::string& title, const std::string& text)> error_box;
 };
 

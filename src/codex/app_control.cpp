@@ -15,7 +15,7 @@ using platform::Os;
 using Command = std::vector<std::string>;
 
 struct Step {
-    Command command;                   // empty: only wait
+    Command command;  // empty: only wait
     std::chrono::milliseconds wait{0};
 };
 
@@ -48,8 +48,10 @@ std::vector<Step> start_sequence() {
             return {{{"powershell", "-WindowStyle", "Hidden", "-Command",
                       "Start-Process 'shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App' "
                       "-ErrorAction SilentlyContinue"}}};
-        case Os::macos: return {{{"open", "-a", "ChatGPT"}}};
-        case Os::linux_other: return {};
+        case Os::macos:
+            return {{{"open", "-a", "ChatGPT"}}};
+        case Os::linux_other:
+            return {};
     }
     return {};
 }
@@ -96,9 +98,15 @@ void with_codex_app_stopped(bool restart, const std::function<void()>& write) {
 void open_folder(const std::string& folder_path) {
     try {
         switch (platform::os()) {
-            case Os::windows: platform::open_with_default_handler(folder_path); break;
-            case Os::macos: platform::run_command({"open", folder_path}, false); break;
-            case Os::linux_other: platform::run_command({"xdg-open", folder_path}, false); break;
+            case Os::windows:
+                platform::open_with_default_handler(folder_path);
+                break;
+            case Os::macos:
+                platform::run_command({"open", folder_path}, false);
+                break;
+            case Os::linux_other:
+                platform::run_command({"xdg-open", folder_path}, false);
+                break;
         }
     } catch (const std::exception& e) {
         log_warning("Không thể mở thư mục " + folder_path + ": " + e.what());
@@ -108,9 +116,15 @@ void open_folder(const std::string& folder_path) {
 void open_text_file(const std::string& file_path) {
     try {
         switch (platform::os()) {
-            case Os::windows: platform::start_detached({"notepad.exe", file_path}, false); break;
-            case Os::macos: platform::run_command({"open", "-t", file_path}, false); break;
-            case Os::linux_other: platform::run_command({"xdg-open", file_path}, false); break;
+            case Os::windows:
+                platform::start_detached({"notepad.exe", file_path}, false);
+                break;
+            case Os::macos:
+                platform::run_command({"open", "-t", file_path}, false);
+                break;
+            case Os::linux_other:
+                platform::run_command({"xdg-open", file_path}, false);
+                break;
         }
     } catch (const std::exception& e) {
         log_warning("Không thể mở file " + file_path + ": " + e.what());

@@ -55,8 +55,9 @@ std::filesystem::path save_backup(BackupKind kind, std::string_view bytes);
 // What every writer of the agent's files calls right before replacing one:
 // keeps `current` (the bytes about to be replaced) unless there is no file or
 // the write would not change it. The path of the copy, when one was made.
-std::optional<std::filesystem::path> backup_before_write(
-    BackupKind kind, const std::optional<std::string>& current, std::string_view next);
+std::optional<std::filesystem::path> backup_before_write(BackupKind kind,
+                                                         const std::optional<std::string>& current,
+                                                         std::string_view next);
 
 // Every copy in the history, newest first, both kinds together. Files whose
 // names the history did not give (temporaries, strays) are ignored.

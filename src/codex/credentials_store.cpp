@@ -26,29 +26,39 @@ AuthStoreMode read_auth_store_mode() {
 
 std::string auth_store_label(AuthStoreMode mode) {
     switch (mode) {
-        case AuthStoreMode::unset: return "file auth.json (mặc định)";
-        case AuthStoreMode::file: return "file auth.json (cli_auth_credentials_store = \"file\")";
+        case AuthStoreMode::unset:
+            return "file auth.json (mặc định)";
+        case AuthStoreMode::file:
+            return "file auth.json (cli_auth_credentials_store = \"file\")";
         case AuthStoreMode::keyring:
             return "kho khóa của hệ thống (cli_auth_credentials_store = \"keyring\")";
         case AuthStoreMode::automatic:
-            return "tự động: kho khóa nếu có, không thì auth.json (cli_auth_credentials_store = \"auto\")";
-        case AuthStoreMode::other: return "không rõ (giá trị cli_auth_credentials_store lạ)";
+            return "tự động: kho khóa nếu có, không thì auth.json (cli_auth_credentials_store = "
+                   "\"auto\")";
+        case AuthStoreMode::other:
+            return "không rõ (giá trị cli_auth_credentials_store lạ)";
     }
     return "";
 }
 
 std::string keyring_refusal_message() {
     return "Codex đang lưu đăng nhập trong kho khóa của hệ thống (cli_auth_credentials_store = "
-           "\"keyring\" trong config.toml), không phải trong auth.json, nên Vexaro không thể lưu hay "
-           "đổi tài khoản ChatGPT: file auth.json ghi ra sẽ bị Codex bỏ qua. Để dùng tính năng này, "
-           "hãy sửa dòng đó thành cli_auth_credentials_store = \"file\" trong config.toml, khởi động "
+           "\"keyring\" trong config.toml), không phải trong auth.json, nên Vexaro không thể lưu "
+           "hay "
+           "đổi tài khoản ChatGPT: file auth.json ghi ra sẽ bị Codex bỏ qua. Để dùng tính năng "
+           "này, "
+           "hãy sửa dòng đó thành cli_auth_credentials_store = \"file\" trong config.toml, khởi "
+           "động "
            "lại Codex và đăng nhập lại.";
 }
 
 std::string auto_without_auth_file_warning() {
-    return "Cảnh báo: Codex đang để cli_auth_credentials_store = \"auto\" và không có file auth.json: "
-           "đăng nhập có thể đang nằm trong kho khóa của hệ thống, nơi Vexaro không đọc được. Hãy đặt "
-           "cli_auth_credentials_store = \"file\" trong config.toml rồi đăng nhập lại để lưu và đổi "
+    return "Cảnh báo: Codex đang để cli_auth_credentials_store = \"auto\" và không có file "
+           "auth.json: "
+           "đăng nhập có thể đang nằm trong kho khóa của hệ thống, nơi Vexaro không đọc được. Hãy "
+           "đặt "
+           "cli_auth_credentials_store = \"file\" trong config.toml rồi đăng nhập lại để lưu và "
+           "đổi "
            "tài khoản.";
 }
 

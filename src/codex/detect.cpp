@@ -1,8 +1,8 @@
 #include "codex/detect.h"
 
 #include "codex/config_parser.h"
-#include "profiles/remote_config.h"
 #include "common/text.h"
+#include "profiles/remote_config.h"
 
 namespace vexaro {
 
@@ -55,7 +55,8 @@ std::string detect_current_profile(const EffectiveProfiles& effective, const Par
             const auto endpoint = profile_text(p, "endpoint");
             if (endpoint.empty()) continue;
             const auto authority = url_authority(to_lower_unicode(endpoint));
-            if (!current_authority.empty() && !authority.empty() && current_authority == authority) {
+            if (!current_authority.empty() && !authority.empty() &&
+                current_authority == authority) {
                 return id;
             }
         }

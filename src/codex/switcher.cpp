@@ -31,7 +31,8 @@ std::vector<std::string> split_lines(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const auto nl = text.find('\n', start);
-        lines.emplace_back(text.substr(start, nl == std::string_view::npos ? text.npos : nl - start));
+        lines.emplace_back(
+            text.substr(start, nl == std::string_view::npos ? text.npos : nl - start));
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
@@ -77,8 +78,8 @@ std::string config_bytes(const std::string& text, bool had_bom) {
 // Rewrites config.toml with `edit` (text in, new text out, nullopt for no
 // change) without ever writing over what another program wrote meanwhile:
 // an edit made from stale content is made again from the new content.
-bool rewrite_config(const std::function<std::optional<std::string>(const std::string& text,
-                                                                   const std::optional<std::string>& raw)>& edit) {
+bool rewrite_config(const std::function<std::optional<std::string>(
+                        const std::string& text, const std::optional<std::string>& raw)>& edit) {
     return rewrite_file_guarded(
         locations().CONFIG_PATH, /*owner_only=*/false, "config.toml",
         [&](const std::optional<std::string>& raw) -> std::optional<std::string> {
@@ -139,8 +140,10 @@ std::string_view without_comment(std::string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (quote) {
-            if (quote == '"' && c == '\\') ++i;
-            else if (c == quote) quote = 0;
+            if (quote == '"' && c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == '#') {
@@ -182,7 +185,8 @@ std::string remove_model_providers_section(std::string_view content) {
 Profile checked_profile(const EffectiveProfiles& effective, const std::string& profile_key) {
     const Profile* profile = effective.find(profile_key);
     if (!profile) {
-        throw InvalidProfileError("Profile không hợp lệ hoặc đã bị tắt trên server: " + profile_key);
+        throw InvalidProfileError("Profile không hợp lệ hoặc đã bị tắt trên server: " +
+                                  profile_key);
     }
     const auto name = profile_text(*profile, "name");
     if (!profile_enabled(*profile)) {
@@ -241,7 +245,8 @@ std::string switched_config_text(const Profile& profile, const std::string& text
                 seen = true;
             }
         }
-        lines.insert(seen ? lines.begin() + static_cast<std::ptrdiff_t>(after) : lines.begin(), tier_line);
+        lines.insert(seen ? lines.begin() + static_cast<std::ptrdiff_t>(after) : lines.begin(),
+                     tier_line);
     }
 
     return rtrim(join_lines(lines)) + "\n\n" + profile_text(profile, "providers_block") + "\n";

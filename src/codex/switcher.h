@@ -11,11 +11,11 @@ namespace vexaro {
 // The two refusals of a switch. Callers show the message as it is and never
 // tell the kinds apart, so both are runtime_errors.
 class InvalidProfileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 class PermissionDeniedError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

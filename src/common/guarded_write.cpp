@@ -56,7 +56,7 @@ bool rewrite_file_guarded(
 namespace {
 
 std::recursive_mutex g_lock_mu;
-int g_lock_depth = 0;                         // guarded by g_lock_mu
+int g_lock_depth = 0;                        // guarded by g_lock_mu
 std::unique_ptr<platform::FileLock> g_file;  // held while g_lock_depth > 0
 
 }  // namespace
@@ -66,7 +66,8 @@ VexaroWriteLock::VexaroWriteLock() {
     if (g_lock_depth == 0) {
         try {
             ensure_config_dir();
-            g_file = std::make_unique<platform::FileLock>(locations().CONFIG_DIR / ".vexaro_config.lock");
+            g_file = std::make_unique<platform::FileLock>(locations().CONFIG_DIR /
+                                                          ".vexaro_config.lock");
         } catch (...) {
             g_lock_mu.unlock();
             throw;

@@ -13,7 +13,7 @@ namespace vexaro {
 // Another program (the agent, most likely) changed the file every time Vexaro
 // was about to replace it. The file holds that program's newest content.
 class ConcurrentWriteError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -31,7 +31,8 @@ inline constexpr int kGuardedWriteAttempts = 5;
 // write reach the caller. True when the file was replaced.
 bool rewrite_file_guarded(
     const std::filesystem::path& path, bool owner_only, std::string_view display_name,
-    const std::function<std::optional<std::string>(const std::optional<std::string>& current)>& rewrite);
+    const std::function<std::optional<std::string>(const std::optional<std::string>& current)>&
+        rewrite);
 
 // How many rewrites of this process started over because the file had
 // changed: a figure for the stress scripts.
@@ -47,7 +48,7 @@ std::optional<std::string> read_existing_file(const std::filesystem::path& path)
 // Re-entrant on one thread, so a swap can hold it across the switch it runs.
 // The agent knows nothing of it; rewrite_file_guarded covers the agent.
 class VexaroWriteLock {
-public:
+  public:
     VexaroWriteLock();
     ~VexaroWriteLock();
     VexaroWriteLock(const VexaroWriteLock&) = delete;

@@ -37,7 +37,7 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // Connections, TLS sessions and DNS answers shared by every request.
 class SharedState {
-public:
+  public:
     // Leaked on purpose: probe and update threads are detached and may be
     // mid-transfer, taking these locks, while the process runs its exit
     // handlers. Never destroyed, they stay valid until the process is gone.
@@ -47,7 +47,7 @@ public:
     }
     CURLSH* handle() const { return share_.get(); }
 
-private:
+  private:
     SharedState() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         share_.reset(curl_share_init());
@@ -94,7 +94,9 @@ struct Transfer {
 
 // The name of the first header whose name or value holds CR, LF or NUL.
 std::optional<std::string> unsafe_header(const HeaderList& headers) {
-    auto unsafe = [](std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; };
+    auto unsafe = [](std::string_view s) {
+        return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+    };
     for (const auto& [name, value] : headers) {
         if (unsafe(name)) return std::string("(a header name)");
         if (unsafe(value)) return name;
@@ -170,7 +172,8 @@ int on_progress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
     auto& t = *static_cast<Transfer*>(userdata);
     if (t.req.idle_timeout.count() > 0 &&
         ms_since(t.last_activity) > static_cast<double>(t.req.idle_timeout.count())) {
-        t.abort_reason = "Read timed out after " + std::to_string(t.req.idle_timeout.count()) + " ms";
+        t.abort_reason =
+            "Read timed out after " + std::to_string(t.req.idle_timeout.count()) + " ms";
         return 1;
     }
     return 0;
@@ -195,19 +198,19 @@ std::string HttpResponse::failure() const {
 namespace {
 
 class CurlChannel : public HttpTransport::Channel {
-public:
+  public:
     explicit CurlChannel(HttpCookies cookies) : cookies_(cookies) { SharedState::get(); }
     HttpResponse send(const HttpRequest& req) override;
     HeaderList cookies() const override;
 
-private:
+  private:
     HttpCookies cookies_;
     EasyPtr cookie_handle_;  // kept between requests: the cookie store lives in it
     mutable std::mutex mu_;
 };
 
 class CurlTransport : public HttpTransport {
-public:
+  public:
     std::unique_ptr<Channel> open(HttpCookies cookies) override {
         return std::make_unique<CurlChannel>(cookies);
     }
@@ -335,7 +338,8 @@ HeaderList CurlChannel::cookies() const {
         std::size_t start = 0;
         while (true) {
             const auto tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab == std::string_view::npos ? line.npos : tab - start));
+            fields.push_back(
+                line.substr(start, tab == std::string_view::npos ? line.npos : tab - start));
             if (tab == std::string_view::npos) break;
             start = tab + 1;
         }

@@ -41,8 +41,8 @@ struct HttpResponse {
     long status = 0;
     HeaderList headers;  // of the final answer; names in lower case
     std::string body;
-    std::string error;  // why the exchange failed, when it did
-    std::string url;    // the address that was asked for
+    std::string error;      // why the exchange failed, when it did
+    std::string url;        // the address that was asked for
     double headers_ms = 0;  // from sending until the final headers arrived
     double total_ms = 0;
 
@@ -59,11 +59,11 @@ enum class HttpCookies { none, own_store };
 // (TestHooks::http_transport). Requests arrive here already checked: no
 // header holds a line break or NUL.
 class HttpTransport {
-public:
+  public:
     // One client's line to the transport. Whatever state outlives a request
     // (the cookie store) belongs to it, so no other client sees it.
     class Channel {
-    public:
+      public:
         virtual ~Channel() = default;
         virtual HttpResponse send(const HttpRequest& request) = 0;
         // Name and value of every cookie held now.
@@ -84,7 +84,7 @@ std::shared_ptr<HttpTransport> current_http_transport();
 // with its own cookie store keeps the cookies that answers set and sends them
 // with its later requests; no other client sees them.
 class HttpClient {
-public:
+  public:
     using Cookies = HttpCookies;
     explicit HttpClient(Cookies cookies = Cookies::none);
     ~HttpClient();
@@ -95,7 +95,7 @@ public:
     // Name and value of every cookie held now.
     HeaderList cookies() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -22,7 +22,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     const auto st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found) return std::nullopt;
     if (ec) throw FileReadError("Không đọc được file " + shown + ": " + ec.message());
-    if (fs::is_directory(st)) throw FileReadError("Không đọc được file " + shown + ": đây là thư mục");
+    if (fs::is_directory(st))
+        throw FileReadError("Không đọc được file " + shown + ": đây là thư mục");
 
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileReadError("Không mở được file " + shown);
@@ -41,7 +42,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     }
     if (in.bad() || bytes.size() < expected) {
         throw FileReadError("Không đọc được file " + shown + ": lỗi đọc sau " +
-                            std::to_string(bytes.size()) + "/" + std::to_string(expected) + " byte");
+                            std::to_string(bytes.size()) + "/" + std::to_string(expected) +
+                            " byte");
     }
     return bytes;
 }
@@ -89,15 +91,23 @@ std::string dump_ascii_spaced(const Json& value) {
 
 bool truthy(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return false;
-        case Json::value_t::boolean: return v.get<bool>();
-        case Json::value_t::number_integer: return v.get<long long>() != 0;
-        case Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
-        case Json::value_t::number_float: return v.get<double>() != 0.0;
-        case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case Json::value_t::null:
+            return false;
+        case Json::value_t::boolean:
+            return v.get<bool>();
+        case Json::value_t::number_integer:
+            return v.get<long long>() != 0;
+        case Json::value_t::number_unsigned:
+            return v.get<unsigned long long>() != 0;
+        case Json::value_t::number_float:
+            return v.get<double>() != 0.0;
+        case Json::value_t::string:
+            return !v.get_ref<const std::string&>().empty();
         case Json::value_t::array:
-        case Json::value_t::object: return !v.empty();
-        default: return true;
+        case Json::value_t::object:
+            return !v.empty();
+        default:
+            return true;
     }
 }
 

@@ -19,7 +19,7 @@ std::optional<Json> parse_json(std::string_view text);
 // permission, or an I/O error part-way. Never to be taken for an empty or a
 // missing file, or its truncated contents would be written back.
 class FileReadError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

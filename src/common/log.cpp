@@ -14,17 +14,28 @@ namespace {
 
 // spdlog's own level names are lower case; the log spells them INFO, WARNING, ...
 class LevelFlag final : public spdlog::custom_flag_formatter {
-public:
+  public:
     void format(const spdlog::details::log_msg& msg, const std::tm&,
                 spdlog::memory_buf_t& dest) override {
         std::string_view name = "INFO";
         switch (msg.level) {
-            case spdlog::level::warn: name = "WARNING"; break;
-            case spdlog::level::err: name = "ERROR"; break;
-            case spdlog::level::critical: name = "CRITICAL"; break;
-            case spdlog::level::debug: name = "DEBUG"; break;
-            case spdlog::level::trace: name = "TRACE"; break;
-            default: break;
+            case spdlog::level::warn:
+                name = "WARNING";
+                break;
+            case spdlog::level::err:
+                name = "ERROR";
+                break;
+            case spdlog::level::critical:
+                name = "CRITICAL";
+                break;
+            case spdlog::level::debug:
+                name = "DEBUG";
+                break;
+            case spdlog::level::trace:
+                name = "TRACE";
+                break;
+            default:
+                break;
         }
         dest.append(name.data(), name.data() + name.size());
     }

@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -81,8 +81,8 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 // displaced file is checked once more after the swap and put back when it
 // was not the expected one; elsewhere a write landing between the last look
 // and the rename is still lost.
-bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
-                          const std::optional<std::string>& expected);
+bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
+                          bool owner_only, const std::optional<std::string>& expected);
 // A test hook (TestHooks::before_replace) runs right before that last look
 // and between the look and the rename.
 
@@ -94,13 +94,13 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept;
 // An advisory lock on a file, held until destruction; blocks until granted.
 // Keeps two processes from interleaving their read-modify-write cycles.
 class FileLock {
-public:
+  public:
     explicit FileLock(const std::filesystem::path& lock_path);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-private:
+  private:
     std::intptr_t handle_;
 };
 
@@ -109,7 +109,7 @@ private:
 // to the system's file cache, not to the process's private memory. Throws
 // std::system_error when the file cannot be opened or mapped.
 class MappedFile {
-public:
+  public:
     explicit MappedFile(const std::filesystem::path& path);
     ~MappedFile();
     // The view is unmapped exactly once, by its owner.
@@ -122,7 +122,7 @@ public:
     // call from another thread while bytes() is being read.
     void drop_resident_pages() const noexcept;
 
-private:
+  private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
     std::intptr_t handle_ = -1;  // the open file, where the system needs it kept

@@ -18,13 +18,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -166,7 +166,8 @@ void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXE
 // detach gives it a session of its own (no controlling terminal) and the
 // null device as all three streams. Throws std::system_error when the
 // program cannot be started.
-pid_t spawn(const std::vector<std::string>& argv, int output_fd, bool detach, char** envp = environ) {
+pid_t spawn(const std::vector<std::string>& argv, int output_fd, bool detach,
+            char** envp = environ) {
     if (argv.empty()) throw std::invalid_argument("empty command");
     const std::string program = find_program(argv[0]);
     if (program.empty()) throw_errno(ENOENT, argv[0]);
@@ -528,9 +529,10 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
     (void)write_checked(path, bytes, owner_only, std::nullopt);
 }
 
-bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
-                          const std::optional<std::string>& expected) {
-    return write_checked(path, bytes, owner_only, std::optional<std::optional<std::string>>(expected));
+bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
+                          bool owner_only, const std::optional<std::string>& expected) {
+    return write_checked(path, bytes, owner_only,
+                         std::optional<std::optional<std::string>>(expected));
 }
 
 FileLock::FileLock(const std::filesystem::path& lock_path) : handle_(-1) {
@@ -643,7 +645,8 @@ std::size_t g_interrupt_message_len = 0;
 void on_interrupt(int) {
     if (g_terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
     if (g_interrupt_message_len > 0) {
-        [[maybe_unused]] auto n = ::write(STDOUT_FILENO, g_interrupt_message, g_interrupt_message_len);
+        [[maybe_unused]] auto n =
+            ::write(STDOUT_FILENO, g_interrupt_message, g_interrupt_message_len);
     }
     ::_exit(0);
 }

@@ -57,7 +57,8 @@ std::string to_utf8(std::wstring_view text) {
     if (text.empty()) return {};
     if (text.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("text too long");
     const int in_len = static_cast<int>(text.size());
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), in_len, nullptr, 0, nullptr, nullptr);
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), in_len, nullptr, 0, nullptr, nullptr);
     if (n <= 0) return {};
     std::string out(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), in_len, out.data(), n, nullptr, nullptr);
@@ -65,9 +66,11 @@ std::string to_utf8(std::wstring_view text) {
 }
 
 bool equals_ignoring_case(std::wstring_view a, std::wstring_view b) {
-    if (a.size() > static_cast<std::size_t>(INT_MAX) || b.size() > static_cast<std::size_t>(INT_MAX)) return false;
-    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                                  TRUE) == CSTR_EQUAL;
+    if (a.size() > static_cast<std::size_t>(INT_MAX) ||
+        b.size() > static_cast<std::size_t>(INT_MAX))
+        return false;
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -77,18 +80,20 @@ bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // Messages come from the system in the user's language and reach the log as
 // UTF-8; the library's own category does not promise either on every toolchain.
 class WindowsCategory final : public std::error_category {
-public:
+  public:
     const char* name() const noexcept override { return "windows"; }
 
     std::string message(int code) const override {
         wchar_t* buffer = nullptr;
         const DWORD n = ::FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-            static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
         std::string text;
         if (n > 0 && buffer) text = to_utf8(std::wstring_view(buffer, n));
         if (buffer) ::LocalFree(buffer);
-        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
         if (text.empty()) text = "Windows error " + std::to_string(code);
         return text;
     }
@@ -168,7 +173,8 @@ std::optional<std::wstring> env_wide(const wchar_t* name) {
     std::wstring value(256, L'\0');
     for (;;) {
         ::SetLastError(ERROR_SUCCESS);
-        const DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        const DWORD n =
+            ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
         if (n == 0) {
             // Zero is also the length of a variable set to the empty text.
             if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
@@ -184,8 +190,8 @@ std::optional<std::wstring> env_wide(const wchar_t* name) {
 
 std::wstring unique_suffix() {
     static std::atomic<unsigned long> counter{0};
-    return std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64()) + L"-" +
-           std::to_wstring(++counter);
+    return std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64()) +
+           L"-" + std::to_wstring(++counter);
 }
 
 // Creates a file that did not exist before under prefix + a fresh suffix.
@@ -194,7 +200,8 @@ Handle create_unique_file(const std::wstring& prefix, DWORD access, DWORD flags_
                           std::wstring& out_path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         out_path = prefix + unique_suffix();
-        Handle h = adopt(::CreateFileW(out_path.c_str(), access, 0, nullptr, CREATE_NEW, flags_and_attributes, nullptr));
+        Handle h = adopt(::CreateFileW(out_path.c_str(), access, 0, nullptr, CREATE_NEW,
+                                       flags_and_attributes, nullptr));
         if (h) return h;
         const DWORD err = ::GetLastError();
         if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return Handle();
@@ -247,7 +254,8 @@ void append_program_name(std::wstring& line, const std::wstring& program, const 
 
 bool is_command_interpreter(const std::wstring& program) {
     const auto cut = program.find_last_of(L"\\/:");
-    const std::wstring_view base = std::wstring_view(program).substr(cut == std::wstring::npos ? 0 : cut + 1);
+    const std::wstring_view base =
+        std::wstring_view(program).substr(cut == std::wstring::npos ? 0 : cut + 1);
     return equals_ignoring_case(base, L"cmd") || equals_ignoring_case(base, L"cmd.exe");
 }
 
@@ -271,7 +279,8 @@ std::wstring build_command_line(const std::vector<std::string>& argv) {
         line += L" \"";
         for (std::size_t i = 2; i < argv.size(); ++i) {
             const std::wstring arg = to_wide(argv[i]);
-            if (arg.find(L'"') != std::wstring::npos) throw_error(ERROR_INVALID_PARAMETER, argv[0] + " " + argv[i]);
+            if (arg.find(L'"') != std::wstring::npos)
+                throw_error(ERROR_INVALID_PARAMETER, argv[0] + " " + argv[i]);
             if (i > 2) line += L' ';
             if (arg.empty() || arg.find_first_of(L" \t&()[]{}^=;!'+,`~<>|") != std::wstring::npos) {
                 line += L'"' + arg + L'"';
@@ -296,8 +305,10 @@ std::wstring build_command_line(const std::vector<std::string>& argv) {
 // extension gets ".exe", as CreateProcessW would add. Not found: nullopt, and
 // CreateProcessW does its own search.
 std::optional<std::wstring> find_on_path(const std::wstring& program) {
-    if (program.empty() || program.find_first_of(L"\\/:") != std::wstring::npos) return std::nullopt;
-    const std::wstring file = program.find(L'.') == std::wstring::npos ? program + L".exe" : program;
+    if (program.empty() || program.find_first_of(L"\\/:") != std::wstring::npos)
+        return std::nullopt;
+    const std::wstring file =
+        program.find(L'.') == std::wstring::npos ? program + L".exe" : program;
     const auto path = env_wide(L"PATH");
     if (!path) return std::nullopt;
     std::size_t start = 0;
@@ -311,7 +322,8 @@ std::optional<std::wstring> find_on_path(const std::wstring& program) {
         if (!is_separator(dir.back())) dir += L'\\';
         const std::wstring candidate = dir + file;
         const DWORD attrs = ::GetFileAttributesW(candidate.c_str());
-        if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
+        if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+            return candidate;
     }
     return std::nullopt;
 }
@@ -376,8 +388,8 @@ Handle spawn(const std::vector<std::string>& argv, DWORD flags, const Redirect* 
         list.reset(raw);
         inherited[0] = redirect->input;
         inherited[1] = redirect->output;
-        if (!::UpdateProcThreadAttribute(raw, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                         nullptr, nullptr)) {
+        if (!::UpdateProcThreadAttribute(raw, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                         sizeof inherited, nullptr, nullptr)) {
             throw_last_error(argv[0]);
         }
         info.lpAttributeList = raw;
@@ -393,8 +405,9 @@ Handle spawn(const std::vector<std::string>& argv, DWORD flags, const Redirect* 
     PROCESS_INFORMATION pi{};
     if (environment) flags |= CREATE_UNICODE_ENVIRONMENT;
     if (job) flags |= CREATE_SUSPENDED;
-    if (!::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr, nullptr, inherit,
-                          flags, environment ? environment->data() : nullptr, nullptr, &info.StartupInfo, &pi)) {
+    if (!::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr,
+                          nullptr, inherit, flags, environment ? environment->data() : nullptr,
+                          nullptr, &info.StartupInfo, &pi)) {
         throw_last_error(argv[0]);
     }
     Handle process(pi.hProcess);
@@ -416,13 +429,14 @@ Handle spawn(const std::vector<std::string>& argv, DWORD flags, const Redirect* 
 // A missing file (or a link to one) is written at the full form of the path.
 std::wstring final_target(const std::filesystem::path& path) {
     Handle h = adopt(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (h) {
         std::wstring buf(MAX_PATH, L'\0');
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
-                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            const DWORD n =
+                ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
             if (n == 0) break;
             if (n < buf.size()) {
                 buf.resize(n);
@@ -455,27 +469,29 @@ void restrict_to_current_user(HANDLE file) {
     PSID sid = reinterpret_cast<TOKEN_USER*>(user_storage.data())->User.Sid;
     if (!::IsValidSid(sid)) return;
 
-    const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(sid);
+    const DWORD acl_size =
+        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(sid);
     std::vector<std::uint64_t> acl_storage(acl_size / sizeof(std::uint64_t) + 1);
     auto* acl = reinterpret_cast<PACL>(acl_storage.data());
     if (!::InitializeAcl(acl, acl_size, ACL_REVISION)) return;
     if (!::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid)) return;
     // Protected, so nothing is inherited from the directory.
-    ::SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+    ::SetSecurityInfo(file, SE_FILE_OBJECT,
+                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                       nullptr, acl, nullptr);
 }
 
 // The renamed file carries the temporary file's permissions, so an existing
 // file's DACL is carried over first (best effort, as above).
 void copy_permissions(const std::wstring& from, HANDLE to) {
-    Handle source = adopt(::CreateFileW(from.c_str(), READ_CONTROL,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle source = adopt(::CreateFileW(
+        from.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!source) return;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd_raw = nullptr;
-    if (::GetSecurityInfo(source.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                          &sd_raw) != ERROR_SUCCESS) {
+    if (::GetSecurityInfo(source.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                          &dacl, nullptr, &sd_raw) != ERROR_SUCCESS) {
         return;
     }
     std::unique_ptr<void, LocalFreer> sd(sd_raw);
@@ -485,7 +501,8 @@ void copy_permissions(const std::wstring& from, HANDLE to) {
     if (!dacl || !::GetSecurityDescriptorControl(sd_raw, &control, &revision)) return;
     const SECURITY_INFORMATION which =
         DACL_SECURITY_INFORMATION |
-        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
     ::SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
 }
 
@@ -523,13 +540,13 @@ bool is_console(HANDLE h, DWORD* mode = nullptr) {
 
 // Puts the input mode back however the read ends.
 class ConsoleModeRestorer {
-public:
+  public:
     ConsoleModeRestorer(HANDLE handle, DWORD mode) : handle_(handle), mode_(mode) {}
     ~ConsoleModeRestorer() { ::SetConsoleMode(handle_, mode_); }
     ConsoleModeRestorer(const ConsoleModeRestorer&) = delete;
     ConsoleModeRestorer& operator=(const ConsoleModeRestorer&) = delete;
 
-private:
+  private:
     HANDLE handle_;
     DWORD mode_;
 };
@@ -604,8 +621,9 @@ bool is_writable_directory(const std::filesystem::path& dir) {
     if (!is_separator(prefix.back())) prefix += L'\\';
     prefix += L".vexaro-write-test-";
     std::wstring probe;
-    Handle h = create_unique_file(prefix, GENERIC_WRITE | DELETE,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, probe);
+    Handle h = create_unique_file(
+        prefix, GENERIC_WRITE | DELETE,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, probe);
     return static_cast<bool>(h);
 }
 
@@ -799,7 +817,8 @@ void start_detached(const std::vector<std::string>& argv, bool new_group,
 void open_with_default_handler(const std::string& target) {
     const std::wstring wide = to_wide(target);
     // Shell extensions behind the default action may need COM on this thread.
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const HRESULT com =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SHELLEXECUTEINFOW info{};
     info.cbSize = static_cast<DWORD>(sizeof info);
     // NOASYNC: the hand-over completes before this returns, even on a thread
@@ -836,8 +855,9 @@ namespace {
 // The file's bytes; nullopt when it does not exist. Other errors throw: an
 // unreadable file must never pass for a missing one.
 std::optional<std::string> read_if_exists(const std::wstring& path) {
-    Handle h = adopt(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h = adopt(::CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
@@ -865,9 +885,10 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
     (void)write_checked(path, bytes, owner_only, std::nullopt);
 }
 
-bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
-                          const std::optional<std::string>& expected) {
-    return write_checked(path, bytes, owner_only, std::optional<std::optional<std::string>>(expected));
+bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
+                          bool owner_only, const std::optional<std::string>& expected) {
+    return write_checked(path, bytes, owner_only,
+                         std::optional<std::optional<std::string>>(expected));
 }
 
 namespace {
@@ -880,16 +901,19 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
     // Follow a link (a config kept in a dotfiles repository) to the real file.
     const std::wstring target = final_target(path);
     const auto cut = target.find_last_of(L"\\/");
-    const std::wstring dir_prefix = cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
+    const std::wstring dir_prefix =
+        cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
     const std::wstring name = target.substr(cut == std::wstring::npos ? 0 : cut + 1);
     const std::string what = describe(path);
 
     const DWORD old_attrs = ::GetFileAttributesW(target.c_str());
     const bool existed = old_attrs != INVALID_FILE_ATTRIBUTES;
-    const DWORD attrs = existed && (old_attrs & FILE_ATTRIBUTE_HIDDEN) ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
+    const DWORD attrs = existed && (old_attrs & FILE_ATTRIBUTE_HIDDEN) ? FILE_ATTRIBUTE_HIDDEN
+                                                                       : FILE_ATTRIBUTE_NORMAL;
 
     std::wstring temp;
-    Handle file = create_unique_file(dir_prefix + L"." + name + L".tmp-", GENERIC_WRITE | WRITE_DAC, attrs, temp);
+    Handle file = create_unique_file(dir_prefix + L"." + name + L".tmp-", GENERIC_WRITE | WRITE_DAC,
+                                     attrs, temp);
     if (!file) throw_last_error("create temporary file for " + what);
 
     auto fail = [&](const std::string& step) {
@@ -908,9 +932,11 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
 
     std::size_t offset = 0;
     while (offset < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(file.get(), bytes.data() + offset, chunk, &written, nullptr)) fail("write");
+        if (!::WriteFile(file.get(), bytes.data() + offset, chunk, &written, nullptr))
+            fail("write");
         if (written == 0) {
             ::SetLastError(ERROR_WRITE_FAULT);
             fail("write");
@@ -944,7 +970,8 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
                 return false;
             }
         }
-        if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (::MoveFileExW(temp.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             remove_stale_temporaries(std::filesystem::path(target));
             return true;
         }
@@ -960,9 +987,10 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
                            nullptr, nullptr)) {
             // ReplaceFileW carries the old file's ACL over; a secret must not keep it.
             if (owner_only) {
-                Handle replaced = adopt(::CreateFileW(target.c_str(), READ_CONTROL | WRITE_DAC,
-                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                Handle replaced =
+                    adopt(::CreateFileW(target.c_str(), READ_CONTROL | WRITE_DAC,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
                 if (replaced) restrict_to_current_user(replaced.get());
             }
             remove_stale_temporaries(std::filesystem::path(target));
@@ -971,7 +999,8 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
         if (err == ERROR_ACCESS_DENIED) {
             // The more telling of the two reasons, when ReplaceFileW gave one.
             const DWORD replace_err = ::GetLastError();
-            if (replace_err == ERROR_SHARING_VIOLATION || replace_err == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+            if (replace_err == ERROR_SHARING_VIOLATION ||
+                replace_err == ERROR_UNABLE_TO_REMOVE_REPLACED ||
                 replace_err == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
                 err = replace_err;
             }
@@ -983,8 +1012,9 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
         if (!transient || attempt >= kAttempts) {
             ::DeleteFileW(temp.c_str());
             if (transient) {
-                throw_error(err, "Không thể thay " + what +
-                                     ": file đang được chương trình khác mở; file cũ được giữ nguyên");
+                throw_error(err,
+                            "Không thể thay " + what +
+                                ": file đang được chương trình khác mở; file cũ được giữ nguyên");
             }
             throw_error(err, "rename " + what);
         }
@@ -996,8 +1026,8 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
 
 FileLock::FileLock(const std::filesystem::path& lock_path) : handle_(-1) {
     Handle h = adopt(::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) throw_last_error("open " + describe(lock_path));
     // The whole range, blocking: the handle is synchronous, so LockFileEx
     // returns once the lock is ours.
@@ -1058,7 +1088,8 @@ void prepare_console() {
         // than a window flashing up.
         const bool has_console = ::GetConsoleCP() != 0;
         std::wstring interpreter(MAX_PATH, L'\0');
-        const UINT n = ::GetSystemDirectoryW(interpreter.data(), static_cast<UINT>(interpreter.size()));
+        const UINT n =
+            ::GetSystemDirectoryW(interpreter.data(), static_cast<UINT>(interpreter.size()));
         std::optional<std::wstring> application;
         if (n > 0 && n < interpreter.size()) {
             interpreter.resize(n);
@@ -1068,8 +1099,9 @@ void prepare_console() {
         STARTUPINFOW info{};
         info.cb = static_cast<DWORD>(sizeof info);
         PROCESS_INFORMATION pi{};
-        if (::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr, nullptr, FALSE,
-                             has_console ? 0 : CREATE_NO_WINDOW, nullptr, nullptr, &info, &pi)) {
+        if (::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr,
+                             nullptr, FALSE, has_console ? 0 : CREATE_NO_WINDOW, nullptr, nullptr,
+                             &info, &pi)) {
             ::CloseHandle(pi.hThread);
             // Bounded: start-up must not hang on a broken interpreter.
             ::WaitForSingleObject(pi.hProcess, 10000);
@@ -1097,8 +1129,8 @@ BOOL WINAPI on_console_interrupt(DWORD type) {
     }
     if (!message.empty()) {
         DWORD written = 0;
-        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), message.data(), static_cast<DWORD>(message.size()),
-                  &written, nullptr);
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), message.data(),
+                  static_cast<DWORD>(message.size()), &written, nullptr);
     }
     ExitProcess(0);
 }

@@ -15,9 +15,7 @@ namespace vexaro {
 
 namespace {
 
-fs::path home_dir() {
-    return path_from_utf8(platform::home_directory());
-}
+fs::path home_dir() { return path_from_utf8(platform::home_directory()); }
 
 // A bad override is reported once per value, not on every look-up.
 void warn_once(const std::string& message) {
@@ -57,8 +55,8 @@ std::vector<std::string> split_domains(std::string_view list) {
 Locations locations() {
     Locations loc;
     auto codex_home = platform::env("CODEX_HOME");
-    loc.CONFIG_DIR = (codex_home && !codex_home->empty()) ? path_from_utf8(*codex_home)
-                                                          : home_dir() / ".codex";
+    loc.CONFIG_DIR =
+        (codex_home && !codex_home->empty()) ? path_from_utf8(*codex_home) : home_dir() / ".codex";
     loc.CONFIG_PATH = loc.CONFIG_DIR / "config.toml";
     loc.CONFIG_BACKUP = loc.CONFIG_DIR / "config.toml.bak_vexaro";
     loc.AUTH_PATH = loc.CONFIG_DIR / "auth.json";
@@ -95,7 +93,8 @@ Deployment deployment() {
         if (parsed.size() == 2) {
             domains = parsed;
         } else {
-            warn_once("Bỏ qua VEXARO_MANAGED_DOMAINS: cần đúng hai tên miền, cách nhau bởi dấu phẩy");
+            warn_once(
+                "Bỏ qua VEXARO_MANAGED_DOMAINS: cần đúng hai tên miền, cách nhau bởi dấu phẩy");
         }
     }
     d.MANAGED_URL_MARKERS = domains;

@@ -22,7 +22,8 @@ void remove_stale_temporaries(const fs::path& target) noexcept {
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = utf8_of(it->path().filename());
-            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+                continue;
             std::error_code entry_ec;
             if (!it->is_regular_file(entry_ec)) continue;
             const auto written = it->last_write_time(entry_ec);

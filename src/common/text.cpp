@@ -32,10 +32,24 @@ bool is_valid_utf8(std::string_view s) {
 
 bool is_unicode_space(char32_t cp) {
     switch (cp) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-        case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-        case 0x85: case 0xA0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x1C:
+        case 0x1D:
+        case 0x1E:
+        case 0x1F:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return cp >= 0x2000 && cp <= 0x200A;
@@ -192,13 +206,27 @@ std::string toml_basic_escape(std::string_view s) {
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char buf[8];
@@ -240,10 +268,14 @@ std::optional<char32_t> hex_scalar(std::string_view s, std::size_t i, std::size_
     for (std::size_t k = i; k < i + n; ++k) {
         const char c = s[k];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
         cp = cp * 16 + static_cast<char32_t>(d);
     }
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
@@ -263,15 +295,32 @@ std::string toml_basic_unescape(std::string_view s) {
         const char e = s[i + 1];
         const char* simple = nullptr;
         switch (e) {
-            case '\\': simple = "\\"; break;
-            case '"': simple = "\""; break;
-            case 'b': simple = "\b"; break;
-            case 't': simple = "\t"; break;
-            case 'n': simple = "\n"; break;
-            case 'f': simple = "\f"; break;
-            case 'r': simple = "\r"; break;
-            case 'e': simple = "\x1B"; break;
-            default: break;
+            case '\\':
+                simple = "\\";
+                break;
+            case '"':
+                simple = "\"";
+                break;
+            case 'b':
+                simple = "\b";
+                break;
+            case 't':
+                simple = "\t";
+                break;
+            case 'n':
+                simple = "\n";
+                break;
+            case 'f':
+                simple = "\f";
+                break;
+            case 'r':
+                simple = "\r";
+                break;
+            case 'e':
+                simple = "\x1B";
+                break;
+            default:
+                break;
         }
         if (simple) {
             out += simple;
@@ -296,12 +345,23 @@ std::string html_escape(std::string_view s) {
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#x27;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#x27;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -313,13 +373,27 @@ std::string js_string_escape(std::string_view s) {
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\'': out += "\\'"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '<': out += "\\x3C"; break;  // never "</script>" or "<!--"
-            case '>': out += "\\x3E"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '<':
+                out += "\\x3C";
+                break;  // never "</script>" or "<!--"
+            case '>':
+                out += "\\x3E";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];

@@ -44,7 +44,8 @@ std::string auth_store_text() {
     std::error_code ec;
     if (mode == AuthStoreMode::keyring) {
         text += "\n" + keyring_refusal_message();
-    } else if (mode == AuthStoreMode::automatic && !std::filesystem::exists(locations().AUTH_PATH, ec)) {
+    } else if (mode == AuthStoreMode::automatic &&
+               !std::filesystem::exists(locations().AUTH_PATH, ec)) {
         text += "\n" + auto_without_auth_file_warning();
     }
     return text;

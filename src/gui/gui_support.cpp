@@ -1,6 +1,5 @@
 #include "gui/gui_support.h"
 
-
 #include <cstdlib>
 #include <exception>
 #include <iostream>

@@ -88,7 +88,8 @@ class ProfileList : public QWidget {
     std::map<std::string, QPointer<QLabel>> ping_vars_;
     std::shared_ptr<ShownCards> shown_ = std::make_shared<ShownCards>();
     // The profiles of the last rebuild, for its probes.
-    std::shared_ptr<const EffectiveProfiles> profiles_ = std::make_shared<const EffectiveProfiles>();
+    std::shared_ptr<const EffectiveProfiles> profiles_ =
+        std::make_shared<const EffectiveProfiles>();
 };
 
 }  // namespace vexaro

@@ -294,7 +294,9 @@ void DesktopGui::open_account_manager() {
     };
     ops_->run<Loaded>(
         "● Đang tải danh sách tài khoản...",
-        [] { return Loaded{OfficialAuthManager::load_store(), auth_store_text()}; },
+        [] {
+            return Loaded{OfficialAuthManager::load_store(), auth_store_text()};
+        },
         [this](Outcome<Loaded>& out) {
             if (!out.value) return report(out.error);
             if (!manager_) return;

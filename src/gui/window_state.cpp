@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "codex/detect.h"
-#include "ops/active_profile.h"
 #include "common/settings.h"
+#include "ops/active_profile.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +18,8 @@ WindowState read_window_state(const EffectiveProfiles& effective) {
     s.reset = std::move(sync.reset);
     // The sync took the configuration's key for the session: the list shows
     // the catalogue as that key is answered, not the snapshot fetched before.
-    s.effective = sync.session_changed ? RemoteConfigManager::fetch_effective_profiles() : effective;
+    s.effective =
+        sync.session_changed ? RemoteConfigManager::fetch_effective_profiles() : effective;
     s.session = ZentavoSession::load();
     s.key = effective_key(s.session);
     if (s.key.empty()) s.key = s.cfg.api_key;

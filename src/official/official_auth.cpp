@@ -158,12 +158,13 @@ AccountStore store_from_bytes(const std::optional<std::string>& bytes);
 void update_store(const std::function<void(AccountStore&)>& mutate) {
     ensure_config_dir();
     VexaroWriteLock lock;
-    rewrite_file_guarded(locations().ACCOUNTS_PATH, /*owner_only=*/true, "official_accounts.json",
-                         [&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
-                             auto store = store_from_bytes(bytes);
-                             mutate(store);
-                             return dump_pretty(store);
-                         });
+    rewrite_file_guarded(
+        locations().ACCOUNTS_PATH, /*owner_only=*/true, "official_accounts.json",
+        [&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+            auto store = store_from_bytes(bytes);
+            mutate(store);
+            return dump_pretty(store);
+        });
 }
 
 // update_store with the failure handling of save_store: one console line.
@@ -265,7 +266,8 @@ namespace {
 AccountStore store_from_bytes(const std::optional<std::string>& bytes) {
     if (bytes) {
         auto doc = parse_json(*bytes);
-        if (doc && doc->is_object() && doc->contains("accounts") && doc->at("accounts").is_array()) {
+        if (doc && doc->is_object() && doc->contains("accounts") &&
+            doc->at("accounts").is_array()) {
             return *doc;
         }
     }
@@ -358,8 +360,7 @@ OfficialAccount swappable_account(const AccountStore& store, const std::string& 
         throw std::runtime_error("Không tìm thấy account ID: " + account_id);
     // Writing an empty file would sign the agent out; a damaged entry is refused instead.
     if (!has_member(*found, "auth_raw") || !found->at("auth_raw").is_string()) {
-        throw std::runtime_error("Tài khoản " + account_id +
-                                 " không có dữ liệu đăng nhập hợp lệ");
+        throw std::runtime_error("Tài khoản " + account_id + " không có dữ liệu đăng nhập hợp lệ");
     }
     return *found;
 }

@@ -39,7 +39,8 @@ std::string local_time_text(Clock::time_point t) {
 // is judged against the same catalogue answer, so a list costs one request.
 // Texts that cannot be read as a configuration get an empty id.
 void detect_profiles(std::vector<BackupListItem>& items,
-                     const std::vector<std::optional<std::string>>& texts, const EffectiveProfiles& eff) {
+                     const std::vector<std::optional<std::string>>& texts,
+                     const EffectiveProfiles& eff) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].entry.kind != BackupKind::config || !texts[i]) continue;
         try {
@@ -201,8 +202,8 @@ std::string backup_restored_text(const BackupRestoreOutcome& outcome) {
     std::string text = "✅ Đã khôi phục " + backup_item_summary(outcome.restored) + "\n";
     if (outcome.undo) {
         const auto n = std::to_string(outcome.undo->number);
-        text += "Bản vừa bị thay thế được lưu ở số " + n + " (khôi phục số " + n +
-                " để hoàn tác).\n";
+        text +=
+            "Bản vừa bị thay thế được lưu ở số " + n + " (khôi phục số " + n + " để hoàn tác).\n";
     }
     return text;
 }

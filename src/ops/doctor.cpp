@@ -520,8 +520,7 @@ void check_own_files(Report& r) {
             unknown = true;
         } else if (!*owner_only) {
             open_files.push_back(utf8_of(path.filename()));
-            (fs::is_directory(path, ec) ? folders : paths)
-                .push_back("\"" + utf8_of(path) + "\"");
+            (fs::is_directory(path, ec) ? folders : paths).push_back("\"" + utf8_of(path) + "\"");
         }
     }
     if (!open_files.empty()) {

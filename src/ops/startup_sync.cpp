@@ -87,8 +87,7 @@ std::optional<ResetInfo> enforce_active_provider_permission(const EffectiveProfi
     return info;
 }
 
-StartupSync sync_with_codex_on_startup(const EffectiveProfiles& effective,
-                                       bool check_permission) {
+StartupSync sync_with_codex_on_startup(const EffectiveProfiles& effective, bool check_permission) {
     StartupSync out;
     if (check_permission) out.reset = enforce_active_provider_permission(effective);
 

@@ -11,8 +11,8 @@ namespace vexaro {
 // Outcome of taking an active server profile back to `official`.
 struct ResetInfo {
     bool reset = false;
-    std::string reason;    // when reset
-    std::string error;     // when the switch back failed
+    std::string reason;  // when reset
+    std::string error;   // when the switch back failed
     std::string old_name;
 };
 

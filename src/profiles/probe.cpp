@@ -16,7 +16,8 @@ StatusResult ping_endpoint(const EffectiveProfiles& effective, const std::string
     if (profile_id == "official") return status_result(true, "🟢 OpenAI OAuth (Sẵn sàng)");
 
     const auto endpoint = profile_text(*profile, "endpoint");
-    if (endpoint.empty() || !starts_with(endpoint, "http")) return status_result(false, "Cấu hình thiếu URL");
+    if (endpoint.empty() || !starts_with(endpoint, "http"))
+        return status_result(false, "Cấu hình thiếu URL");
 
     HttpRequest req;
     req.url = endpoint;

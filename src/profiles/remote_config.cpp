@@ -98,7 +98,8 @@ ServerCatalogue default_profiles() {
     Profile official = Profile::object();
     official["id"] = "official";
     official["name"] = "ChatGPT Gốc (OAuth)";
-    official["desc"] = "Dùng tài khoản OpenAI ChatGPT Plus chính thức qua OAuth cá nhân của từng máy.";
+    official["desc"] =
+        "Dùng tài khoản OpenAI ChatGPT Plus chính thức qua OAuth cá nhân của từng máy.";
     official["enabled"] = true;
     official["badge"] = "⭐ ChatGPT Gốc (OAuth)";
     official["badge_color"] = "#8b5cf6";
@@ -141,7 +142,8 @@ CatalogueFetch RemoteConfigManager::fetch_server_config_traced(const SessionReco
         }
         auto doc = parse_json(resp.body);
         if (!doc || !acceptable(*doc)) {
-            fetch.server_failure = doc ? "câu trả lời không có danh mục" : "câu trả lời không phải JSON";
+            fetch.server_failure =
+                doc ? "câu trả lời không có danh mục" : "câu trả lời không phải JSON";
             continue;
         }
         try {
@@ -185,18 +187,27 @@ std::string managed_providers_block(const std::string& endpoint, const std::stri
            "\n"
            "[model_providers.codex_local_access]\n"
            "name = \"Codex API Service\"\n"
-           "base_url = \"" + ep + "\"\n"
+           "base_url = \"" +
+           ep +
+           "\"\n"
            "wire_api = \"responses\"\n"
            "requires_openai_auth = true\n"
            "supports_websockets = false\n"
-           "http_headers = { Authorization = \"Bearer " + key + "\" }\n"
+           "http_headers = { Authorization = \"Bearer " +
+           key +
+           "\" }\n"
            "\n"
            "[model_providers.morvane]\n"
-           "name = \"" + toml_basic_escape(name) + "\"\n"
-           "base_url = \"" + ep + "\"\n"
+           "name = \"" +
+           toml_basic_escape(name) +
+           "\"\n"
+           "base_url = \"" +
+           ep +
+           "\"\n"
            "wire_api = \"responses\"\n"
            "supports_websockets = false\n"
-           "http_headers = { Authorization = \"Bearer " + key + "\" }";
+           "http_headers = { Authorization = \"Bearer " +
+           key + "\" }";
 }
 
 std::string official_providers_block() {
@@ -217,12 +228,13 @@ EffectiveProfiles RemoteConfigManager::fetch_effective_profiles() {
     return effective_profiles(fetch_server_config(session), session);
 }
 
-EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue, const SessionRecord& session) {
-    const Json role = truthy_member(session, "logged_in")
-                          ? (has_member(session, "role") && session["role"].is_number_integer()
-                                 ? session["role"]
-                                 : Json(1))
-                          : Json("public");
+EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue,
+                                     const SessionRecord& session) {
+    const Json role =
+        truthy_member(session, "logged_in")
+            ? (has_member(session, "role") && session["role"].is_number_integer() ? session["role"]
+                                                                                  : Json(1))
+            : Json("public");
     const auto user_key = effective_key(session);
     const auto manual = text_member(session, "manual_token_key");
 
@@ -262,10 +274,10 @@ EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue, const Ses
         }
         p["is_allowed"] = allowed;
         p["has_provider"] = has_provider;
-        p["providers_block"] =
-            has_provider ? managed_providers_block(text_member(entry, "endpoint"),
-                                                   text_member(entry, "name"), api_key)
-                         : official_providers_block();
+        p["providers_block"] = has_provider
+                                   ? managed_providers_block(text_member(entry, "endpoint"),
+                                                             text_member(entry, "name"), api_key)
+                                   : official_providers_block();
         result.profiles[id] = std::move(p);
     }
     return result;

@@ -30,7 +30,7 @@ struct CatalogueFetch {
 };
 
 class RemoteConfigManager {
-public:
+  public:
     // The catalogue from the tool server, else the cache, else the built-in
     // document. Always has `servers`; fails only when the session cannot load.
     static ServerCatalogue fetch_server_config(const SessionRecord& session);
@@ -44,7 +44,8 @@ public:
 
 // The profiles of a catalogue as they apply to the holder of a session: each
 // one's key, access verdict and provider block. Makes no request.
-EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue, const SessionRecord& session);
+EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue,
+                                     const SessionRecord& session);
 
 // The built-in document holding only the `official` profile.
 ServerCatalogue default_profiles();
@@ -56,7 +57,7 @@ std::string official_providers_block();
 
 // Typed reads of a profile's members; a member of the wrong type is absent.
 std::string profile_text(const Profile& p, const char* key);
-bool profile_enabled(const Profile& p);   // absent counts as true
-bool profile_allowed(const Profile& p);   // absent counts as true
+bool profile_enabled(const Profile& p);  // absent counts as true
+bool profile_allowed(const Profile& p);  // absent counts as true
 
 }  // namespace vexaro

@@ -318,8 +318,7 @@ void require_replaceable_program(const UpdatePaths& p) {
                   "mới, ví dụ: sudo apt-get install ./vexaro_<phiên bản mới>_amd64.deb";
     } else {
         message = "Không thể tự cập nhật: Vexaro được cài tại " + path_text(p.current_exe) +
-                  ", nhưng tài khoản này không có quyền ghi vào thư mục " +
-                  path_text(p.exe_dir) +
+                  ", nhưng tài khoản này không có quyền ghi vào thư mục " + path_text(p.exe_dir) +
                   " hay vào chính file đó. Hãy tải bản mới về rồi chép đè lên file này bằng một "
                   "tài khoản có quyền ghi (ví dụ với sudo), hoặc đặt Vexaro vào một thư mục bạn "
                   "có quyền ghi.";

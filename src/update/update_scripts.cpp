@@ -83,7 +83,8 @@ std::string sh_quote(std::string_view text) {
     return out + "'";
 }
 
-std::vector<std::pair<std::string, std::string>> batch_script_environment(const UpdatePaths& paths) {
+std::vector<std::pair<std::string, std::string>> batch_script_environment(
+    const UpdatePaths& paths) {
     return {
         {"VEXARO_UPDATE_CURRENT_EXE", path_text(paths.current_exe)},
         {"VEXARO_UPDATE_NEW_EXE", path_text(paths.temp_exe)},

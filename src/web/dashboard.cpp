@@ -296,9 +296,11 @@ DashboardResponse WebDashboardHandler::do_GET(const DashboardRequest& request) c
     if (path == "/" || path == "/index.html") {
         // No other site may show the page in a frame and have the user click
         // its buttons: the switch and key calls would count as same-origin.
-        return {200, std::string(kHtml), render_dashboard_page(),
-                {{"X-Frame-Options", "DENY"},
-                 {"Content-Security-Policy", "frame-ancestors 'none'"}}};
+        return {
+            200,
+            std::string(kHtml),
+            render_dashboard_page(),
+            {{"X-Frame-Options", "DENY"}, {"Content-Security-Policy", "frame-ancestors 'none'"}}};
     }
     return empty_response(404);
 }
@@ -328,7 +330,8 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
         return json_response(kJson, doc);
     }
     if (path == "/api/backups/restore")
-        return json_response(kJson, backup_restore_answer(query_param(request.target, "file").value_or("")));
+        return json_response(
+            kJson, backup_restore_answer(query_param(request.target, "file").value_or("")));
     return empty_response(404);
 }
 
@@ -366,11 +369,11 @@ std::string dashboard_active_banner(const DashboardView& view) {
             return out + " | Model: " + model_or_default(cfg.model);
         }
         case Kind::catalogue:
-            return profile_text(*active.profile, "name") + " | Model: " +
-                   model_or_default(active.model());
+            return profile_text(*active.profile, "name") +
+                   " | Model: " + model_or_default(active.model());
         case Kind::custom:
-            return "⚙️ Cấu hình riêng (Custom) | Model: " + model_or_default(cfg.model) + " | " +
-                   utf8_prefix(cfg.base_url, 35);
+            return "⚙️ Cấu hình riêng (Custom) | Model: " + model_or_default(cfg.model) +
+                   " | " + utf8_prefix(cfg.base_url, 35);
         case Kind::other:
             break;
     }
@@ -407,7 +410,6 @@ std::string render_dashboard_html(const DashboardView& view) {
     out += "</body>\n</html>\n";
     return out;
 }
-
 
 std::string render_dashboard_page() {
     return render_dashboard_html(

@@ -36,7 +36,7 @@ struct DashboardView {
     ActiveProfileSummary active;  // with the configuration as synchronisation left it
     EffectiveProfiles effective;
     SessionRecord session = SessionRecord::object();
-    std::string key;  // the key field's value
+    std::string key;                      // the key field's value
     std::vector<BackupListItem> backups;  // the section under the cards
 };
 

@@ -43,7 +43,7 @@ trust_level = "trusted"
 )TOML";
 
 class RealAgentTest : public test::ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         tool.set_catalogue(Json::parse(R"JSON({"servers": {
@@ -67,8 +67,8 @@ protected:
     // Runs the agent, input on its standard input. Standard error, where it
     // warns about the sandbox's CODEX_HOME under the temporary directory,
     // goes to a file unless `with_errors` asks for it in the output.
-    platform::CommandResult codex(const std::vector<std::string>& args, const std::string& input = "",
-                                  bool with_errors = false) {
+    platform::CommandResult codex(const std::vector<std::string>& args,
+                                  const std::string& input = "", bool with_errors = false) {
         const std::string errors_to =
             with_errors ? "2>&1" : "2>>'" + (sandbox.root() / "codex.err").string() + "'";
         std::vector<std::string> argv = {
@@ -89,7 +89,8 @@ protected:
         for (const char* check : {"config.load", "mcp.config"}) {
             ASSERT_TRUE(checks.contains(check)) << check << "\n" << doctor.output;
             EXPECT_EQ(text_member(checks[check], "status"), "ok")
-                << check << ": " << checks[check].dump(2) << "\n" << config();
+                << check << ": " << checks[check].dump(2) << "\n"
+                << config();
         }
         const auto mcp = codex({"mcp", "list", "--json"});
         EXPECT_EQ(mcp.exit_code, 0) << mcp.output << errors();
@@ -97,11 +98,14 @@ protected:
         ASSERT_TRUE(servers && servers->is_array()) << mcp.output << errors();
         ASSERT_EQ(servers->size(), 1u) << mcp.output;
         EXPECT_EQ(text_member((*servers)[0], "name"), "fixture_docs");
-        EXPECT_NE(config().find("[projects.\"/home/me/src\"]\ntrust_level = \"trusted\""), std::string::npos);
+        EXPECT_NE(config().find("[projects.\"/home/me/src\"]\ntrust_level = \"trusted\""),
+                  std::string::npos);
     }
 
     std::string config() const { return sandbox.read("config.toml").value_or(""); }
-    std::string errors() const { return "\nstderr: " + test::read_bytes(sandbox.root() / "codex.err"); }
+    std::string errors() const {
+        return "\nstderr: " + test::read_bytes(sandbox.root() / "codex.err");
+    }
 };
 
 TEST_F(RealAgentTest, AgentLoadsEveryConfigurationVexaroWrites) {

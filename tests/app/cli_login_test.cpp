@@ -19,7 +19,7 @@ namespace {
 using test::run_program;
 
 class CliLoginTest : public test::ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         tool.set_update_reply(200, R"({"success": true})");
@@ -31,8 +31,9 @@ protected:
 
 TEST_F(CliLoginTest, SignInThroughPipes) {
     auto run = run_program(VEXARO_BINARY, {"--cli"}, "L\n alice \n secret \n");
-    EXPECT_TRUE(run.out.ends_with("Nhập lựa chọn: Tài khoản Zentavo: Mật khẩu: ✅ Đăng nhập thành công! "
-                                  "Đã tự động nạp API Key của bạn.\n"))
+    EXPECT_TRUE(
+        run.out.ends_with("Nhập lựa chọn: Tài khoản Zentavo: Mật khẩu: ✅ Đăng nhập thành công! "
+                          "Đã tự động nạp API Key của bạn.\n"))
         << run.out;
     EXPECT_EQ(ZentavoSession::load()["username"], "alice");
 
@@ -40,7 +41,8 @@ TEST_F(CliLoginTest, SignInThroughPipes) {
     EXPECT_NE(run.out.find("Mật khẩu: ❌ Thất bại: "), std::string::npos) << run.out;
 
     run = run_program(VEXARO_BINARY, {"--cli"}, "l\n \nsecret\n");
-    EXPECT_TRUE(run.out.ends_with("❌ Thất bại: Vui lòng nhập đầy đủ tài khoản và mật khẩu!\n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("❌ Thất bại: Vui lòng nhập đầy đủ tài khoản và mật khẩu!\n"))
+        << run.out;
 }
 
 // Reads what the terminal shows until text appears or time runs out.

@@ -27,16 +27,21 @@ const std::string kLettered =
     "  [0] Thoát\n";
 
 class CliTest : public ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         tool.set_update_reply(200, R"({"success": true, "latest_version": "2.4.0"})");
         Json doc = test::FakeToolServer::sample_catalogue("https://relay.example");
-        doc["servers"]["off"] = {{"name", "Relay Tắt"}, {"endpoint", "https://off.example"},
-                                 {"model", "m"}, {"service_tier", "t"}, {"enabled", false}};
+        doc["servers"]["off"] = {{"name", "Relay Tắt"},
+                                 {"endpoint", "https://off.example"},
+                                 {"model", "m"},
+                                 {"service_tier", "t"},
+                                 {"enabled", false}};
         tool.set_catalogue(doc);
     }
-    test::ProgramRun cli(const std::string& input) { return run_program(VEXARO_BINARY, {"--cli"}, input); }
+    test::ProgramRun cli(const std::string& input) {
+        return run_program(VEXARO_BINARY, {"--cli"}, input);
+    }
     static std::string screen(const std::string& middle, const std::string& profiles) {
         return kHeader + middle + kDash + "\n" + profiles + kLettered + kDash + "\nNhập lựa chọn: ";
     }
@@ -44,13 +49,14 @@ protected:
         "📢 Server: Chào mừng\n👉 Profile hiện tại: ChatGPT Gốc (OAuth) | Model: default\n"
         "👤 Zentavo: Chưa đăng nhập (dùng key mặc định)\n";
     const std::string kProfilesOfficialActive =
-        "  [1] ChatGPT Gốc (OAuth) (Đang dùng)\n  [2] Relay Chung\n  [3] Relay VIP [CẦN VIP/ADMIN]\n"
+        "  [1] ChatGPT Gốc (OAuth) (Đang dùng)\n  [2] Relay Chung\n  [3] Relay VIP [CẦN "
+        "VIP/ADMIN]\n"
         "  [4] Relay Tắt [BẢO TRÌ]\n";
 };
 
 TEST_F(CliTest, OfficialScreenAndChoicesThatDoNothing) {
-    for (const char* answer : {"0\n", "00\n", "5\n", "\n", "x\n", "", "0000000000\n", "00000000005\n",
-                               "99999999999999999999\n"}) {
+    for (const char* answer : {"0\n", "00\n", "5\n", "\n", "x\n", "", "0000000000\n",
+                               "00000000005\n", "99999999999999999999\n"}) {
         const auto run = cli(answer);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.out, screen(kSignedOutOfficial, kProfilesOfficialActive)) << answer;
@@ -68,24 +74,28 @@ TEST_F(CliTest, ProfileScreenSignedInWithSwitchByNumber) {
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
 
     const auto run = cli(" 3 \n");
-    EXPECT_EQ(run.out, screen("📢 Server: Chào mừng\n👉 Profile hiện tại: Relay Chung | Model: gpt-5.5\n"
-                              "👤 Zentavo: an (Quản trị viên (Admin)) - Quota: 1,234,567 Tokens\n",
-                              "  [1] ChatGPT Gốc (OAuth)\n  [2] Relay Chung (Đang dùng)\n  [3] Relay VIP\n"
-                              "  [4] Relay Tắt [BẢO TRÌ]\n") +
-                           "\n✅ ĐÃ CHUYỂN SANG: Relay VIP\n");
+    EXPECT_EQ(run.out,
+              screen("📢 Server: Chào mừng\n👉 Profile hiện tại: Relay Chung | Model: gpt-5.5\n"
+                     "👤 Zentavo: an (Quản trị viên (Admin)) - Quota: 1,234,567 Tokens\n",
+                     "  [1] ChatGPT Gốc (OAuth)\n  [2] Relay Chung (Đang dùng)\n  [3] Relay VIP\n"
+                     "  [4] Relay Tắt [BẢO TRÌ]\n") +
+                  "\n✅ ĐÃ CHUYỂN SANG: Relay VIP\n");
     // Leading zeros name the same profile, however many there are.
     EXPECT_TRUE(cli("0000000002\n").out.ends_with("\n✅ ĐÃ CHUYỂN SANG: Relay Chung\n"));
     EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
     const auto failed = cli("4\n");
-    EXPECT_TRUE(failed.out.ends_with("\n❌ Lỗi: Server Relay Tắt hiện đang bảo trì hoặc tạm tắt!\n")) << failed.out;
+    EXPECT_TRUE(failed.out.ends_with("\n❌ Lỗi: Server Relay Tắt hiện đang bảo trì hoặc tạm tắt!\n"))
+        << failed.out;
 }
 
 TEST_F(CliTest, CustomConfigurationLine) {
-    sandbox.write("config.toml", "model_provider = \"mine\"\nbase_url = \"https://mine.example/v1\"\n");
+    sandbox.write("config.toml",
+                  "model_provider = \"mine\"\nbase_url = \"https://mine.example/v1\"\n");
     const auto run = cli("0\n");
-    EXPECT_NE(run.out.find("👉 Profile hiện tại: Cấu hình tùy chỉnh (Custom) | https://mine.example/v1 | "
-                           "Model: default\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("👉 Profile hiện tại: Cấu hình tùy chỉnh (Custom) | https://mine.example/v1 | "
+                     "Model: default\n"),
+        std::string::npos)
         << run.out;
 }
 
@@ -94,30 +104,38 @@ TEST_F(CliTest, ForcedUpdateRefusedEndsTheProgram) {
                                    "changelog": "Sửa lỗi"})");
     const auto run = cli("n\n");
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, kHeader + kRule +
-                           "\n⚠️  BẮT BUỘC CẬP NHẬT PHIÊN BẢN MỚI: v9.0.0 (Hiện tại: v2.4.0)\nChangelog: Sửa lỗi\n" +
-                           kRule +
-                           "\nHệ thống yêu cầu cập nhật để tiếp tục. Cập nhật ngay? (Y/n): Ứng dụng kết thúc.\n");
+    EXPECT_EQ(
+        run.out,
+        kHeader + kRule +
+            "\n⚠️  BẮT BUỘC CẬP NHẬT PHIÊN BẢN MỚI: v9.0.0 (Hiện tại: v2.4.0)\nChangelog: Sửa "
+            "lỗi\n" +
+            kRule +
+            "\nHệ thống yêu cầu cập nhật để tiếp tục. Cập nhật ngay? (Y/n): Ứng dụng kết thúc.\n");
 }
 
 TEST_F(CliTest, ForcedUpdateThatFailsLeadsToTheMenu) {
-    tool.set_update_reply(200, R"({"success": true, "latest_version": "9.0.0", "force_update": "false"})");
+    tool.set_update_reply(
+        200, R"({"success": true, "latest_version": "9.0.0", "force_update": "false"})");
     // No release key is configured, so the download is refused; the menu follows.
     const auto run = cli("Y\n0\n");
-    EXPECT_NE(run.out.find("Cập nhật ngay? (Y/n): Đang tải và cập nhật phiên bản mới...\n📢 Server: Chào mừng"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find(
+            "Cập nhật ngay? (Y/n): Đang tải và cập nhật phiên bản mới...\n📢 Server: Chào mừng"),
+        std::string::npos)
         << run.out;
     EXPECT_TRUE(run.out.ends_with("Nhập lựa chọn: "));
 }
 
 TEST_F(CliTest, CtrlDAtTheForcedQuestionOnATerminalGoesOnToTheMenu) {
-    tool.set_update_reply(200, R"({"success": true, "latest_version": "9.0.0", "force_update": true})");
+    tool.set_update_reply(200,
+                          R"({"success": true, "latest_version": "9.0.0", "force_update": true})");
     test::TerminalRun run(VEXARO_BINARY, {"--cli"});
     ASSERT_TRUE(run.read_until("Cập nhật ngay? (Y/n): ")) << run.seen();
     run.type("\x04");
     ASSERT_TRUE(run.read_until("Nhập lựa chọn: ")) << run.seen();
     // The menu starts on a line of its own and its answer is read as usual.
-    EXPECT_NE(run.seen().find("(Y/n): \r\n📢 Server: Chào mừng\r\n"), std::string::npos) << run.seen();
+    EXPECT_NE(run.seen().find("(Y/n): \r\n📢 Server: Chào mừng\r\n"), std::string::npos)
+        << run.seen();
     run.type("k\n");
     ASSERT_TRUE(run.read_until("Nhập API Key Zentavo (sk-...): ")) << run.seen();
     run.type("sk-typed\n");
@@ -129,16 +147,19 @@ TEST_F(CliTest, CtrlDAtTheForcedQuestionOnATerminalGoesOnToTheMenu) {
 TEST_F(CliTest, OptionalUpdateNoticeAndTheUChoice) {
     tool.set_update_reply(200, R"({"success": true, "latest_version": "2.5", "changelog": ""})");
     auto run = cli("U\n\n");
-    EXPECT_EQ(run.out, kHeader + kRule + "\n💡 ĐÃ CÓ BẢN CẬP NHẬT MỚI: v2.5 (Hiện tại: v2.4.0)\nChangelog: \n" + kRule +
-                           "\n" + kSignedOutOfficial + kDash + "\n" + kProfilesOfficialActive + kLettered +
-                           kDash +
-                           "\nNhập lựa chọn: \n● Đang kiểm tra bản cập nhật...\n🎉 Đã có bản mới v2.5 (Hiện tại: "
-                           "v2.4.0)\nChangelog: \nBạn có muốn tải và cập nhật ngay không? (y/N): ");
+    EXPECT_EQ(
+        run.out,
+        kHeader + kRule + "\n💡 ĐÃ CÓ BẢN CẬP NHẬT MỚI: v2.5 (Hiện tại: v2.4.0)\nChangelog: \n" +
+            kRule + "\n" + kSignedOutOfficial + kDash + "\n" + kProfilesOfficialActive + kLettered +
+            kDash +
+            "\nNhập lựa chọn: \n● Đang kiểm tra bản cập nhật...\n🎉 Đã có bản mới v2.5 (Hiện tại: "
+            "v2.4.0)\nChangelog: \nBạn có muốn tải và cập nhật ngay không? (y/N): ");
 
     tool.set_update_reply(200, R"({"success": true})");
     run = cli(" u \n");
-    EXPECT_TRUE(run.out.ends_with("\n● Đang kiểm tra bản cập nhật...\n✅ Bạn đang sử dụng phiên bản mới nhất "
-                                  "(v2.4.0)!\n"))
+    EXPECT_TRUE(run.out.ends_with(
+        "\n● Đang kiểm tra bản cập nhật...\n✅ Bạn đang sử dụng phiên bản mới nhất "
+        "(v2.4.0)!\n"))
         << run.out;
 
     tool.set_update_reply(500, "");
@@ -148,12 +169,14 @@ TEST_F(CliTest, OptionalUpdateNoticeAndTheUChoice) {
 
 TEST_F(CliTest, ManualKeyGoesIntoConfigOnlyForProviders) {
     auto run = cli("k\n sk-typed \n");
-    EXPECT_TRUE(run.out.ends_with("Nhập API Key Zentavo (sk-...): ✅ Đã lưu Key thành công!\n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("Nhập API Key Zentavo (sk-...): ✅ Đã lưu Key thành công!\n"))
+        << run.out;
     EXPECT_EQ(ZentavoSession::load()["manual_token_key"], "sk-typed");
 
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     run = cli("K\nsk-next\n");
-    EXPECT_TRUE(run.out.ends_with("✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!\n"));
+    EXPECT_TRUE(
+        run.out.ends_with("✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!\n"));
     EXPECT_NE(sandbox.read("config.toml").value().find("Bearer sk-next"), std::string::npos);
 }
 
@@ -172,7 +195,9 @@ TEST_F(CliTest, PingListingPadsNamesByCharacters) {
 TEST_F(CliTest, InputEndingAfterTheChoiceEndsCleanly) {
     const auto run = cli("l\nuser\n");
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(run.out.ends_with("Tài khoản Zentavo: Mật khẩu: \nĐã hủy: không còn dữ liệu nhập.\n")) << run.out;
+    EXPECT_TRUE(
+        run.out.ends_with("Tài khoản Zentavo: Mật khẩu: \nĐã hủy: không còn dữ liệu nhập.\n"))
+        << run.out;
 }
 
 }  // namespace

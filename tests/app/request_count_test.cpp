@@ -29,22 +29,24 @@ TEST_F(ConsoleRequestCountTest, EachActionFetchesTheCatalogueOnce) {
         {{"status", "--json"}, "", 1},
         {{"list"}, "", 1},
         {{"probe"}, "", 1},
-        {{"--cli"}, "0\n", 1},                   // the screen alone
-        {{"--cli"}, "p\n", 2},                   // the screen, then the probes as an action of their own
-        {{"--cli"}, "1\n", 2},                   // the screen, then the switch
+        {{"--cli"}, "0\n", 1},  // the screen alone
+        {{"--cli"}, "p\n", 2},  // the screen, then the probes as an action of their own
+        {{"--cli"}, "1\n", 2},  // the screen, then the switch
         {{"switch", "relay"}, "", 1},
-        {{"key", "set", "sk-hand"}, "", 0},      // relay or official is told without the catalogue
-        {{"logout"}, "", 1},                     // fetched once the credentials are gone
+        {{"key", "set", "sk-hand"}, "", 0},  // relay or official is told without the catalogue
+        {{"logout"}, "", 1},                 // fetched once the credentials are gone
     };
     for (const auto& c : cases) {
         // A relay is active before every case: enforcement and detection have work to do.
-        ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
+        ASSERT_TRUE(
+            switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
         tool.clear_requests();
         const auto run = test::run_program(VEXARO_BINARY, c.args, c.input);
         std::string what;
         for (const auto& a : c.args) what += a + " ";
         EXPECT_FALSE(run.timed_out) << what;
-        EXPECT_EQ(tool.requests_to("/api/sync/config").size(), c.requests) << what << run.out << run.err;
+        EXPECT_EQ(tool.requests_to("/api/sync/config").size(), c.requests)
+            << what << run.out << run.err;
     }
 }
 

@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utmp.h>
 #include <cerrno>
 #include <thread>
-#include <utmp.h>
 
 extern char** environ;
 
@@ -62,7 +62,8 @@ ProgramRun run_program(const std::string& path, const std::vector<std::string>& 
             ::kill(pid, SIGKILL);
             break;
         }
-        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
         for (const auto& p : fds) {
             if (!p.revents) continue;
             if (p.fd == in_fd) {

@@ -27,7 +27,7 @@ ProgramRun run_program(const std::string& path, const std::vector<std::string>& 
 // prints is read from the terminal, keys (Ctrl-C is "\x03", Ctrl-D "\x04")
 // are typed into it, and its settings can be read after the program ends.
 class TerminalRun {
-public:
+  public:
     TerminalRun(const std::string& path, const std::vector<std::string>& args);
     ~TerminalRun();  // kills the program when it still runs
     TerminalRun(const TerminalRun&) = delete;
@@ -43,7 +43,7 @@ public:
     int wait();
     const std::string& seen() const { return seen_; }
 
-private:
+  private:
     bool reap(bool block);  // true once the program has ended
 
     int master_ = -1;

@@ -11,7 +11,7 @@ using test::ToolServerTest;
 
 // The program with read() failing (EIO) on the named files of CODEX_HOME.
 class UnreadableFilesTest : public ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         tool.set_update_reply(200, R"({"success": true, "latest_version": "2.4.0"})");

@@ -30,14 +30,16 @@ using Events = std::vector<std::string>;
 
 // A stub line that appends the configuration's model line to the event log.
 std::string log_model_line(const test::Sandbox& sandbox) {
-    return "grep '^model =' \"$CODEX_HOME/config.toml\" >> '" + sandbox.events_path().string() + "'";
+    return "grep '^model =' \"$CODEX_HOME/config.toml\" >> '" + sandbox.events_path().string() +
+           "'";
 }
 
 std::string auth_for(const std::string& email, const std::string& refresh_token) {
     Json claims = Json::object();
     claims["email"] = email;
     Json tokens = Json::object();
-    tokens["id_token"] = test::base64url(R"({"alg":"none"})") + "." + test::base64url(claims.dump()) + ".sig";
+    tokens["id_token"] =
+        test::base64url(R"({"alg":"none"})") + "." + test::base64url(claims.dump()) + ".sig";
     tokens["access_token"] = "";
     tokens["refresh_token"] = refresh_token;
     Json doc = Json::object();
@@ -58,13 +60,14 @@ std::string saved_auth_of(const std::string& email) {
 std::vector<fs::path> temporaries(const fs::path& dir) {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().filename().string().find(".tmp-") != std::string::npos) out.push_back(e.path());
+        if (e.path().filename().string().find(".tmp-") != std::string::npos)
+            out.push_back(e.path());
     }
     return out;
 }
 
 class AgentWritesTest : public test::ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         tool.set_catalogue(Json::parse(R"JSON({"servers": {
@@ -75,8 +78,9 @@ protected:
         }})JSON"));
         sandbox.set_env("USERNAME", "u");
         sandbox.set_env("COMPUTERNAME", "pc");
-        set_test_hook(&TestHooks::sleep,
-            [this](std::chrono::milliseconds d) { sandbox.note_event("wait " + std::to_string(d.count())); });
+        set_test_hook(&TestHooks::sleep, [this](std::chrono::milliseconds d) {
+            sandbox.note_event("wait " + std::to_string(d.count()));
+        });
     }
 
     std::string config() const { return sandbox.read("config.toml").value_or(""); }
@@ -133,39 +137,45 @@ TEST_F(AgentWritesTest, EndWriteStartPerSystem) {
 TEST_F(AgentWritesTest, SwitchEndsTheAppBeforeReadingAndStartsItAfterWriting) {
     set_test_hook(&TestHooks::os, Os::macos);
     sandbox.write("config.toml", "model = \"old\"\n");
-    sandbox.add_stub("killall", log_model_line(sandbox) +
-                                    "\nprintf '\\n[projects.\"/src/app\"]\\ntrust_level = \"trusted\"\\n' >> "
-                                    "\"$CODEX_HOME/config.toml\"");
+    sandbox.add_stub("killall",
+                     log_model_line(sandbox) +
+                         "\nprintf '\\n[projects.\"/src/app\"]\\ntrust_level = \"trusted\"\\n' >> "
+                         "\"$CODEX_HOME/config.toml\"");
     sandbox.add_stub("open", log_model_line(sandbox));
 
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     EXPECT_EQ(sandbox.events(),
               (Events{"killall", "model = \"old\"", "wait 1000", "open", "model = \"gpt-5.5\""}));
-    EXPECT_NE(config().find("[projects.\"/src/app\"]\ntrust_level = \"trusted\""), std::string::npos)
+    EXPECT_NE(config().find("[projects.\"/src/app\"]\ntrust_level = \"trusted\""),
+              std::string::npos)
         << config();
-    EXPECT_NE(sandbox.read("config.toml.bak_vexaro").value_or("").find("/src/app"), std::string::npos)
+    EXPECT_NE(sandbox.read("config.toml.bak_vexaro").value_or("").find("/src/app"),
+              std::string::npos)
         << "the backup is the file as it was right before the rewrite";
 
     // A switch that fails before its write still starts the app again.
     sandbox.add_stub("killall", log_model_line(sandbox));
     clear_events();
     const auto before = config();
-    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "nomodel"), std::runtime_error);
+    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "nomodel"),
+                 std::runtime_error);
     EXPECT_EQ(sandbox.events(), (Events{"killall", "model = \"gpt-5.5\"", "wait 1000", "open",
                                         "model = \"gpt-5.5\""}));
     EXPECT_EQ(config(), before);
 
     // A refused switch never touches the app.
     clear_events();
-    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "nope"), InvalidProfileError);
+    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "nope"),
+                 InvalidProfileError);
     EXPECT_TRUE(sandbox.events().empty());
 }
 
 TEST_F(AgentWritesTest, KeyReplacementWithRestartWritesBetweenEndAndStart) {
     set_test_hook(&TestHooks::os, Os::macos);
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
-    const std::string log_key = "grep -o 'Bearer [^\"]*' \"$CODEX_HOME/config.toml\" | head -1 >> '" +
-                                sandbox.events_path().string() + "'";
+    const std::string log_key =
+        "grep -o 'Bearer [^\"]*' \"$CODEX_HOME/config.toml\" | head -1 >> '" +
+        sandbox.events_path().string() + "'";
     sandbox.add_stub("killall", log_key);
     sandbox.add_stub("open", log_key);
     ASSERT_TRUE(update_api_key_in_config("sk-new", /*auto_restart=*/true));
@@ -189,7 +199,8 @@ TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
     set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
         if (checked) return;
         if (path == locations().CONFIG_PATH && calls++ == 0) {
-            test::write_bytes(path, "model = \"old\"\n\n[projects.\"/p\"]\ntrust_level = \"trusted\"\n");
+            test::write_bytes(path,
+                              "model = \"old\"\n\n[projects.\"/p\"]\ntrust_level = \"trusted\"\n");
         }
     });
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
@@ -253,9 +264,10 @@ TEST_F(AgentWritesTest, WriteBetweenTheLastLookAndTheRenameIsPutBack) {
 
     writes = 0;
     test::write_bytes(path, "old");
-    EXPECT_TRUE(rewrite_file_guarded(path, false, "agent.toml", [](const std::optional<std::string>& current) {
-        return std::optional<std::string>(current.value_or("") + "+vexaro");
-    }));
+    EXPECT_TRUE(rewrite_file_guarded(
+        path, false, "agent.toml", [](const std::optional<std::string>& current) {
+            return std::optional<std::string>(current.value_or("") + "+vexaro");
+        }));
     EXPECT_EQ(test::read_bytes(path), "agent+vexaro");
     EXPECT_TRUE(temporaries(sandbox.codex_dir()).empty());
 }
@@ -272,10 +284,11 @@ TEST_F(AgentWritesTest, FileThatKeepsChangingFailsAndKeepsTheNewest) {
         switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay");
         ADD_FAILURE() << "a file changing before every rename must stop the switch";
     } catch (const ConcurrentWriteError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Không ghi được config.toml: một chương trình khác (có thể là Codex) liên tục sửa "
-                  "file này trong lúc Vexaro ghi. File được giữ nguyên với nội dung mới nhất của "
-                  "chương trình đó; vui lòng thử lại.");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "Không ghi được config.toml: một chương trình khác (có thể là Codex) liên tục sửa "
+            "file này trong lúc Vexaro ghi. File được giữ nguyên với nội dung mới nhất của "
+            "chương trình đó; vui lòng thử lại.");
     }
     EXPECT_EQ(calls, kGuardedWriteAttempts);
     EXPECT_EQ(config(), "model = \"agent 5\"\n");
@@ -297,7 +310,8 @@ TEST_F(AgentWritesTest, SwapKeepsTheTokensTheAgentRotated) {
 
     // The app refreshes its token as it quits...
     test::write_bytes(sandbox.root() / "rotated-2", auth_for("work@x.io", "rt-work-2"));
-    sandbox.add_stub("killall", "cp '" + (sandbox.root() / "rotated-2").string() + "' \"$CODEX_HOME/auth.json\"");
+    sandbox.add_stub("killall", "cp '" + (sandbox.root() / "rotated-2").string() +
+                                    "' \"$CODEX_HOME/auth.json\"");
     sandbox.add_stub("open", "cat \"$CODEX_HOME/auth.json\" | grep -o 'rt-[a-z0-9-]*' >> '" +
                                  sandbox.events_path().string() + "'");
     // ...and the command line refreshes once more right before the rename.
@@ -346,7 +360,8 @@ TEST_F(AgentWritesTest, CredentialsStoreSettingIsReadAsTheAgentReadsIt) {
         AuthStoreMode mode;
     } cases[] = {
         {"cli_auth_credentials_store = \"keyring\"\n", AuthStoreMode::keyring},
-        {"model = \"m\"\ncli_auth_credentials_store='auto' # comment\n[x]\ny = 1\n", AuthStoreMode::automatic},
+        {"model = \"m\"\ncli_auth_credentials_store='auto' # comment\n[x]\ny = 1\n",
+         AuthStoreMode::automatic},
         {"cli_auth_credentials_store = \"file\"\n", AuthStoreMode::file},
         {"model = \"m\"\n", AuthStoreMode::unset},
         {"[profiles.p]\ncli_auth_credentials_store = \"keyring\"\n", AuthStoreMode::unset},
@@ -372,12 +387,15 @@ TEST_F(AgentWritesTest, KeyringRefusesSavingAndSwappingAutoWarns) {
     sandbox.write("config.toml", "cli_auth_credentials_store = \"keyring\"\n");
     for (int op = 0; op < 2; ++op) {
         try {
-            if (op == 0) OfficialAuthManager::save_current_auth();
-            else swap_account(id);
+            if (op == 0)
+                OfficialAuthManager::save_current_auth();
+            else
+                swap_account(id);
             ADD_FAILURE() << "keyring storage must refuse operation " << op;
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), keyring_refusal_message());
-            EXPECT_NE(std::string(e.what()).find("cli_auth_credentials_store = \"file\""), std::string::npos);
+            EXPECT_NE(std::string(e.what()).find("cli_auth_credentials_store = \"file\""),
+                      std::string::npos);
         }
     }
     EXPECT_EQ(sandbox.read("official_accounts.json"), store_before);
@@ -393,8 +411,8 @@ TEST_F(AgentWritesTest, KeyringRefusesSavingAndSwappingAutoWarns) {
         OfficialAuthManager::save_current_auth();
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Chưa tìm thấy file auth.json trên máy này!\n" + auto_without_auth_file_warning());
+        EXPECT_EQ(std::string(e.what()), "Chưa tìm thấy file auth.json trên máy này!\n" +
+                                             auto_without_auth_file_warning());
     }
     EXPECT_NO_THROW(swap_account(id));
     EXPECT_EQ(sandbox.read("auth.json"), auth);

@@ -24,7 +24,7 @@ void write_cached_catalogue(const test::Sandbox& sandbox, const std::string& not
 // The tool server's answers come from a table: the rules about what is
 // accepted, cached and sent need no TLS server.
 class CatalogueTest : public test::SandboxTest {
-protected:
+  protected:
     CatalogueTest() : net(sandbox.fake_transport()) {
         sandbox.set_env("VEXARO_TOOL_SERVER_BASE", kToolBase);
         serve(200, FakeToolServer::sample_catalogue().dump());
@@ -73,7 +73,8 @@ TEST_F(CatalogueTest, AcceptedDocumentIsReturnedAndCachedWhole) {
     EXPECT_FALSE(reqs[0].has_header("X-User-Name"));
 
     // The same document again, over a cache whose mode was loosened by hand.
-    std::filesystem::permissions(locations().REMOTE_CONFIG_CACHE, std::filesystem::perms::others_read,
+    std::filesystem::permissions(locations().REMOTE_CONFIG_CACHE,
+                                 std::filesystem::perms::others_read,
                                  std::filesystem::perm_options::add);
     RemoteConfigManager::fetch_server_config(ZentavoSession::load());
     EXPECT_EQ(test::mode_of(locations().REMOTE_CONFIG_CACHE), 0600u);
@@ -87,7 +88,8 @@ TEST_F(CatalogueTest, CredentialHeaderFollowsTokenThenActiveThenManualKey) {
         const char* value;
     } cases[] = {
         {{{"auth_token", "tok"}, {"active_token_key", "act"}, {"manual_token_key", "man"}},
-         "Authorization", "Bearer tok"},
+         "Authorization",
+         "Bearer tok"},
         {{{"active_token_key", "act"}, {"manual_token_key", "man"}}, "Authorization", "Bearer act"},
         {{{"manual_token_key", " man"}}, "Authorization", "Bearer  man"},
         {{{"logged_in", true}, {"username", "an"}}, "X-User-Name", "an"},
@@ -113,12 +115,14 @@ TEST_F(CatalogueTest, KeyHoldingLineBreaksIsNeverSent) {
         sign_in(session);
         net.clear_requests();
         // Refused like an unreachable server, before any transport: the built-in document.
-        EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load()), default_profiles())
+        EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load()),
+                  default_profiles())
             << session.dump();
         EXPECT_TRUE(net.requests().empty()) << session.dump();
     }
     const auto log = sandbox.log_text();
-    EXPECT_NE(log.find("[WARNING] HTTP: header Authorization holds a line break or NUL"), std::string::npos)
+    EXPECT_NE(log.find("[WARNING] HTTP: header Authorization holds a line break or NUL"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("header X-User-Name holds"), std::string::npos) << log;
     EXPECT_EQ(log.find("X-Injected"), std::string::npos) << "the value stays out of the log";
@@ -148,14 +152,16 @@ TEST_F(CatalogueTest, BrokenCacheFallsBackToBuiltIn) {
     make_tool_server_unreachable();
     for (const char* cache : {"{broken", R"({"servers": 3})", "[]"}) {
         sandbox.write("server_config_cache.json", cache);
-        EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["version"], "2.2.0");
+        EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["version"],
+                  "2.2.0");
         EXPECT_EQ(sandbox.read("server_config_cache.json").value(), cache) << "left as it is";
     }
 }
 
 TEST_F(CatalogueTest, EmptyServersIsAcceptedAndCached) {
     serve(200, R"({"servers": {}})");
-    EXPECT_TRUE(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["servers"].empty());
+    EXPECT_TRUE(
+        RemoteConfigManager::fetch_server_config(ZentavoSession::load())["servers"].empty());
     EXPECT_TRUE(RemoteConfigManager::fetch_effective_profiles().profiles.empty());
     EXPECT_EQ(sandbox.read("server_config_cache.json").value(), "{\n  \"servers\": {}\n}");
 }
@@ -163,7 +169,8 @@ TEST_F(CatalogueTest, EmptyServersIsAcceptedAndCached) {
 TEST_F(CatalogueHttpsTest, SilentServerFallsBackWithinTimeout) {
     write_cached_catalogue(sandbox, "từ cache");
     tool.set_catalogue_hang(true);
-    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["notice"], "từ cache");
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["notice"],
+              "từ cache");
 }
 
 TEST_F(CatalogueHttpsTest, UntrustedCertificateCountsAsUnreachable) {
@@ -176,13 +183,15 @@ TEST_F(CatalogueHttpsTest, UntrustedCertificateCountsAsUnreachable) {
 
 TEST_F(CatalogueHttpsTest, RedirectToAnotherHostIsFollowed) {
     test::FakeHttpsServer front;
-    const auto target = "https://localhost:" + std::to_string(tool.port()) + "/api/sync/config?platform=windows";
+    const auto target =
+        "https://localhost:" + std::to_string(tool.port()) + "/api/sync/config?platform=windows";
     front.server().Get("/api/sync/config", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect(target);
     });
     front.start();
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", front.base_url());
-    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load()), FakeToolServer::sample_catalogue());
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load()),
+              FakeToolServer::sample_catalogue());
 }
 
 }  // namespace

@@ -203,7 +203,8 @@ TEST_F(DoctorTest, LooseModesOfPrivateFilesAreWarned) {
     own = again.find("vexaro.file_permissions");
     ASSERT_NE(own, nullptr);
     EXPECT_NE(own->message.find("vexaro_backups"), std::string::npos);
-    EXPECT_NE(own->advice.find("chmod 700 \"" + backup_directory().string() + "\""), std::string::npos)
+    EXPECT_NE(own->advice.find("chmod 700 \"" + backup_directory().string() + "\""),
+              std::string::npos)
         << own->advice;
 }
 

@@ -12,7 +12,7 @@ using test::ToolServerTest;
 // The rules work on a catalogue document and a session record alone: no
 // server, no files.
 class EffectiveProfilesTest : public ::testing::Test {
-protected:
+  protected:
     void serve(const Json& servers, std::optional<std::string> notice = std::nullopt) {
         catalogue_ = {{"version", "9"}, {"servers", servers}};
         if (notice) catalogue_["notice"] = *notice;
@@ -28,7 +28,7 @@ protected:
         return p;
     }
 
-private:
+  private:
     Json catalogue_ = Json::object();
     SessionRecord session_ = ZentavoSession::default_record();
 };
@@ -49,8 +49,10 @@ TEST_F(EffectiveProfilesTest, RoleRuleDecidesAccess) {
         {Json::object(), {"none", "pub", "off_but_allowed"}},
         {{{"logged_in", true}, {"role", 1}}, {"none", "pub", "common", "off_but_allowed"}},
         {{{"logged_in", true}, {"role", 5}}, {"none", "pub", "off_but_allowed"}},
-        {{{"logged_in", true}, {"role", 10}}, {"none", "pub", "vip", "common", "empty", "off_but_allowed"}},
-        {{{"logged_in", true}, {"role", 100}}, {"none", "pub", "vip", "common", "empty", "off_but_allowed"}},
+        {{{"logged_in", true}, {"role", 10}},
+         {"none", "pub", "vip", "common", "empty", "off_but_allowed"}},
+        {{{"logged_in", true}, {"role", 100}},
+         {"none", "pub", "vip", "common", "empty", "off_but_allowed"}},
         {{{"logged_in", true}}, {"none", "pub", "common", "off_but_allowed"}},  // role absent: 1
     };
     for (const auto& c : cases) {
@@ -81,18 +83,20 @@ TEST_F(EffectiveProfilesTest, KeyRuleAndProviderBlocks) {
     EXPECT_TRUE(eff.profiles["own"]["has_provider"].get<bool>());
     EXPECT_EQ(eff.profiles["own"]["id"], "own");
 
-    EXPECT_EQ(eff.profiles["official"]["providers_block"],
-              "[model_providers]\n\n[model_providers.codex_local_access]\nname = \"Codex API Service\"\n"
-              "base_url = \"http://localhost:49159/v1\"\nwire_api = \"responses\"\n"
-              "requires_openai_auth = true\nsupports_websockets = false");
-    EXPECT_EQ(eff.profiles["own"]["providers_block"],
-              "[model_providers]\n\n[model_providers.codex_local_access]\nname = \"Codex API Service\"\n"
-              "base_url = \"https://r.example/v1\"\nwire_api = \"responses\"\n"
-              "requires_openai_auth = true\nsupports_websockets = false\n"
-              "http_headers = { Authorization = \"Bearer sk-active\" }\n\n"
-              "[model_providers.morvane]\nname = \"Own \\\"Relay\\\"\\nX\"\n"
-              "base_url = \"https://r.example/v1\"\nwire_api = \"responses\"\n"
-              "supports_websockets = false\nhttp_headers = { Authorization = \"Bearer sk-active\" }");
+    EXPECT_EQ(
+        eff.profiles["official"]["providers_block"],
+        "[model_providers]\n\n[model_providers.codex_local_access]\nname = \"Codex API Service\"\n"
+        "base_url = \"http://localhost:49159/v1\"\nwire_api = \"responses\"\n"
+        "requires_openai_auth = true\nsupports_websockets = false");
+    EXPECT_EQ(
+        eff.profiles["own"]["providers_block"],
+        "[model_providers]\n\n[model_providers.codex_local_access]\nname = \"Codex API Service\"\n"
+        "base_url = \"https://r.example/v1\"\nwire_api = \"responses\"\n"
+        "requires_openai_auth = true\nsupports_websockets = false\n"
+        "http_headers = { Authorization = \"Bearer sk-active\" }\n\n"
+        "[model_providers.morvane]\nname = \"Own \\\"Relay\\\"\\nX\"\n"
+        "base_url = \"https://r.example/v1\"\nwire_api = \"responses\"\n"
+        "supports_websockets = false\nhttp_headers = { Authorization = \"Bearer sk-active\" }");
 
     // A manual key wins everywhere, trimmed, even over a profile's own key.
     session({{"active_token_key", "sk-active"}, {"manual_token_key", "  sk-hand "}});
@@ -102,8 +106,7 @@ TEST_F(EffectiveProfilesTest, KeyRuleAndProviderBlocks) {
 
 TEST_F(EffectiveProfilesTest, EmptyUserKeyLeavesBareBearer) {
     serve({{"own", relay({{"require_user_key", true}})}});
-    const auto block = effective().profiles["own"]["providers_block"]
-                           .get<std::string>();
+    const auto block = effective().profiles["own"]["providers_block"].get<std::string>();
     EXPECT_NE(block.find("http_headers = { Authorization = \"Bearer \" }"), std::string::npos);
 }
 
@@ -129,8 +132,11 @@ using EffectiveProfilesFetchTest = ToolServerTest;
 
 TEST_F(EffectiveProfilesFetchTest, FetchAppliesTheStoredSession) {
     tool.set_catalogue({{"servers",
-                         {{"vip", {{"name", "V"}, {"endpoint", "https://v.example"},
-                                   {"allowed_roles", {"vip"}}, {"require_user_key", true}}}}}});
+                         {{"vip",
+                           {{"name", "V"},
+                            {"endpoint", "https://v.example"},
+                            {"allowed_roles", {"vip"}},
+                            {"require_user_key", true}}}}}});
     auto record = ZentavoSession::default_record();
     record["logged_in"] = true;
     record["role"] = 10;

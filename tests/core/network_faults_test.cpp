@@ -26,8 +26,8 @@
 
 #include "account/session.h"
 #include "common/process_exit.h"
-#include "common/text.h"
 #include "common/test_hooks.h"
+#include "common/text.h"
 #include "common/timeouts.h"
 #include "profiles/probe.h"
 #include "profiles/remote_config.h"
@@ -43,23 +43,37 @@ using Clock = std::chrono::steady_clock;
 using test::FakeHttpsServer;
 
 enum class Fault {
-    stall_headers, stall_body, reset, garbage, redirect_loop, wrong_name, untrusted_ca,
+    stall_headers,
+    stall_body,
+    reset,
+    garbage,
+    redirect_loop,
+    wrong_name,
+    untrusted_ca,
     trickle,  // not in the table of every client: a download may take as long as it needs
 };
-constexpr Fault kAllFaults[] = {Fault::stall_headers, Fault::stall_body,   Fault::reset,
+constexpr Fault kAllFaults[] = {Fault::stall_headers, Fault::stall_body,    Fault::reset,
                                 Fault::garbage,       Fault::redirect_loop, Fault::wrong_name,
                                 Fault::untrusted_ca};
 
 const char* fault_name(Fault f) {
     switch (f) {
-        case Fault::stall_headers: return "stall before headers";
-        case Fault::stall_body: return "stall mid-body";
-        case Fault::reset: return "connection reset";
-        case Fault::garbage: return "40 MB of garbage";
-        case Fault::redirect_loop: return "redirect loop";
-        case Fault::wrong_name: return "cert for another name";
-        case Fault::untrusted_ca: return "cert from unknown CA";
-        case Fault::trickle: return "a byte a second";
+        case Fault::stall_headers:
+            return "stall before headers";
+        case Fault::stall_body:
+            return "stall mid-body";
+        case Fault::reset:
+            return "connection reset";
+        case Fault::garbage:
+            return "40 MB of garbage";
+        case Fault::redirect_loop:
+            return "redirect loop";
+        case Fault::wrong_name:
+            return "cert for another name";
+        case Fault::untrusted_ca:
+            return "cert from unknown CA";
+        case Fault::trickle:
+            return "a byte a second";
     }
     return "?";
 }
@@ -103,7 +117,9 @@ class HttpsFaultServer : public FaultServer {
         httplib::Server::Handler handler;
         switch (fault) {
             case Fault::stall_headers:
-                handler = [this](const httplib::Request&, httplib::Response&) { server_.hang(120s); };
+                handler = [this](const httplib::Request&, httplib::Response&) {
+                    server_.hang(120s);
+                };
                 break;
             case Fault::stall_body:
                 handler = [this](const httplib::Request&, httplib::Response& res) {
@@ -140,11 +156,11 @@ class HttpsFaultServer : public FaultServer {
                 break;
             case Fault::trickle:
                 handler = [this](const httplib::Request&, httplib::Response& res) {
-                    res.set_chunked_content_provider(
-                        "application/json", [this](std::size_t, httplib::DataSink& sink) {
-                            std::this_thread::sleep_for(1s);
-                            return !stopping_ && sink.write(" ", 1);
-                        });
+                    res.set_chunked_content_provider("application/json",
+                                                     [this](std::size_t, httplib::DataSink& sink) {
+                                                         std::this_thread::sleep_for(1s);
+                                                         return !stopping_ && sink.write(" ", 1);
+                                                     });
                 };
                 break;
             case Fault::redirect_loop:
@@ -260,8 +276,10 @@ struct Row {
 
 void print_table(const std::string& client, const std::vector<Row>& rows) {
     std::ostringstream out;
-    out << "\n" << std::left << std::setw(24) << "fault" << std::setw(16) << "client"
-        << std::setw(10) << "ms" << "outcome\n";
+    out << "\n"
+        << std::left << std::setw(24) << "fault" << std::setw(16) << "client" << std::setw(10)
+        << "ms"
+        << "outcome\n";
     for (const auto& r : rows) {
         out << std::left << std::setw(24) << fault_name(r.fault) << std::setw(16) << client
             << std::setw(10) << std::llround(r.outcome.ms) << r.outcome.kind;
@@ -316,7 +334,8 @@ class NetworkFaultsTest : public test::SandboxTest {
         EXPECT_EQ(row.outcome.kind, expected(row.fault))
             << fault_name(row.fault) << ": " << row.outcome.detail;
         if (refuses_certificate(row.fault)) {
-            EXPECT_EQ(server.requests_seen(), 0u) << fault_name(row.fault) << ": a request got through";
+            EXPECT_EQ(server.requests_seen(), 0u)
+                << fault_name(row.fault) << ": a request got through";
         }
     }
 };
@@ -399,7 +418,8 @@ TEST_F(NetworkFaultsTest, ProbeSaysDisconnectedUnlessHeadersArrive) {
         running.push_back(std::async(std::launch::async, [f] {
             return guarded(
                 [f] {
-                    const auto r = ping_endpoint(RemoteConfigManager::fetch_effective_profiles(), "p" + std::to_string(static_cast<int>(f)));
+                    const auto r = ping_endpoint(RemoteConfigManager::fetch_effective_profiles(),
+                                                 "p" + std::to_string(static_cast<int>(f)));
                     // "🟢 {latency}ms (...)" with the latency as whole digits.
                     std::string kind = r.status;
                     const std::string green = "🟢 ";
@@ -415,7 +435,8 @@ TEST_F(NetworkFaultsTest, ProbeSaysDisconnectedUnlessHeadersArrive) {
         }));
     }
     std::vector<Row> rows;
-    for (std::size_t i = 0; i < running.size(); ++i) rows.push_back({kAllFaults[i], running[i].get()});
+    for (std::size_t i = 0; i < running.size(); ++i)
+        rows.push_back({kAllFaults[i], running[i].get()});
     for (const auto& row : rows) {
         check(row, *servers[static_cast<std::size_t>(row.fault)], [](Fault f) -> std::string {
             return f == Fault::stall_body || f == Fault::garbage ? "🟢 {ms}ms (OK 200)"
@@ -465,11 +486,14 @@ TEST_F(NetworkFaultsTest, UpdateCheckEndsWhenTheServerTrickles) {
     const auto server = make_fault_server(Fault::trickle);
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", server->base_url());
     const auto outcome = guarded(
-        [] { return Outcome{AutoUpdateManager::check_update() ? "an answer" : "nothing", ""}; },
+        [] {
+            return Outcome{AutoUpdateManager::check_update() ? "an answer" : "nothing", ""};
+        },
         90s);
     print_table("update check", {{Fault::trickle, outcome}});
     EXPECT_EQ(outcome.kind, "nothing");
-    EXPECT_NE(sandbox.log_text().find("AutoUpdate: Lỗi khi kiểm tra cập nhật: "), std::string::npos);
+    EXPECT_NE(sandbox.log_text().find("AutoUpdate: Lỗi khi kiểm tra cập nhật: "),
+              std::string::npos);
 }
 
 struct TestExit {
@@ -491,7 +515,8 @@ class DownloadFaultsTest : public NetworkFaultsTest {
 
     static Outcome download(const FaultServer& server) {
         try {
-            AutoUpdateManager::perform_download_and_update(server.base_url() + "/download/Vexaro.exe");
+            AutoUpdateManager::perform_download_and_update(server.base_url() +
+                                                           "/download/Vexaro.exe");
         } catch (const TestExit&) {
             return {"installed", ""};
         } catch (const std::exception& e) {
@@ -521,9 +546,8 @@ TEST_F(DownloadFaultsTest, DownloadFailsWithAMessageAndInstallsNothing) {
         if (f == Fault::garbage) continue;
         servers.push_back(make_fault_server(f));
         FaultServer* s = servers.back().get();
-        running.push_back(std::async(std::launch::async, [s] {
-            return guarded([s] { return download(*s); }, 90s);
-        }));
+        running.push_back(std::async(std::launch::async,
+                                     [s] { return guarded([s] { return download(*s); }, 90s); }));
     }
     std::size_t i = 0;
     for (Fault f : kAllFaults) {

@@ -22,7 +22,9 @@ const std::string kHeader = test::base64url(R"({"alg":"RS256","typ":"JWT"})");
 std::string jwt_with_segment(const std::string& segment) {
     return kHeader + "." + segment + ".c2ln";
 }
-std::string jwt_bytes(const std::string& payload) { return jwt_with_segment(test::base64url(payload)); }
+std::string jwt_bytes(const std::string& payload) {
+    return jwt_with_segment(test::base64url(payload));
+}
 std::string jwt(const Json& claims) { return jwt_bytes(claims.dump()); }
 
 // An auth.json as the agent writes it, with the given tokens member.
@@ -155,9 +157,11 @@ TEST_F(OfficialAuthTest, IdentityRuleTable) {
         {"pad character inside the segment",
          auth_with_tokens({{"id_token", jwt_with_segment(pad_inside)}}), machine},
         {"white space inside the segment",
-         auth_with_tokens({{"id_token", jwt_with_segment(" " + test::base64url(alice.dump()))}}), machine},
+         auth_with_tokens({{"id_token", jwt_with_segment(" " + test::base64url(alice.dump()))}}),
+         machine},
         {"empty payload segment", auth_with_tokens({{"id_token", kHeader + "..sig"}}), machine},
-        {"token without a dot", auth_with_tokens({{"id_token", test::base64url(alice.dump())}}), machine},
+        {"token without a dot", auth_with_tokens({{"id_token", test::base64url(alice.dump())}}),
+         machine},
         {"token not text", auth_with_tokens({{"id_token", alice}, {"access_token", 7}}), machine},
         {"payload not JSON", auth_with_tokens({{"id_token", jwt_bytes("email=a@b")}}), machine},
         {"payload a JSON list", auth_with_tokens({{"id_token", jwt_bytes(R"(["a@b.c"])")}}),

@@ -14,33 +14,35 @@ using test::FakeHttpsServer;
 using test::ToolServerTest;
 
 class ProbeTest : public ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         relay.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(1 << 20, 'x'), "text/plain");
         });
-        relay.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-        });
-        relay.server().Get("/locked", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 401;
-        });
+        relay.server().Get(
+            "/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        relay.server().Get(
+            "/locked", [](const httplib::Request&, httplib::Response& res) { res.status = 401; });
         relay.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/missing");
         });
-        relay.server().Get("/silent", [this](const httplib::Request&, httplib::Response&) {
-            relay.hang();
-        });
+        relay.server().Get("/silent",
+                           [this](const httplib::Request&, httplib::Response&) { relay.hang(); });
         relay.start();
         const auto base = relay.base_url();
         tool.set_catalogue(Json::parse(R"({"servers": {
             "official": {"name": "Gốc"},
-            "ok": {"name": "OK", "endpoint": ")" + base + R"(/ok"},
-            "missing": {"name": "Missing", "endpoint": ")" + base + R"(/missing"},
-            "locked": {"name": "Locked", "endpoint": ")" + base + R"(/locked"},
-            "moved": {"name": "Moved", "endpoint": ")" + base + R"(/moved"},
-            "silent": {"name": "Silent", "endpoint": ")" + base + R"(/silent"},
+            "ok": {"name": "OK", "endpoint": ")" +
+                                       base + R"(/ok"},
+            "missing": {"name": "Missing", "endpoint": ")" +
+                                       base + R"(/missing"},
+            "locked": {"name": "Locked", "endpoint": ")" +
+                                       base + R"(/locked"},
+            "moved": {"name": "Moved", "endpoint": ")" +
+                                       base + R"(/moved"},
+            "silent": {"name": "Silent", "endpoint": ")" +
+                                       base + R"(/silent"},
             "down": {"name": "Down", "endpoint": "https://127.0.0.1:1/"},
             "caps": {"name": "Caps", "endpoint": "HTTPS://example.invalid"},
             "ftp": {"name": "Ftp", "endpoint": "ftp://example.invalid"}
@@ -84,7 +86,8 @@ TEST_F(ProbeTest, OfficialSendsNothingToARelay) {
 
 TEST_F(ProbeTest, OfflineCatalogueKnowsOnlyOfficial) {
     make_tool_server_unreachable();
-    EXPECT_EQ(ping_endpoint(RemoteConfigManager::fetch_effective_profiles(), "ok").status, "Không tồn tại");
+    EXPECT_EQ(ping_endpoint(RemoteConfigManager::fetch_effective_profiles(), "ok").status,
+              "Không tồn tại");
     EXPECT_TRUE(ping_endpoint(RemoteConfigManager::fetch_effective_profiles(), "official").ok);
 }
 

@@ -62,8 +62,8 @@ TEST_F(SandboxTest, EffectiveKeyPrefersManualThenActive) {
 }
 
 TEST_F(SandboxTest, UnusableSessionFilesReadAsDefaultAndStayOnDisk) {
-    const std::string bad[] = {"{broken", "[1, 2]", "\"text\"", std::string("{\"username\": \"\xff\"}"),
-                               ""};
+    const std::string bad[] = {"{broken", "[1, 2]", "\"text\"",
+                               std::string("{\"username\": \"\xff\"}"), ""};
     for (const auto& bytes : bad) {
         sandbox.write("zentavo_session.json", bytes);
         EXPECT_EQ(ZentavoSession::load(), ZentavoSession::default_record());
@@ -79,7 +79,8 @@ TEST_F(SandboxTest, WrongMemberTypesCountAsAbsent) {
     ZentavoSession::set_manual_key("sk-new");
     const auto record = ZentavoSession::load();
     EXPECT_EQ(record["manual_token_key"], "sk-new");
-    EXPECT_EQ(record["active_token_key"], Json::array({"x"})) << "other members are kept as they were";
+    EXPECT_EQ(record["active_token_key"], Json::array({"x"}))
+        << "other members are kept as they were";
 }
 
 TEST_F(SandboxTest, FailedSaveReportsOnConsoleAndKeepsGoing) {

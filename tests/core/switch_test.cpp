@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using test::ToolServerTest;
 
 class SwitchTest : public ToolServerTest {
-protected:
+  protected:
     void SetUp() override {
         ToolServerTest::SetUp();
         tool.set_catalogue(Json::parse(R"JSON({"servers": {
@@ -44,14 +44,16 @@ protected:
 
 TEST_F(SwitchTest, MissingConfigGetsTheProfileLinesAndBlock) {
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
-    EXPECT_EQ(config(),
-              "model = \"gpt-5.5\"\nmodel_provider = \"morvane\"\nservice_tier = \"fast\"\n"
-              "# Codex Configuration\n\n[model_providers]\n\n[model_providers.codex_local_access]\n"
-              "name = \"Codex API Service\"\nbase_url = \"https://relay.example/v1\"\n"
-              "wire_api = \"responses\"\nrequires_openai_auth = true\nsupports_websockets = false\n"
-              "http_headers = { Authorization = \"Bearer sk-shared\" }\n\n[model_providers.morvane]\n"
-              "name = \"Relay Chung\"\nbase_url = \"https://relay.example/v1\"\nwire_api = \"responses\"\n"
-              "supports_websockets = false\nhttp_headers = { Authorization = \"Bearer sk-shared\" }\n");
+    EXPECT_EQ(
+        config(),
+        "model = \"gpt-5.5\"\nmodel_provider = \"morvane\"\nservice_tier = \"fast\"\n"
+        "# Codex Configuration\n\n[model_providers]\n\n[model_providers.codex_local_access]\n"
+        "name = \"Codex API Service\"\nbase_url = \"https://relay.example/v1\"\n"
+        "wire_api = \"responses\"\nrequires_openai_auth = true\nsupports_websockets = false\n"
+        "http_headers = { Authorization = \"Bearer sk-shared\" }\n\n[model_providers.morvane]\n"
+        "name = \"Relay Chung\"\nbase_url = \"https://relay.example/v1\"\nwire_api = "
+        "\"responses\"\n"
+        "supports_websockets = false\nhttp_headers = { Authorization = \"Bearer sk-shared\" }\n");
     EXPECT_EQ(sandbox.calls("pkill"), (std::vector<std::vector<std::string>>{{"chatgpt"}}));
     EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
 }
@@ -97,7 +99,8 @@ base_url = "gone too"
 [tools]
 web_search = true
 )TOML",
-    "model = \"crlf\"\r\nmodel_provider = \"x\"\r\n\r\n[model_providers.x]\r\nname = \"X\"\r\n[shell]\r\nenv = { A = \"1\" }\r\n",
+    "model = \"crlf\"\r\nmodel_provider = \"x\"\r\n\r\n[model_providers.x]\r\nname = "
+    "\"X\"\r\n[shell]\r\nenv = { A = \"1\" }\r\n",
 };
 
 // A table header: "[" ... "]", then optionally blanks and a comment.
@@ -120,7 +123,8 @@ bool touched(const std::string& line) {
 TEST_F(SwitchTest, RewriteKeepsUntouchedLinesAndStaysValidToml) {
     for (const char* original : kRealConfigs) {
         sandbox.write("config.toml", original);
-        ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay")) << original;
+        ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"))
+            << original;
         const auto first = config();
         auto doc = parse(first);
         EXPECT_EQ(doc["model"].value_or(std::string()), "gpt-5.5");
@@ -128,9 +132,12 @@ TEST_F(SwitchTest, RewriteKeepsUntouchedLinesAndStaysValidToml) {
         EXPECT_NE(first.find("\nmodel_provider = \"morvane\"\n"), std::string::npos);
         EXPECT_NE(first.find("\nservice_tier = \"fast\"\n"), std::string::npos);
         EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles()), "relay");
-        EXPECT_EQ(doc["model_providers"]["morvane"]["base_url"].value_or(std::string()), "https://relay.example/v1");
-        EXPECT_EQ(doc["model_providers"]["codex_local_access"]["http_headers"]["Authorization"].value_or(std::string()),
-                  "Bearer sk-shared");
+        EXPECT_EQ(doc["model_providers"]["morvane"]["base_url"].value_or(std::string()),
+                  "https://relay.example/v1");
+        EXPECT_EQ(
+            doc["model_providers"]["codex_local_access"]["http_headers"]["Authorization"].value_or(
+                std::string()),
+            "Bearer sk-shared");
 
         // Every line outside the provider tables that no rule rewrites is still there, in order.
         const auto original_text = normalize_newlines(original);
@@ -167,14 +174,15 @@ TEST_F(SwitchTest, SwitchToOfficialDropsProviderLines) {
 }
 
 TEST(RemoveProviderTables, HeadersDecideWhatGoes) {
-    EXPECT_EQ(remove_model_providers_section(
-                  "\n\n a = 1\n[model_providers]\nx = 1\n[model_providers.m] # note\ny = 2\n"
-                  "[[model_providers]]\nz = 3\n[ model_providers.q ]\nw = 4\n[other]\nv = 5\n"
-                  "[model_providers.r] # a commented header is a header too\nu = 6\n"
-                  "[mcp_servers.docs]  # my docs\nt = 7\n[model_providers.s]\n"
-                  "[projects.\"/home/me/#1]\"] # a \"#\" and a \"]\" in the name\ns = 8\n\n"),
-              "a = 1\n[[model_providers]]\nz = 3\n[other]\nv = 5\n[mcp_servers.docs]  # my docs\nt = 7\n"
-              "[projects.\"/home/me/#1]\"] # a \"#\" and a \"]\" in the name\ns = 8");
+    EXPECT_EQ(
+        remove_model_providers_section(
+            "\n\n a = 1\n[model_providers]\nx = 1\n[model_providers.m] # note\ny = 2\n"
+            "[[model_providers]]\nz = 3\n[ model_providers.q ]\nw = 4\n[other]\nv = 5\n"
+            "[model_providers.r] # a commented header is a header too\nu = 6\n"
+            "[mcp_servers.docs]  # my docs\nt = 7\n[model_providers.s]\n"
+            "[projects.\"/home/me/#1]\"] # a \"#\" and a \"]\" in the name\ns = 8\n\n"),
+        "a = 1\n[[model_providers]]\nz = 3\n[other]\nv = 5\n[mcp_servers.docs]  # my docs\nt = 7\n"
+        "[projects.\"/home/me/#1]\"] # a \"#\" and a \"]\" in the name\ns = 8");
 }
 
 TEST_F(SwitchTest, RefusalsChangeNothing) {
@@ -202,7 +210,8 @@ TEST_F(SwitchTest, RefusalsChangeNothing) {
 
 TEST_F(SwitchTest, ProfileWithoutModelFailsAfterBackupBeforeWrite) {
     sandbox.write("config.toml", "model = \"keep\"\r\n");
-    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "nomodel"), std::runtime_error);
+    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "nomodel"),
+                 std::runtime_error);
     EXPECT_EQ(config(), "model = \"keep\"\r\n");
     EXPECT_EQ(sandbox.read("config.toml.bak_vexaro").value(), "model = \"keep\"\r\n");
     EXPECT_EQ(test::mode_of(locations().CONFIG_BACKUP), 0600u);
@@ -212,8 +221,9 @@ TEST_F(SwitchTest, OddlySpacedModelLineIsReplacedNotDuplicated) {
     sandbox.write("config.toml", "model\t =\t\"old\"\n[profiles.a]\nmodel  = \"inner\"\n");
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
     const auto text = config();
-    EXPECT_TRUE(text.starts_with("model = \"gpt-5.5\"\nmodel_provider = \"morvane\"\n[profiles.a]\n"
-                                 "model = \"gpt-5.5\"\nservice_tier = \"fast\"\n"))
+    EXPECT_TRUE(
+        text.starts_with("model = \"gpt-5.5\"\nmodel_provider = \"morvane\"\n[profiles.a]\n"
+                         "model = \"gpt-5.5\"\nservice_tier = \"fast\"\n"))
         << text;
     EXPECT_NO_THROW(parse(text));
 }
@@ -221,8 +231,9 @@ TEST_F(SwitchTest, OddlySpacedModelLineIsReplacedNotDuplicated) {
 TEST_F(SwitchTest, ModelOnlyInLaterTableGetsProviderAndTierThere) {
     sandbox.write("config.toml", "approval = \"x\"\n[profiles.a]\n  model = \"inner\"\n");
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"));
-    EXPECT_TRUE(config().starts_with("approval = \"x\"\n[profiles.a]\nmodel = \"gpt-5.5\"\n"
-                                     "model_provider = \"morvane\"\nservice_tier = \"fast\"\n\n"))
+    EXPECT_TRUE(
+        config().starts_with("approval = \"x\"\n[profiles.a]\nmodel = \"gpt-5.5\"\n"
+                             "model_provider = \"morvane\"\nservice_tier = \"fast\"\n\n"))
         << config();
 }
 
@@ -275,7 +286,8 @@ TEST_F(SwitchTest, UnreadableConfigStopsBeforeTheBackup) {
     // A directory opens like a file on POSIX and fails only when read.
     fs::create_directories(locations().CONFIG_PATH);
     sandbox.write("config.toml.bak_vexaro", "model = \"earlier\"\n");
-    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"), FileReadError);
+    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"),
+                 FileReadError);
     EXPECT_THROW(update_api_key_in_config("sk-x"), FileReadError);
     EXPECT_THROW(parse_codex_config(), FileReadError);
     EXPECT_EQ(sandbox.read("config.toml.bak_vexaro").value(), "model = \"earlier\"\n");
@@ -309,7 +321,8 @@ TEST_F(SwitchTest, DeeplyNestedTomlNeverCrashes) {
 
 TEST_F(SwitchTest, NonUtf8ConfigIsRefusedUntouched) {
     sandbox.write("config.toml", "model = \"\xff\"\n");
-    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"), std::runtime_error);
+    EXPECT_THROW(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay"),
+                 std::runtime_error);
     EXPECT_EQ(config(), "model = \"\xff\"\n");
     EXPECT_FALSE(sandbox.read("config.toml.bak_vexaro"));
 }
@@ -339,16 +352,23 @@ TEST_F(SwitchTest, ApiKeyRewriteKeepsQuotesAndEscapesSafely) {
         const char* key;
         const char* after;
     } cases[] = {
-        {"a = { Authorization = \"Bearer old\" }\nb = { Authorization = \"Bearer old2\" }\n", "sk-$new",
-         "a = { Authorization = \"Bearer sk-$new\" }\nb = { Authorization = \"Bearer sk-$new\" }\n"},
-        {"h = { Authorization = 'Bearer old' }\n", "sk-new", "h = { Authorization = 'Bearer sk-new' }\n"},
-        {"h = { Authorization = \"Bearer old\" }\n", "a\\b", "h = { Authorization = \"Bearer a\\\\b\" }\n"},
+        {"a = { Authorization = \"Bearer old\" }\nb = { Authorization = \"Bearer old2\" }\n",
+         "sk-$new",
+         "a = { Authorization = \"Bearer sk-$new\" }\nb = { Authorization = \"Bearer sk-$new\" "
+         "}\n"},
+        {"h = { Authorization = 'Bearer old' }\n", "sk-new",
+         "h = { Authorization = 'Bearer sk-new' }\n"},
+        {"h = { Authorization = \"Bearer old\" }\n", "a\\b",
+         "h = { Authorization = \"Bearer a\\\\b\" }\n"},
         // A literal string reads no escapes: the backslash goes in as it is.
-        {"h = { Authorization = 'Bearer old' }\n", "a\\b", "h = { Authorization = 'Bearer a\\b' }\n"},
+        {"h = { Authorization = 'Bearer old' }\n", "a\\b",
+         "h = { Authorization = 'Bearer a\\b' }\n"},
         // What a literal string cannot hold turns the header into a basic string.
-        {"h = { Authorization = 'Bearer old' }\n", "a'b", "h = { Authorization = \"Bearer a'b\" }\n"},
+        {"h = { Authorization = 'Bearer old' }\n", "a'b",
+         "h = { Authorization = \"Bearer a'b\" }\n"},
         // A key saved earlier with an escaped quote is replaced whole.
-        {"h = { Authorization = \"Bearer a\\\"b\" }\n", "sk-new", "h = { Authorization = \"Bearer sk-new\" }\n"},
+        {"h = { Authorization = \"Bearer a\\\"b\" }\n", "sk-new",
+         "h = { Authorization = \"Bearer sk-new\" }\n"},
     };
     for (const auto& c : cases) {
         sandbox.write("config.toml", c.before);

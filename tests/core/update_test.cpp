@@ -542,10 +542,12 @@ TEST_F(DownloadTest, UnwritableProgramFolderWorksInTheTemporaryDirectory) {
     }
     // The script's paths arrive in its environment; the stub writes them down.
     const auto seen_env = sandbox.root() / "cmd-env";
-    sandbox.add_stub("cmd.exe", "printf '%s\\n%s\\n%s\\n%s\\n' \"$VEXARO_UPDATE_CURRENT_EXE\" "
-                                "\"$VEXARO_UPDATE_NEW_EXE\" \"$VEXARO_UPDATE_BACKUP_EXE\" "
-                                "\"$VEXARO_UPDATE_LOG\" > '" + seen_env.string() + ".part' && mv '" +
-                                    seen_env.string() + ".part' '" + seen_env.string() + "'");
+    sandbox.add_stub("cmd.exe",
+                     "printf '%s\\n%s\\n%s\\n%s\\n' \"$VEXARO_UPDATE_CURRENT_EXE\" "
+                     "\"$VEXARO_UPDATE_NEW_EXE\" \"$VEXARO_UPDATE_BACKUP_EXE\" "
+                     "\"$VEXARO_UPDATE_LOG\" > '" +
+                         seen_env.string() + ".part' && mv '" + seen_env.string() + ".part' '" +
+                         seen_env.string() + "'");
     serve_signed(120000);
     EXPECT_EQ(run_update(), "");
     fs::permissions(app_dir, fs::perms::owner_all);
@@ -622,7 +624,8 @@ TEST(UpdatePathsTest, NamesFollowTheProgramAndOneTimestamp) {
 }
 
 TEST(UpdateScriptTest, BatchScriptIsAsciiTakesItsPathsFromTheEnvironmentAndGivesUp) {
-    const auto p = make_update_paths(u8"C:\\Apps\\Nguyễn 50% & (x) it's\\Vexaro.exe", true, true, "", 7);
+    const auto p =
+        make_update_paths(u8"C:\\Apps\\Nguyễn 50% & (x) it's\\Vexaro.exe", true, true, "", 7);
     const auto text = make_batch_script(p);
     EXPECT_FALSE(contains(text, "\xEF\xBB\xBF"));
     EXPECT_TRUE(ends_with(text, "exit\r\n"));
@@ -651,8 +654,10 @@ TEST(UpdateScriptTest, BatchScriptIsAsciiTakesItsPathsFromTheEnvironmentAndGives
                  " \"!VEXARO_UPDATE_BACKUP_EXE!\" >> " + log + " 2>&1\r\n",
              ":retry\r\nset /a tries+=1\r\nif !tries! gtr 60 goto giveup\r\n",
              "move /y \"!VEXARO_UPDATE_NEW_EXE!\" " + cur + " >> " + log + " 2>&1\r\n",
-             "    if errorlevel 1 (\r\n        echo [%date% %time%] Thay the chua thanh cong, doi 1 "
-             "giay thu lai... >> " + log + "\r\n        ping -n 2 127.0.0.1 >nul\r\n        goto retry\r\n",
+             "    if errorlevel 1 (\r\n        echo [%date% %time%] Thay the chua thanh cong, doi "
+             "1 "
+             "giay thu lai... >> " +
+                 log + "\r\n        ping -n 2 127.0.0.1 >nul\r\n        goto retry\r\n",
              "echo [%date% %time%] Thay the file thanh cong^^! >> " + log + "\r\n",
              "start \"\" " + cur + "\r\necho [%date% %time%] Update hoan tat.",
              ":giveup\r\necho [%date% %time%] Thay the that bai sau 60 lan thu",
@@ -661,7 +666,8 @@ TEST(UpdateScriptTest, BatchScriptIsAsciiTakesItsPathsFromTheEnvironmentAndGives
     }
     // Giving up starts the old program again, then the script removes itself.
     const auto giveup = text.substr(text.find(":giveup"));
-    EXPECT_TRUE(contains(giveup, "start \"\" " + cur + "\r\ndel \"!VEXARO_UPDATE_SCRIPT!\" >nul 2>&1\r\nexit\r\n"));
+    EXPECT_TRUE(contains(
+        giveup, "start \"\" " + cur + "\r\ndel \"!VEXARO_UPDATE_SCRIPT!\" >nul 2>&1\r\nexit\r\n"));
 }
 
 TEST(UpdateScriptTest, ShellScriptQuotesEveryPath) {
@@ -785,10 +791,11 @@ TEST_F(DownloadTest, ProgramReplacesItselfEndToEnd) {
     // The program started again notes where its input and output lead and
     // which session it is in.
     const fs::path started_as = sandbox.root() / "started-as";
-    sandbox.add_stub("open", "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1)\n"
-                             "printf '%s\\n' \"$in\" \"$out\" \"$(cut -d' ' -f6 /proc/$$/stat)\" > '" +
-                                 started_as.string() + ".part' && mv '" + started_as.string() +
-                                 ".part' '" + started_as.string() + "'");
+    sandbox.add_stub("open",
+                     "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1)\n"
+                     "printf '%s\\n' \"$in\" \"$out\" \"$(cut -d' ' -f6 /proc/$$/stat)\" > '" +
+                         started_as.string() + ".part' && mv '" + started_as.string() + ".part' '" +
+                         started_as.string() + "'");
     const std::string old_program = read_bytes(copy);
     serve_signed(180000);
     server.start();

@@ -69,7 +69,8 @@ int main() {
     served = true;
     watcher.join();
 
-    std::cout << "FINAL profile=" << detect_current_profile(RemoteConfigManager::fetch_effective_profiles())
+    std::cout << "FINAL profile="
+              << detect_current_profile(RemoteConfigManager::fetch_effective_profiles())
               << " manual_key=" << text_member(ZentavoSession::load(), "manual_token_key")
               << " config_key=" << parse_codex_config().api_key
               << " restarts=" << sandbox.calls("pkill").size() << std::endl;

@@ -22,8 +22,8 @@ using Kind = Prompts::Kind;
 // An auth.json as the agent writes it, signed in as the given person.
 std::string auth_json(const std::string& email, const std::string& name) {
     const Json claims = {{"email", email}, {"name", name}};
-    const std::string jwt = test::base64url(R"({"alg":"RS256"})") + "." +
-                            test::base64url(claims.dump()) + ".c2ln";
+    const std::string jwt =
+        test::base64url(R"({"alg":"RS256"})") + "." + test::base64url(claims.dump()) + ".c2ln";
     Json doc = {{"OPENAI_API_KEY", nullptr},
                 {"tokens", {{"id_token", jwt}, {"access_token", jwt}, {"refresh_token", "rt"}}}};
     return dump_pretty(doc);

@@ -130,7 +130,8 @@ TEST_F(DesktopGuiTest, CustomConfigurationGetsItsOwnCardAboveTheProfiles) {
 
 TEST_F(DesktopGuiTest, WithdrawnActiveProfileIsTakenBackWithAWarning) {
     const std::string expected =
-        "⚠️ Server 'Relay Chung' hiện đang bảo trì hoặc tạm đóng.\n\n✅ Hệ thống đã tự động reset "
+        "⚠️ Server 'Relay Chung' hiện đang bảo trì hoặc tạm đóng.\n\n✅ Hệ thống đã tự động "
+        "reset "
         "cấu "
         "hình Codex về mặc định (⭐ ChatGPT Gốc OAuth) để tránh bị lỗi kết nối!";
     auto doc = catalogue(tool.base_url());
@@ -291,7 +292,8 @@ TEST_F(DesktopGuiTest, SyncButtonRefreshesThenTellsTheUser) {
     EXPECT_FALSE(tool.requests_to("/api/sync/check-update").empty()) << "a silent update check ran";
     EXPECT_EQ(find("update_dialog"), nullptr) << "nothing new: the silent check says nothing";
 
-    tool.set_update_reply(200, R"({"success": true, "latest_version": "3.0.0", "force_update": true})");
+    tool.set_update_reply(200,
+                          R"({"success": true, "latest_version": "3.0.0", "force_update": true})");
     QTest::mouseClick(button("footer_sync"), Qt::LeftButton);
     settle();
     QTRY_VERIFY(find<UpdateDialog>("update_dialog") != nullptr);

@@ -15,9 +15,11 @@ bool RecordedRequest::has_header(const std::string& name) const {
 }
 
 FakeHttpsServer::FakeHttpsServer(const TestPki& pki, bool keep_alive)
-    : server_(std::make_unique<httplib::SSLServer>(pki.server_cert.c_str(), pki.server_key.c_str())) {
+    : server_(
+          std::make_unique<httplib::SSLServer>(pki.server_cert.c_str(), pki.server_key.c_str())) {
     trust_test_authority();
-    if (!server_->is_valid()) throw std::runtime_error("fake HTTPS server could not load its certificate");
+    if (!server_->is_valid())
+        throw std::runtime_error("fake HTTPS server could not load its certificate");
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         RecordedRequest r;
         r.method = req.method;
@@ -58,7 +60,9 @@ void FakeHttpsServer::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeHttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string FakeHttpsServer::base_url() const {
+    return "https://127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<RecordedRequest> FakeHttpsServer::requests() const {
     std::lock_guard lock(mu_);

@@ -30,7 +30,7 @@ struct RecordedRequest {
 // the test authority. Register handlers on server(), then start(). Every
 // request is recorded as it arrives.
 class FakeHttpsServer {
-public:
+  public:
     // keep_alive: hold connections open between requests (benchmarks). Off by
     // default, so stopping never waits for an idle client connection.
     explicit FakeHttpsServer(const TestPki& pki = test_pki(), bool keep_alive = false);
@@ -52,7 +52,7 @@ public:
     // that accepted the request and never answers.
     void hang(std::chrono::milliseconds at_most = std::chrono::seconds(60));
 
-private:
+  private:
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
     int port_ = 0;

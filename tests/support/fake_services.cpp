@@ -5,7 +5,8 @@
 
 namespace vexaro::test {
 
-FakeToolServer::FakeToolServer(const TestPki& pki, bool keep_alive) : FakeHttpsServer(pki, keep_alive) {
+FakeToolServer::FakeToolServer(const TestPki& pki, bool keep_alive)
+    : FakeHttpsServer(pki, keep_alive) {
     catalogue_body_ = sample_catalogue().dump();
     server().Get("/api/sync/config", [this](const httplib::Request& req, httplib::Response& res) {
         int status;
@@ -144,13 +145,10 @@ FakeToolServer::Json FakeToolServer::sample_catalogue(const std::string& relay_b
 }
 
 FakeAccountService::FakeAccountService(const TestPki& pki) : FakeHttpsServer(pki) {
-    login_answer_ = {{"success", true},
-                     {"message", ""},
-                     {"data",
-                      {{"username", "alice"},
-                       {"role", 1},
-                       {"quota", 1000},
-                       {"display_name", "Alice"}}}};
+    login_answer_ = {
+        {"success", true},
+        {"message", ""},
+        {"data", {{"username", "alice"}, {"role", 1}, {"quota", 1000}, {"display_name", "Alice"}}}};
     wrong_answer_ = {{"success", false}, {"message", "Sai tên đăng nhập hoặc mật khẩu"}};
 
     server().Post("/api/user/login", [this](const httplib::Request& req, httplib::Response& res) {

@@ -15,7 +15,7 @@ namespace vexaro::test {
 // The tool server as the program sees it: the catalogue, the tool-server
 // sign-in, the update check and downloads. Replies can be changed at any time.
 class FakeToolServer : public FakeHttpsServer {
-public:
+  public:
     using Json = nlohmann::ordered_json;
     explicit FakeToolServer(const TestPki& pki = test_pki(), bool keep_alive = false);
     // Stops serving before the members the handlers read go away: a handler
@@ -44,7 +44,7 @@ public:
     // A typical catalogue: official, one relay for everybody, one for VIPs.
     static Json sample_catalogue(const std::string& relay_base = "https://127.0.0.1:9");
 
-private:
+  private:
     mutable std::mutex mu_;
     int catalogue_status_ = 200;
     std::string catalogue_body_;
@@ -67,7 +67,7 @@ private:
 // creation (both refuse requests without that cookie), and the model list
 // that checks a key. Each route can be made to answer anything or to hang.
 class FakeAccountService : public FakeHttpsServer {
-public:
+  public:
     using Json = nlohmann::ordered_json;
     enum class Route { login, token_list, token_create, models };
 
@@ -98,7 +98,7 @@ public:
     // Bodies that reached a route, oldest first, whatever it answered.
     std::vector<std::string> bodies(Route route) const;
 
-private:
+  private:
     struct Reply {
         int status;
         std::string body;

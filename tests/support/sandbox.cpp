@@ -59,7 +59,8 @@ Sandbox::Sandbox() : saved_hooks_(test_hooks()) {
     set_test_hooks(std::move(hooks));
 
     std::random_device rd;
-    root_ = fs::temp_directory_path() / ("vexaro-test-" + std::to_string(rd()) + std::to_string(rd()));
+    root_ =
+        fs::temp_directory_path() / ("vexaro-test-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(codex_dir().parent_path());
     fs::create_directories(home_dir());
     fs::create_directories(temp_dir());
@@ -113,10 +114,11 @@ FakeTransport& Sandbox::fake_transport() {
 
 void Sandbox::add_stub(const std::string& name, const std::string& extra_script) {
     const auto record = (root_ / ("calls-" + name)).string();
-    std::string script = "#!/bin/sh\n{ first=1; for a in \"$@\"; do if [ $first = 1 ]; then first=0; "
-                         "else printf '\\037'; fi; printf '%s' \"$a\"; done; printf '\\n'; } >> '" +
-                         record + "'\necho '" + name + "' >> '" + events_path().string() + "'\n" +
-                         extra_script + "\n";
+    std::string script =
+        "#!/bin/sh\n{ first=1; for a in \"$@\"; do if [ $first = 1 ]; then first=0; "
+        "else printf '\\037'; fi; printf '%s' \"$a\"; done; printf '\\n'; } >> '" +
+        record + "'\necho '" + name + "' >> '" + events_path().string() + "'\n" + extra_script +
+        "\n";
     const auto path = stub_dir() / name;
     write_bytes(path, script);
     fs::permissions(path, fs::perms::owner_all);
@@ -132,7 +134,8 @@ std::vector<std::vector<std::string>> Sandbox::calls(const std::string& name) co
         if (!line.empty()) {
             while (true) {
                 const auto sep = line.find(kSep, start);
-                args.push_back(line.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
+                args.push_back(
+                    line.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
                 if (sep == std::string::npos) break;
                 start = sep + 1;
             }

@@ -23,7 +23,7 @@ class FakeTransport;
 // opened the browser); every hook and variable is put back as it was when
 // the sandbox ends.
 class Sandbox {
-public:
+  public:
     Sandbox();
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
@@ -64,7 +64,7 @@ public:
     // the sandbox ends; the same fake on later calls.
     FakeTransport& fake_transport();
 
-private:
+  private:
     std::filesystem::path root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
     TestHooks saved_hooks_;
@@ -72,7 +72,7 @@ private:
 };
 
 class SandboxTest : public ::testing::Test {
-protected:
+  protected:
     Sandbox sandbox;
 };
 

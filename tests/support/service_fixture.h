@@ -7,7 +7,7 @@ namespace vexaro::test {
 
 // A sandbox whose tool server is a running fake.
 class ToolServerTest : public SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         tool.start();
         sandbox.set_env("VEXARO_TOOL_SERVER_BASE", tool.base_url());

@@ -67,11 +67,13 @@ X509Ptr make_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* 
         add_ext(cert.get(), issuer_cert, NID_subject_key_identifier, "hash");
     } else {
         add_ext(cert.get(), issuer_cert, NID_basic_constraints, "critical,CA:FALSE");
-        add_ext(cert.get(), issuer_cert, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+        add_ext(cert.get(), issuer_cert, NID_key_usage,
+                "critical,digitalSignature,keyEncipherment");
         add_ext(cert.get(), issuer_cert, NID_ext_key_usage, "serverAuth");
         add_ext(cert.get(), issuer_cert, NID_subject_alt_name, san.c_str());
     }
-    if (!X509_sign(cert.get(), issuer_key, EVP_sha256())) throw std::runtime_error("signing failed");
+    if (!X509_sign(cert.get(), issuer_key, EVP_sha256()))
+        throw std::runtime_error("signing failed");
     return cert;
 }
 
@@ -161,7 +163,8 @@ std::optional<fs::path> test_authority_if_made() {
 const TestPki& untrusted_pki() {
     static std::once_flag once;
     static TestPki pki;
-    std::call_once(once, [] { pki = make_pki(pki_root() / "untrusted", "localhost", "127.0.0.1"); });
+    std::call_once(once,
+                   [] { pki = make_pki(pki_root() / "untrusted", "localhost", "127.0.0.1"); });
     return pki;
 }
 

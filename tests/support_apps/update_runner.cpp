@@ -13,8 +13,10 @@
 int main(int argc, char** argv) {
     // The batch updater starts the program again after its work, with no
     // arguments; a test sees that start here.
-    if (const auto record = vexaro::platform::env("VEXARO_RUNNER_LOG"); record && !record->empty()) {
-        std::ofstream(vexaro::path_from_utf8(*record), std::ios::app) << "started " << (argc - 1) << "\n";
+    if (const auto record = vexaro::platform::env("VEXARO_RUNNER_LOG");
+        record && !record->empty()) {
+        std::ofstream(vexaro::path_from_utf8(*record), std::ios::app)
+            << "started " << (argc - 1) << "\n";
     }
     if (argc != 2) {
         std::fprintf(stderr, "usage: update_runner DOWNLOAD_URL\n");

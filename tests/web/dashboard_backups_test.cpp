@@ -88,7 +88,8 @@ TEST_F(DashboardBackupsTest, RestoreByPostWithTheDefencesOfTheOtherPosts) {
     // The page reloads after the message, and its check may add a newer copy:
     // the undo copy is named by its time and profile, not by a number.
     EXPECT_NE(message.find("\nBản vừa bị thay thế được lưu vào lịch sử: config.toml lúc "),
-              std::string::npos) << message;
+              std::string::npos)
+        << message;
     const auto undo = list_backups().at(0);
     EXPECT_TRUE(message.ends_with(", " + std::to_string(undo.size) +
                                   " byte (khôi phục bản đó để hoàn tác)."))

@@ -222,7 +222,8 @@ TEST_F(DashboardTest, AbsoluteFormTargetsRouteByTheirPath) {
         {"POST", "http://localhost:5055/api/switch?profile=relay", 200},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(answer(request(c.method, c.target)).status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(answer(request(c.method, c.target)).status, c.status)
+            << c.method << " " << c.target;
     }
     EXPECT_EQ(request_path("http://localhost:5055/api/ping?profile=a"), "/api/ping");
     EXPECT_EQ(query_param("http://localhost:5055/api/ping?profile=a%26b", "profile"), "a&b");
@@ -559,7 +560,8 @@ TEST_F(DashboardTest, PageAsksAgainWithTheKeyTheSyncAdopted) {
     // that key use the VIP relay.
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     ASSERT_TRUE(update_api_key_in_config("sk-own"));
-    Json keyed = {{"servers", RemoteConfigManager::fetch_server_config(ZentavoSession::load())["servers"]}};
+    Json keyed = {
+        {"servers", RemoteConfigManager::fetch_server_config(ZentavoSession::load())["servers"]}};
     keyed["servers"]["vip"]["is_allowed"] = true;
     tool.set_catalogue_for_key("sk-own", keyed);
     tool.clear_requests();

@@ -150,7 +150,8 @@ TEST_F(WebServerTest, AnswersAreHttp10WithoutLengthAndCloseTheConnection) {
     EXPECT_EQ(reply.status_line(), "HTTP/1.0 200 OK");
     EXPECT_NE(reply.head().find("\r\nContent-Type: text/html; charset=utf-8"), std::string::npos);
     EXPECT_EQ(reply.body().rfind("<!DOCTYPE html>", 0), 0u);
-    EXPECT_NE(reply.head().find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << reply.head();
+    EXPECT_NE(reply.head().find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos)
+        << reply.head();
     EXPECT_NE(reply.head().find("\r\nContent-Security-Policy: frame-ancestors 'none'"),
               std::string::npos)
         << reply.head();

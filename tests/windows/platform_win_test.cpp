@@ -42,7 +42,9 @@ namespace platform = vexaro::platform;
 
 namespace {
 
-fs::path u8path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path u8path(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::string utf8_of(const fs::path& p) {
     const auto u8 = p.u8string();
@@ -63,7 +65,7 @@ const std::vector<std::string> kAwkwardNames = {
 };
 
 class TempDir {
-public:
+  public:
     TempDir() {
         path_ = platform::temp_directory() /
                 (L"vexaro-win-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
@@ -76,7 +78,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     static std::atomic<int>& counter() {
         static std::atomic<int> n{0};
         return n;
@@ -87,7 +89,8 @@ private:
 std::vector<fs::path> leftovers(const fs::path& dir) {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().filename().wstring().find(L".tmp-") != std::wstring::npos) out.push_back(e.path());
+        if (e.path().filename().wstring().find(L".tmp-") != std::wstring::npos)
+            out.push_back(e.path());
     }
     return out;
 }
@@ -137,8 +140,8 @@ TEST(WideFiles, EnvironmentAndLineEnd) {
 // sharing; an editor or a scanner may not.
 struct Holder {
     explicit Holder(const fs::path& file, DWORD share) {
-        handle = ::CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        handle = ::CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     ~Holder() { release(); }
     void release() {
@@ -149,7 +152,7 @@ struct Holder {
 };
 
 class HeldFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         file = tmp.path() / u8path("config.toml");
         platform::write_file_atomic(file, old_bytes, false);
@@ -230,8 +233,8 @@ TEST(WriteLock, SecondHolderWaitsForTheFirst) {
 
 TEST(Processes, ArgumentsReachTheChildUnchanged) {
     const std::vector<std::string> args = {
-        "plain", "with blank", "Tiếng Việt có dấu", "50% & (x)", "it's", "quote \" inside",
-        "trailing backslash\\", "",
+        "plain", "with blank",      "Tiếng Việt có dấu",    "50% & (x)",
+        "it's",  "quote \" inside", "trailing backslash\\", "",
     };
     std::vector<std::string> argv = {utf8_of(self()), "--echo-args"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -283,7 +286,8 @@ TEST(Processes, LimitedRunAnswersEndsAHangAndFindsCommandScripts) {
                                 false);
     const std::wstring path = u8path(platform::env("PATH").value_or("")).native();
     ::SetEnvironmentVariableW(L"PATH", (dir.native() + L";" + path).c_str());
-    const auto script = platform::run_command_limited({"vexaro-cmd-tool", "--version"}, seconds(60));
+    const auto script =
+        platform::run_command_limited({"vexaro-cmd-tool", "--version"}, seconds(60));
     ::SetEnvironmentVariableW(L"PATH", path.c_str());
     ASSERT_TRUE(script.has_value());
     EXPECT_NE(script->output.find("tool --version"), std::string::npos) << script->output;
@@ -302,9 +306,10 @@ TEST(Processes, LimitedRunEndsEverythingTheCommandStarted) {
     // seen to be gone.
     for (const int limit_ms : {1000, 4000, 15000, 60000}) {
         const fs::path pid_file = tmp.path() / ("pid-" + std::to_string(limit_ms));
-        platform::write_file_atomic(inner, "@\"" + utf8_of(self()) + "\" --record-pid-and-hang \"" +
-                                               utf8_of(pid_file) + "\"\r\n",
-                                    false);
+        platform::write_file_atomic(
+            inner,
+            "@\"" + utf8_of(self()) + "\" --record-pid-and-hang \"" + utf8_of(pid_file) + "\"\r\n",
+            false);
         EXPECT_FALSE(platform::run_command_limited({"cmd.exe", "/c", utf8_of(outer)},
                                                    std::chrono::milliseconds(limit_ms)));
         if (!fs::exists(pid_file)) continue;
@@ -375,7 +380,8 @@ int helper_mode(int argc, wchar_t** wargv) {
             const std::wstring assignment = wargv[i];
             const auto eq = assignment.find(L'=');
             if (eq == std::wstring::npos) return 125;
-            ::SetEnvironmentVariableW(assignment.substr(0, eq).c_str(), assignment.substr(eq + 1).c_str());
+            ::SetEnvironmentVariableW(assignment.substr(0, eq).c_str(),
+                                      assignment.substr(eq + 1).c_str());
         }
         if (++i >= argc) return 125;
         std::wstring line;
@@ -395,7 +401,8 @@ int helper_mode(int argc, wchar_t** wargv) {
         info.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
         info.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
         PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(wargv[i], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &info, &pi)) {
+        if (!::CreateProcessW(wargv[i], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                              &info, &pi)) {
             return 126;
         }
         ::CloseHandle(pi.hThread);
