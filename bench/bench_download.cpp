@@ -18,9 +18,9 @@
 
 #include <openssl/evp.h>
 
-#include "common/platform.h"
-#include "common/process_exit.h"
 #include "common/test_hooks.h"
+#include "platform/platform.h"
+#include "platform/process_exit.h"
 #include "support/fake_https.h"
 #include "support/sandbox.h"
 #include "update/auto_update.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codex/switcher.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "profiles/remote_config.h"
 #include "support/fake_services.h"
 #include "support/sandbox.h"

@@ -14,9 +14,9 @@
 #include "codex/switcher.h"
 #include "codex/toml_check.h"
 #include "common/json_file.h"
-#include "common/platform.h"
 #include "common/text.h"
 #include "fuzz_support.h"
+#include "platform/platform.h"
 
 using namespace vexaro;
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "account/session.h"
-#include "common/platform.h"
 #include "fuzz_support.h"
 #include "official/official_auth.h"
+#include "platform/platform.h"
 #include "profiles/remote_config.h"
 
 using namespace vexaro;

@@ -28,10 +28,10 @@
 #include "codex/switcher.h"
 #include "common/guarded_write.h"
 #include "common/json_file.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 using namespace vexaro;

@@ -30,8 +30,8 @@
 
 #include "codex/switcher.h"
 #include "common/json_file.h"
-#include "common/platform.h"
 #include "common/settings.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 

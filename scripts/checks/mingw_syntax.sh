@@ -19,11 +19,14 @@ if [ -z "$cxx" ]; then
     exit 1
 fi
 
-# platform_win.cpp and any further Windows-only parts beside it.
+# Every file of the platform layer that the Windows build compiles: the
+# *_win.cpp files, win_util.cpp and the shared ones beside them.
 status=0
-for source in "$root"/src/common/platform_win*.cpp; do
-    [ -e "$source" ] || continue
+checked=0
+for source in "$root"/src/platform/*.cpp; do
+    case "$source" in *_posix.cpp | */atomic_rename.cpp) continue ;; esac
     relative="${source#"$root"/}"
+    case "$relative" in *_win.cpp) checked=$((checked + 1)) ;; esac
     if "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -I"$root/src" "$source"; then
         echo "mingw_syntax: $relative passed the Windows syntax check ($cxx)"
     else
@@ -31,8 +34,8 @@ for source in "$root"/src/common/platform_win*.cpp; do
         status=1
     fi
 done
-if [ ! -e "$root/src/common/platform_win.cpp" ]; then
-    echo "mingw_syntax: FAILED: src/common/platform_win.cpp is missing" >&2
+if [ "$checked" -eq 0 ]; then
+    echo "mingw_syntax: FAILED: no *_win.cpp sources in src/platform" >&2
     status=1
 fi
 exit "$status"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Compiles the POSIX side of the platform layer with POSIX.1-2008 alone: no
-# GNU, BSD or other extensions of the C library. The layer must build on
-# macOS as well as Linux, and a Linux-only call (pipe2, the *_np spawn
-# actions, madvise, ...) then fails here instead of on a Mac. $1 (the build
-# directory) is not needed.
+# Compiles the POSIX side of the platform layer (src/platform/*_posix.cpp and
+# the shared files beside them) with POSIX.1-2008 alone: no GNU, BSD or other
+# extensions of the C library. The layer must build on macOS as well as
+# Linux, and a Linux-only call (pipe2, the *_np spawn actions, madvise, ...)
+# then fails here instead of on a Mac. atomic_rename.cpp is left out: it is
+# where the Linux-only renames live, each with a fallback elsewhere. $1 (the
+# build directory) is not needed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-source="$root/src/common/platform_posix.cpp"
 cxx="${CXX:-g++}"
 
 work="$(mktemp -d)"
@@ -24,11 +25,23 @@ int pthread_mutex_clocklock(pthread_mutex_t*, clockid_t, const struct timespec*)
 }
 PRELUDE
 
-if "$cxx" -std=c++20 -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L -include "$work/prelude.h" \
-        -fsyntax-only -Wall -Wextra -I"$root/src" "$source"; then
-    echo "posix_strict: src/common/platform_posix.cpp compiles with POSIX.1-2008 alone ($cxx)"
-else
-    echo "posix_strict: FAILED: src/common/platform_posix.cpp needs more than POSIX.1-2008" \
-         "(a GNU or Linux-only call?); use what Linux and macOS both have" >&2
-    exit 1
+status=0
+checked=0
+for source in "$root"/src/platform/*.cpp; do
+    case "$source" in *_win.cpp | */win_util.cpp | */atomic_rename.cpp) continue ;; esac
+    relative="${source#"$root"/}"
+    checked=$((checked + 1))
+    if "$cxx" -std=c++20 -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L -include "$work/prelude.h" \
+            -fsyntax-only -Wall -Wextra -I"$root/src" "$source"; then
+        echo "posix_strict: $relative compiles with POSIX.1-2008 alone ($cxx)"
+    else
+        echo "posix_strict: FAILED: $relative needs more than POSIX.1-2008" \
+             "(a GNU or Linux-only call?); use what Linux and macOS both have" >&2
+        status=1
+    fi
+done
+if [ "$checked" -eq 0 ]; then
+    echo "posix_strict: FAILED: no POSIX sources in src/platform" >&2
+    status=1
 fi
+exit "$status"

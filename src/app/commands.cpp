@@ -17,12 +17,12 @@
 #include "codex/detect.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
 #include "ops/active_profile.h"
+#include "platform/platform.h"
 #include "profiles/probe.h"
 #include "profiles/remote_config.h"
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "common/log.h"
-#include "common/platform.h"
 #include "common/text.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

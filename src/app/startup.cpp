@@ -10,10 +10,10 @@
 #include "app/deployment_check.h"
 #include "common/errors.h"
 #include "common/log.h"
-#include "common/path_utf8.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "platform/path_utf8.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

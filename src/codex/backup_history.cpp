@@ -7,9 +7,9 @@
 
 #include "common/guarded_write.h"
 #include "common/json_file.h"
-#include "common/path_utf8.h"
-#include "common/platform.h"
 #include "common/settings.h"
+#include "platform/path_utf8.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

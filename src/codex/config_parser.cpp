@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "common/json_file.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 

@@ -10,9 +10,9 @@
 #include "codex/toml_check.h"
 #include "common/guarded_write.h"
 #include "common/json_file.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "platform/platform.h"
 #include "profiles/remote_config.h"
 
 namespace vexaro {

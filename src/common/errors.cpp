@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "common/json_file.h"
-#include "common/platform.h"
 #include "common/settings.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

@@ -7,9 +7,9 @@
 #include <curl/curl.h>
 
 #include "common/log.h"
-#include "common/platform.h"
 #include "common/test_hooks.h"
 #include "common/text.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "common/platform.h"
 #include "common/text.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

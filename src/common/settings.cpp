@@ -5,9 +5,9 @@
 
 #include "common/build_config.h"
 #include "common/log.h"
-#include "common/path_utf8.h"
-#include "common/platform.h"
 #include "common/text.h"
+#include "platform/path_utf8.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 

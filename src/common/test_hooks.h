@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
-#include "common/platform.h"
 #include "common/timeouts.h"
+#include "platform/system.h"
 
 namespace vexaro {
 

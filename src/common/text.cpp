@@ -6,7 +6,7 @@
 
 #include <utf8proc.h>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

@@ -8,10 +8,10 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "common/platform.h"
 #include "gui/profile_list.h"
 #include "gui/window_state.h"
 #include "gui/worker.h"
+#include "platform/platform.h"
 #include "update/auto_update.h"
 
 class QEvent;

@@ -7,10 +7,10 @@
 
 #include <QApplication>
 
-#include "common/platform.h"
 #include "gui/desktop_gui.h"
 #include "gui/prompts.h"
 #include "gui/translations.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

@@ -11,12 +11,12 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "common/process_exit.h"
 #include "common/settings.h"
 #include "gui/dark_button.h"
 #include "gui/gui_support.h"
 #include "gui/prompts.h"
 #include "gui/theme.h"
+#include "platform/process_exit.h"
 
 namespace vexaro {
 

@@ -17,10 +17,10 @@
 #include "codex/credentials_store.h"
 #include "common/guarded_write.h"
 #include "common/log.h"
-#include "common/path_utf8.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "platform/path_utf8.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 

@@ -15,10 +15,10 @@
 #include "codex/detect.h"
 #include "common/guarded_write.h"
 #include "common/log.h"
-#include "common/path_utf8.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "official/official_auth.h"
+#include "platform/path_utf8.h"
 #include "profiles/remote_config.h"
 
 namespace vexaro {

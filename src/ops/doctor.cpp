@@ -18,11 +18,11 @@
 #include "codex/detect.h"
 #include "codex/toml_check.h"
 #include "common/guarded_write.h"
-#include "common/path_utf8.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "official/official_auth.h"
+#include "platform/path_utf8.h"
+#include "platform/platform.h"
 #include "profiles/remote_config.h"
 
 namespace vexaro {

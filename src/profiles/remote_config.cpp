@@ -4,10 +4,10 @@
 
 #include "account/session.h"
 #include "common/http.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "common/timeouts.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

@@ -8,8 +8,8 @@
 
 #include <openssl/evp.h>
 
-#include "common/platform.h"
 #include "common/text.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 

@@ -20,9 +20,9 @@
 #include <boost/beast/http.hpp>
 
 #include "common/log.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "common/test_hooks.h"
+#include "platform/platform.h"
 #include "web/dashboard.h"
 
 namespace vexaro {

@@ -11,11 +11,11 @@
 #include "account/session.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
 #include "ops/backups.h"
+#include "platform/platform.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/deployment_check.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "support/sandbox.h"
 
 namespace vexaro {

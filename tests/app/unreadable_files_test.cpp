@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "run_program.h"
 #include "support/service_fixture.h"
 

@@ -13,11 +13,11 @@
 #include "codex/switcher.h"
 #include "common/guarded_write.h"
 #include "common/json_file.h"
-#include "common/platform.h"
 #include "common/settings.h"
 #include "common/test_hooks.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
+#include "platform/platform.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
 

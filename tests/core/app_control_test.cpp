@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "codex/app_control.h"
-#include "common/platform.h"
 #include "common/test_hooks.h"
+#include "platform/platform.h"
 #include "support/sandbox.h"
 
 namespace vexaro {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "common/platform.h"
 #include "common/settings.h"
+#include "platform/platform.h"
 #include "support/sandbox.h"
 
 namespace vexaro {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "support/fake_https.h"
 #include "support/sandbox.h"
 

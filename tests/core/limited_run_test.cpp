@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 namespace vexaro {
 namespace {

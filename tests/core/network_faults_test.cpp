@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "account/session.h"
-#include "common/process_exit.h"
 #include "common/test_hooks.h"
 #include "common/text.h"
 #include "common/timeouts.h"
+#include "platform/process_exit.h"
 #include "profiles/probe.h"
 #include "profiles/remote_config.h"
 #include "support/fake_services.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "common/http.h"
-#include "common/platform.h"
 #include "common/test_hooks.h"
+#include "platform/platform.h"
 #include "support/fake_transport.h"
 #include "support/sandbox.h"
 

@@ -14,10 +14,10 @@
 
 #include <openssl/evp.h>
 
-#include "common/platform.h"
-#include "common/process_exit.h"
 #include "common/test_hooks.h"
 #include "common/text.h"
+#include "platform/platform.h"
+#include "platform/process_exit.h"
 #include "support/encoding.h"
 #include "support/fake_https.h"
 #include "support/fake_transport.h"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/platform.h"
 #include "common/test_hooks.h"
 #include "gui/gui_entry.h"
+#include "platform/platform.h"
 #include "support/sandbox.h"
 
 namespace vexaro {

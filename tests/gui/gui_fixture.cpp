@@ -4,9 +4,9 @@
 #include <QLayout>
 #include <QTest>
 
-#include "common/process_exit.h"
 #include "common/test_hooks.h"
 #include "gui/gui_support.h"
+#include "platform/process_exit.h"
 #include "update/auto_update.h"
 
 namespace vexaro::test {

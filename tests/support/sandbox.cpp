@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "common/log.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "support/fake_transport.h"
 #include "support/test_pki.h"
 

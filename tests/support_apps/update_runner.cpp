@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "common/log.h"
-#include "common/path_utf8.h"
-#include "common/platform.h"
 #include "common/settings.h"
+#include "platform/path_utf8.h"
+#include "platform/platform.h"
 #include "update/auto_update.h"
 
 int main(int argc, char** argv) {

@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "common/json_file.h"
-#include "common/platform.h"
 #include "common/test_hooks.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 namespace platform = vexaro::platform;

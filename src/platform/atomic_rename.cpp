@@ -1,4 +1,4 @@
-#include "common/platform_posix_rename.h"
+#include "platform/atomic_rename.h"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
 // Windows side of MappedFile: a read-only view of a whole file.
-#include "common/platform.h"
+#include "platform/mapped_file.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

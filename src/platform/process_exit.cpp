@@ -1,10 +1,10 @@
-#include "common/process_exit.h"
+#include "platform/process_exit.h"
 
 #include <cstdio>
 
 #include "common/log.h"
-#include "common/platform.h"
 #include "common/test_hooks.h"
+#include "platform/system.h"
 
 namespace vexaro {
 

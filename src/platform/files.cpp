@@ -1,10 +1,13 @@
+// What writing files has in common on every system.
+#include "platform/files.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "common/path_utf8.h"
-#include "common/platform.h"
+#include "platform/path_utf8.h"
+#include "platform/system.h"
 
 namespace vexaro::platform {
 
@@ -34,5 +37,7 @@ void remove_stale_temporaries(const fs::path& target) noexcept {
         // Tidying up never gets in the way of the write that asked for it.
     }
 }
+
+std::string_view line_end() { return os() == Os::windows ? "\r\n" : "\n"; }
 
 }  // namespace vexaro::platform

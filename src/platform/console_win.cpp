@@ -1,0 +1,153 @@
+// Windows side of the console: its own read for a line typed without echo,
+// the UTF-8 code page, and the Ctrl+C handler.
+#include "platform/console.h"
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "platform/win_util.h"
+
+namespace vexaro::platform {
+
+using namespace win;
+
+namespace {
+
+bool is_console(HANDLE h, DWORD* mode = nullptr) {
+    DWORD m = 0;
+    if (!h || h == INVALID_HANDLE_VALUE || !::GetConsoleMode(h, &m)) return false;
+    if (mode) *mode = m;
+    return true;
+}
+
+// Puts the input mode back however the read ends.
+class ConsoleModeRestorer {
+  public:
+    ConsoleModeRestorer(HANDLE handle, DWORD mode) : handle_(handle), mode_(mode) {}
+    ~ConsoleModeRestorer() { ::SetConsoleMode(handle_, mode_); }
+    ConsoleModeRestorer(const ConsoleModeRestorer&) = delete;
+    ConsoleModeRestorer& operator=(const ConsoleModeRestorer&) = delete;
+
+  private:
+    HANDLE handle_;
+    DWORD mode_;
+};
+
+// One character per call: the console keeps the rest of the typed (or pasted)
+// text, so nothing is read ahead and lost to whoever reads next.
+std::optional<std::string> read_console_line(HANDLE in) {
+    std::wstring line;
+    bool got_any = false;
+    for (;;) {
+        wchar_t ch = 0;
+        DWORD got = 0;
+        if (!::ReadConsoleW(in, &ch, 1, &got, nullptr) || got == 0) break;
+        got_any = true;
+        if (ch == L'\n') break;
+        line += ch;
+    }
+    if (!got_any) return std::nullopt;
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    // Ctrl+Z at the start of a line is how a console user ends input.
+    if (!line.empty() && line.front() == L'\x1a') return std::nullopt;
+    return to_utf8(line);
+}
+
+}  // namespace
+
+bool stdin_is_terminal() { return is_console(::GetStdHandle(STD_INPUT_HANDLE)); }
+
+std::optional<std::string> read_line(bool echo) {
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!is_console(in, &mode)) {
+        std::string line;
+        if (!std::getline(std::cin, line)) return std::nullopt;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    }
+
+    // The prompt may still sit in a buffer; the console read below bypasses
+    // the tie between std::cin and std::cout.
+    std::cout.flush();
+    std::fflush(stdout);
+    if (echo) return read_console_line(in);
+
+    std::optional<std::string> line;
+    {
+        ConsoleModeRestorer restore(in, mode);
+        ::SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+        line = read_console_line(in);
+    }
+    // The Enter key was not echoed either; end the prompt's line.
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (is_console(out)) {
+        DWORD written = 0;
+        ::WriteConsoleW(out, L"\r\n", 2, &written, nullptr);
+    }
+    return line;
+}
+
+void prepare_console() {
+    try {
+        // chcp changes the code page of the console it runs in, so it shares
+        // ours when there is one; without one it gets a hidden console rather
+        // than a window flashing up.
+        const bool has_console = ::GetConsoleCP() != 0;
+        std::wstring interpreter(MAX_PATH, L'\0');
+        const UINT n =
+            ::GetSystemDirectoryW(interpreter.data(), static_cast<UINT>(interpreter.size()));
+        std::optional<std::wstring> application;
+        if (n > 0 && n < interpreter.size()) {
+            interpreter.resize(n);
+            application = interpreter + L"\\cmd.exe";
+        }
+        std::wstring line = L"cmd.exe /c chcp 65001 >nul 2>&1";
+        STARTUPINFOW info{};
+        info.cb = static_cast<DWORD>(sizeof info);
+        PROCESS_INFORMATION pi{};
+        if (::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr,
+                             nullptr, FALSE, has_console ? 0 : CREATE_NO_WINDOW, nullptr, nullptr,
+                             &info, &pi)) {
+            ::CloseHandle(pi.hThread);
+            // Bounded: start-up must not hang on a broken interpreter.
+            ::WaitForSingleObject(pi.hProcess, 10000);
+            ::CloseHandle(pi.hProcess);
+        }
+        // What the program itself writes and reads is UTF-8 from here on.
+        ::SetConsoleOutputCP(CP_UTF8);
+        ::SetConsoleCP(CP_UTF8);
+    } catch (...) {
+        // Never fails: a console left in its old code page only shows odd letters.
+    }
+}
+
+namespace {
+std::mutex g_interrupt_mu;
+std::optional<std::string> g_interrupt_message;
+
+BOOL WINAPI on_console_interrupt(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    std::string message;
+    {
+        std::lock_guard lock(g_interrupt_mu);
+        if (!g_interrupt_message) return FALSE;
+        message = *g_interrupt_message;
+    }
+    if (!message.empty()) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), message.data(),
+                  static_cast<DWORD>(message.size()), &written, nullptr);
+    }
+    ExitProcess(0);
+}
+}  // namespace
+
+void set_interrupt_exit(const std::optional<std::string>& message) {
+    std::lock_guard lock(g_interrupt_mu);
+    g_interrupt_message = message;
+    SetConsoleCtrlHandler(&on_console_interrupt, message ? TRUE : FALSE);
+}
+
+}  // namespace vexaro::platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Files written whole or not at all, and what a file's access allows.
+namespace vexaro::platform {
+
+// Writes bytes so that a reader, or the file left after a crash at any
+// moment, is either the old file or the new one, whole: a temporary file
+// beside the target is written, flushed and renamed over it. A symbolic link
+// is written through to its target. owner_only gives read and write to the
+// owner alone; otherwise an existing file keeps its mode.
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only);
+// The same, only while the file still holds `expected` (nullopt: while it
+// does not exist), compared by content: the new bytes never replace what
+// another program wrote after the caller read the file. When it changed, the
+// file is left as that program wrote it and the result is false; true once
+// replaced. Where the system can swap two names atomically (Linux), the
+// displaced file is checked once more after the swap and put back when it
+// was not the expected one; elsewhere a write landing between the last look
+// and the rename is still lost.
+bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
+                          bool owner_only, const std::optional<std::string>& expected);
+// A test hook (TestHooks::before_replace) runs right before that last look
+// and between the look and the rename.
+
+// Removes temporary files that earlier writes of `target` left behind when
+// they were killed before their rename, once they are old enough not to
+// belong to a write still running. Never fails.
+void remove_stale_temporaries(const std::filesystem::path& target) noexcept;
+
+bool is_writable_directory(const std::filesystem::path& dir);
+
+// Whether only the file's owner may read or write it; nullopt where the
+// system keeps access elsewhere than in mode bits (Windows: ACLs) or the file
+// cannot be examined.
+std::optional<bool> is_owner_only(const std::filesystem::path& path);
+
+// "\r\n" on Windows, "\n" elsewhere.
+std::string_view line_end();
+
+}  // namespace vexaro::platform

@@ -1,0 +1,205 @@
+// POSIX side of writing files whole (Linux and macOS). Only POSIX.1-2008
+// calls; the renames that only Linux has live in atomic_rename.cpp, so that
+// scripts/checks/posix_strict.sh can compile this file without the GNU
+// extensions.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "common/test_hooks.h"
+#include "platform/atomic_rename.h"
+#include "platform/posix_util.h"
+
+namespace vexaro::platform {
+
+using posix::Fd;
+using posix::throw_errno;
+
+bool is_writable_directory(const std::filesystem::path& dir) {
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+std::optional<bool> is_owner_only(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+namespace {
+
+// The file's bytes; nullopt when it does not exist. Other errors throw: an
+// unreadable file must never pass for a missing one.
+std::optional<std::string> read_if_exists(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw_errno(errno, "open " + path);
+    }
+    Fd file{fd};
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const auto n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            throw_errno(errno, "read " + path);
+        }
+    }
+    return out;
+}
+
+// What the rename of a checked write found.
+enum class Replace { done, changed, unsupported };
+
+// Renames tmp over target only if target held `expected` when it was
+// replaced: an atomic swap of the two names hands back the displaced file to
+// look at, and a displaced file that was not the expected one goes back.
+Replace replace_if_expected(const std::string& tmp, const std::string& target,
+                            const std::optional<std::string>& expected, std::string_view bytes) {
+    using detail::rename_exchange;
+    using detail::rename_noreplace;
+    if (!expected) {
+        const int err = rename_noreplace(tmp.c_str(), target.c_str());
+        if (err == 0) return Replace::done;
+        if (err == EEXIST) return Replace::changed;
+        if (err == EINVAL || err == ENOSYS) return Replace::unsupported;
+        throw_errno(err, "rename " + target);
+    }
+    if (const int err = rename_exchange(tmp.c_str(), target.c_str()); err != 0) {
+        if (err == EINVAL || err == ENOSYS) return Replace::unsupported;
+        // Gone since the check: it changed.
+        if (err == ENOENT) return Replace::changed;
+        throw_errno(err, "rename " + target);
+    }
+    if (read_if_exists(tmp) == expected) return Replace::done;
+    // Another program wrote between the check and the swap: its file goes
+    // back. Should it have written yet again after the swap (from our
+    // bytes, which it could see for that instant), that newer file is the
+    // one kept; what it wrote the first time is then lost, the one case
+    // left, which needs two of its writes within microseconds.
+    if (rename_exchange(tmp.c_str(), target.c_str()) == 0 &&
+        read_if_exists(tmp) != std::optional<std::string>(std::string(bytes))) {
+        (void)rename_exchange(tmp.c_str(), target.c_str());
+    }
+    return Replace::changed;
+}
+
+}  // namespace
+
+namespace {
+
+// expected: nothing for a plain write; otherwise the content the file must
+// still hold (nullopt: must not exist) to be replaced.
+bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
+                   const std::optional<std::optional<std::string>>& expected) {
+    namespace fs = std::filesystem;
+    // Follow a link (a config kept in a dotfiles repository) to the real file.
+    fs::path target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(target, ec)) break;
+        auto next = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if (!owner_only) {
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+    }
+
+    std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw_errno(errno, "mkstemp " + tmpl);
+    Fd file{fd};
+    auto fail = [&](const std::string& what) {
+        const int err = errno;
+        file.reset();
+        ::unlink(tmpl.c_str());
+        throw_errno(err, what);
+    };
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const auto n = ::write(file.fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write " + target.string());
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fchmod(file.fd, mode) != 0) fail("chmod " + target.string());
+    if (::fsync(file.fd) != 0) fail("fsync " + target.string());
+    if (::close(file.fd) != 0) {
+        file.fd = -1;
+        fail("close " + target.string());
+    }
+    file.fd = -1;
+    Replace replaced = Replace::unsupported;
+    if (expected) {
+        try {
+            const auto hook = test_hook(&TestHooks::before_replace);
+            if (hook) hook(target, false);
+            // Content, not time stamps: a rewrite within the clock's
+            // resolution keeps the time, and a touch changes nothing.
+            if (read_if_exists(target.string()) != *expected) {
+                replaced = Replace::changed;
+            } else {
+                if (hook) hook(target, true);
+                replaced = replace_if_expected(tmpl, target.string(), *expected, bytes);
+            }
+        } catch (...) {
+            ::unlink(tmpl.c_str());
+            throw;
+        }
+        if (replaced == Replace::changed) {
+            ::unlink(tmpl.c_str());
+            return false;
+        }
+    }
+    if (replaced == Replace::done) {
+        ::unlink(tmpl.c_str());  // the displaced file, after a swap
+    } else if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+        fail("rename " + target.string());
+    }
+    // Make the rename itself durable.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    remove_stale_temporaries(target);
+    return true;
+}
+
+}  // namespace
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
+    (void)write_checked(path, bytes, owner_only, std::nullopt);
+}
+
+bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
+                          bool owner_only, const std::optional<std::string>& expected) {
+    return write_checked(path, bytes, owner_only,
+                         std::optional<std::optional<std::string>>(expected));
+}
+
+}  // namespace vexaro::platform

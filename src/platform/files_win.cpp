@@ -1,0 +1,323 @@
+// Windows side of writing files whole: a temporary file with the right ACL,
+// then MoveFileExW, or ReplaceFileW where a reader holds the old file.
+#include "platform/files.h"
+
+// windows.h first: the security headers below need it.
+#include "platform/win_util.h"
+
+#include <aclapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "common/test_hooks.h"
+#include "platform/system.h"
+
+namespace vexaro::platform {
+
+using namespace win;
+
+namespace {
+
+std::wstring unique_suffix() {
+    static std::atomic<unsigned long> counter{0};
+    return std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64()) +
+           L"-" + std::to_wstring(++counter);
+}
+
+// Creates a file that did not exist before under prefix + a fresh suffix.
+// Returns the handle and fills out_path; an empty handle leaves GetLastError set.
+Handle create_unique_file(const std::wstring& prefix, DWORD access, DWORD flags_and_attributes,
+                          std::wstring& out_path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        out_path = prefix + unique_suffix();
+        Handle h = adopt(::CreateFileW(out_path.c_str(), access, 0, nullptr, CREATE_NEW,
+                                       flags_and_attributes, nullptr));
+        if (h) return h;
+        const DWORD err = ::GetLastError();
+        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return Handle();
+    }
+    ::SetLastError(ERROR_FILE_EXISTS);
+    return Handle();
+}
+
+// The file a path finally names, links followed, as an extended-length path.
+// A missing file (or a link to one) is written at the full form of the path.
+std::wstring final_target(const std::filesystem::path& path) {
+    Handle h = adopt(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h) {
+        std::wstring buf(MAX_PATH, L'\0');
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const DWORD n =
+                ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (n == 0) break;
+            if (n < buf.size()) {
+                buf.resize(n);
+                return buf;
+            }
+            buf.resize(n);
+        }
+    }
+    const std::wstring given = path.native();
+    const DWORD n = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return given;
+    std::wstring full(n, L'\0');
+    const DWORD m = ::GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+    if (m == 0 || m >= n) return given;
+    full.resize(m);
+    return full;
+}
+
+// Best effort throughout: the bytes matter more than the ACL, so a failure
+// here leaves the file with the directory's inherited permissions.
+void restrict_to_current_user(HANDLE file) {
+    HANDLE token_raw = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token_raw)) return;
+    Handle token(token_raw);
+    DWORD size = 0;
+    ::GetTokenInformation(token_raw, TokenUser, nullptr, 0, &size);
+    if (size == 0) return;
+    std::vector<std::uint64_t> user_storage(size / sizeof(std::uint64_t) + 1);
+    if (!::GetTokenInformation(token_raw, TokenUser, user_storage.data(), size, &size)) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_storage.data())->User.Sid;
+    if (!::IsValidSid(sid)) return;
+
+    const DWORD acl_size =
+        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(sid);
+    std::vector<std::uint64_t> acl_storage(acl_size / sizeof(std::uint64_t) + 1);
+    auto* acl = reinterpret_cast<PACL>(acl_storage.data());
+    if (!::InitializeAcl(acl, acl_size, ACL_REVISION)) return;
+    if (!::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid)) return;
+    // Protected, so nothing is inherited from the directory.
+    ::SetSecurityInfo(file, SE_FILE_OBJECT,
+                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, acl, nullptr);
+}
+
+// The renamed file carries the temporary file's permissions, so an existing
+// file's DACL is carried over first (best effort, as above).
+void copy_permissions(const std::wstring& from, HANDLE to) {
+    Handle source = adopt(::CreateFileW(
+        from.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!source) return;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd_raw = nullptr;
+    if (::GetSecurityInfo(source.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                          &dacl, nullptr, &sd_raw) != ERROR_SUCCESS) {
+        return;
+    }
+    std::unique_ptr<void, LocalFreer> sd(sd_raw);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    // A null DACL (everyone may do anything) is not worth copying.
+    if (!dacl || !::GetSecurityDescriptorControl(sd_raw, &control, &revision)) return;
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    ::SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+}
+
+}  // namespace
+
+bool is_writable_directory(const std::filesystem::path& dir) {
+    std::wstring prefix = dir.empty() ? std::wstring(L".") : dir.native();
+    const DWORD attrs = ::GetFileAttributesW(prefix.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    // Access bits say little on Windows (ACLs, read-only media, redirected
+    // folders), so try it: create a file and have it deleted on close.
+    if (!is_separator(prefix.back())) prefix += L'\\';
+    prefix += L".vexaro-write-test-";
+    std::wstring probe;
+    Handle h = create_unique_file(
+        prefix, GENERIC_WRITE | DELETE,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, probe);
+    return static_cast<bool>(h);
+}
+
+std::optional<bool> is_owner_only(const std::filesystem::path&) {
+    // Access lives in the file's ACL, which the mode bits do not describe.
+    return std::nullopt;
+}
+
+namespace {
+
+// The file's bytes; nullopt when it does not exist. Other errors throw: an
+// unreadable file must never pass for a missing one.
+std::optional<std::string> read_if_exists(const std::wstring& path) {
+    Handle h = adopt(::CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        throw_error(err, "open " + describe(std::filesystem::path(path)));
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) {
+            throw_last_error("read " + describe(std::filesystem::path(path)));
+        }
+        if (got == 0) break;
+        out.append(buf, got);
+    }
+    return out;
+}
+
+bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
+                   const std::optional<std::optional<std::string>>& expected);
+
+}  // namespace
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
+    (void)write_checked(path, bytes, owner_only, std::nullopt);
+}
+
+bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
+                          bool owner_only, const std::optional<std::string>& expected) {
+    return write_checked(path, bytes, owner_only,
+                         std::optional<std::optional<std::string>>(expected));
+}
+
+namespace {
+
+// expected: nothing for a plain write; otherwise the content the file must
+// still hold (nullopt: must not exist) to be replaced. The look and the
+// rename are two steps here: a write landing between them is lost.
+bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
+                   const std::optional<std::optional<std::string>>& expected) {
+    // Follow a link (a config kept in a dotfiles repository) to the real file.
+    const std::wstring target = final_target(path);
+    const auto cut = target.find_last_of(L"\\/");
+    const std::wstring dir_prefix =
+        cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
+    const std::wstring name = target.substr(cut == std::wstring::npos ? 0 : cut + 1);
+    const std::string what = describe(path);
+
+    const DWORD old_attrs = ::GetFileAttributesW(target.c_str());
+    const bool existed = old_attrs != INVALID_FILE_ATTRIBUTES;
+    const DWORD attrs = existed && (old_attrs & FILE_ATTRIBUTE_HIDDEN) ? FILE_ATTRIBUTE_HIDDEN
+                                                                       : FILE_ATTRIBUTE_NORMAL;
+
+    std::wstring temp;
+    Handle file = create_unique_file(dir_prefix + L"." + name + L".tmp-", GENERIC_WRITE | WRITE_DAC,
+                                     attrs, temp);
+    if (!file) throw_last_error("create temporary file for " + what);
+
+    auto fail = [&](const std::string& step) {
+        const DWORD err = ::GetLastError();
+        file.reset();
+        ::DeleteFileW(temp.c_str());
+        throw_error(err, step + " " + what);
+    };
+
+    // Permissions before the first byte, so a secret is never readable by others.
+    if (owner_only) {
+        restrict_to_current_user(file.get());
+    } else if (existed) {
+        copy_permissions(target, file.get());
+    }
+
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes.data() + offset, chunk, &written, nullptr))
+            fail("write");
+        if (written == 0) {
+            ::SetLastError(ERROR_WRITE_FAULT);
+            fail("write");
+        }
+        offset += written;
+    }
+    if (!::FlushFileBuffers(file.get())) fail("flush");
+    if (!::CloseHandle(file.release())) fail("close");
+
+    // A reader, an editor or a virus scanner holding the old file without
+    // delete sharing blocks the rename for a moment (Windows says sharing
+    // violation, Wine access denied; ReplaceFile-style failures 1175/1176 too):
+    // wait briefly rather than fail at once. Giving up leaves the old file whole.
+    constexpr int kAttempts = 40;  // about two seconds
+    const bool read_only = existed && (old_attrs & FILE_ATTRIBUTE_READONLY);
+    for (int attempt = 1;; ++attempt) {
+        // Looked at again before every try: a wait below gives other writers time.
+        if (expected) {
+            bool current = false;
+            try {
+                const auto hook = test_hook(&TestHooks::before_replace);
+                if (hook) hook(std::filesystem::path(target), false);
+                current = read_if_exists(target) == *expected;
+                if (current && hook) hook(std::filesystem::path(target), true);
+            } catch (...) {
+                ::DeleteFileW(temp.c_str());
+                throw;
+            }
+            if (!current) {
+                ::DeleteFileW(temp.c_str());
+                return false;
+            }
+        }
+        if (::MoveFileExW(temp.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            remove_stale_temporaries(std::filesystem::path(target));
+            return true;
+        }
+        DWORD err = ::GetLastError();
+        // A reader that shares delete (as the agent's app does) still blocks a
+        // rename over the file without POSIX semantics; ReplaceFileW swaps the
+        // contents under the name instead. On failure it leaves both files as
+        // they were (no backup file is asked for, so no half-done state).
+        if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) &&
+            ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                           REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS |
+                               REPLACEFILE_IGNORE_ACL_ERRORS,
+                           nullptr, nullptr)) {
+            // ReplaceFileW carries the old file's ACL over; a secret must not keep it.
+            if (owner_only) {
+                Handle replaced =
+                    adopt(::CreateFileW(target.c_str(), READ_CONTROL | WRITE_DAC,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                if (replaced) restrict_to_current_user(replaced.get());
+            }
+            remove_stale_temporaries(std::filesystem::path(target));
+            return true;
+        }
+        if (err == ERROR_ACCESS_DENIED) {
+            // The more telling of the two reasons, when ReplaceFileW gave one.
+            const DWORD replace_err = ::GetLastError();
+            if (replace_err == ERROR_SHARING_VIOLATION ||
+                replace_err == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                replace_err == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+                err = replace_err;
+            }
+        }
+        const bool transient = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+                               err == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                               err == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                               (err == ERROR_ACCESS_DENIED && !read_only);
+        if (!transient || attempt >= kAttempts) {
+            ::DeleteFileW(temp.c_str());
+            if (transient) {
+                throw_error(err,
+                            "Không thể thay " + what +
+                                ": file đang được chương trình khác mở; file cũ được giữ nguyên");
+            }
+            throw_error(err, "rename " + what);
+        }
+        sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace
+
+}  // namespace vexaro::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Other programs: run and waited for, run with a time limit, or started and
+// left to themselves.
+namespace vexaro::platform {
+
+// Runs program (looked up on PATH) with its arguments as separate items, no
+// shell in between, and waits for it. Throws std::system_error when the
+// program cannot be started; its exit status is returned, never judged.
+struct CommandResult {
+    int exit_code = 0;
+    std::string output;  // standard output and error, when captured
+};
+CommandResult run_command(const std::vector<std::string>& argv, bool capture_output);
+// The same with its output captured, for a program that might never answer:
+// once limit has passed it is killed (with what it started, where the system
+// allows) and the result is nullopt. Only the first limited_output_cap bytes
+// of its output are kept; the rest is read and dropped, so a chatty program
+// never stalls on a full pipe.
+inline constexpr std::size_t limited_output_cap = 64 * 1024;
+std::optional<CommandResult> run_command_limited(const std::vector<std::string>& argv,
+                                                 std::chrono::milliseconds limit);
+
+// Starts a process and does not wait for it. new_group: its own process
+// group/session and no terminal (elsewhere than Windows its standard streams
+// are the null device; on Windows it has no console), so it outlives this
+// process and prints nothing over the user's prompt.
+void start_detached(const std::vector<std::string>& argv, bool new_group);
+// The same, with these variables (UTF-8 names and values) set in the child's
+// environment on top of ours: how a script gets paths it should not hold in
+// its own text.
+void start_detached(const std::vector<std::string>& argv, bool new_group,
+                    const std::vector<std::pair<std::string, std::string>>& extra_env);
+
+// Asks the desktop to open a folder, file or URL with its default handler.
+// Windows returns at once; elsewhere the opener command is waited for.
+void open_with_default_handler(const std::string& target);
+
+}  // namespace vexaro::platform

@@ -1,0 +1,73 @@
+// Windows side of the system facts.
+#include "platform/system.h"
+
+#include <cstdlib>
+
+#include "common/test_hooks.h"
+#include "platform/win_util.h"
+
+namespace vexaro::platform {
+
+using namespace win;
+
+Os os() {
+    if (const auto pretended = test_hook(&TestHooks::os)) return *pretended;
+    return Os::windows;
+}
+
+std::optional<std::string> env(const char* name) {
+    if (!name || !*name) return std::nullopt;
+    const auto value = env_wide(to_wide(name).c_str());
+    if (!value) return std::nullopt;
+    return to_utf8(*value);
+}
+
+std::string home_directory() {
+    if (auto profile = env("USERPROFILE"); profile && !profile->empty()) return *profile;
+    const auto drive = env("HOMEDRIVE");
+    const auto path = env("HOMEPATH");
+    if (drive && path && !drive->empty() && !path->empty()) return *drive + *path;
+    return ".";
+}
+
+std::filesystem::path temp_directory() {
+    std::wstring buf(MAX_PATH + 1, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD n = ::GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
+        if (n == 0) break;
+        if (n < buf.size()) {
+            buf.resize(n);
+            // "C:\Users\me\AppData\Local\Temp\" -> without the final separator,
+            // unless that would leave a bare drive.
+            while (buf.size() > 3 && is_separator(buf.back())) buf.pop_back();
+            return std::filesystem::path(buf);
+        }
+        buf.resize(n);
+    }
+    std::error_code ec;
+    auto p = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path(L".") : p;
+}
+
+std::filesystem::path executable_path() {
+    std::wstring buf(MAX_PATH, L'\0');
+    while (buf.size() <= 32768 * 2) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return std::filesystem::path(buf);
+        }
+        buf.resize(buf.size() * 2);  // truncated
+    }
+    return {};
+}
+
+void exit_now(int code) {
+    // No atexit handlers, no DLL detach code that could wait on a lock held by
+    // another thread; the caller has flushed what must reach the disk.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+    std::_Exit(code);
+}
+
+}  // namespace vexaro::platform
