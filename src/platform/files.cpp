@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/test_hooks.h"
+#include "platform/files_detail.h"
 #include "platform/path_utf8.h"
 #include "platform/system.h"
 
@@ -36,6 +38,16 @@ void remove_stale_temporaries(const fs::path& target) noexcept {
     } catch (...) {
         // Tidying up never gets in the way of the write that asked for it.
     }
+}
+
+bool detail::still_holds(const fs::path& target, const std::optional<std::string>& expected) {
+    const auto hook = test_hook(&TestHooks::before_replace);
+    if (hook) hook(target, false);
+    // Content, not time stamps: a rewrite within the clock's resolution
+    // keeps the time, and a touch changes nothing.
+    if (detail::read_if_exists(target) != expected) return false;
+    if (hook) hook(target, true);
+    return true;
 }
 
 std::string_view line_end() { return os() == Os::windows ? "\r\n" : "\n"; }

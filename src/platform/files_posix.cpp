@@ -12,8 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "common/test_hooks.h"
 #include "platform/atomic_rename.h"
+#include "platform/files_detail.h"
 #include "platform/posix_util.h"
 
 namespace vexaro::platform {
@@ -31,15 +31,11 @@ std::optional<bool> is_owner_only(const std::filesystem::path& path) {
     return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-namespace {
-
-// The file's bytes; nullopt when it does not exist. Other errors throw: an
-// unreadable file must never pass for a missing one.
-std::optional<std::string> read_if_exists(const std::string& path) {
+std::optional<std::string> detail::read_if_exists(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
-        throw_errno(errno, "open " + path);
+        throw_errno(errno, "open " + path.string());
     }
     Fd file{fd};
     std::string out;
@@ -51,11 +47,13 @@ std::optional<std::string> read_if_exists(const std::string& path) {
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            throw_errno(errno, "read " + path);
+            throw_errno(errno, "read " + path.string());
         }
     }
     return out;
 }
+
+namespace {
 
 // What the rename of a checked write found.
 enum class Replace { done, changed, unsupported };
@@ -65,6 +63,7 @@ enum class Replace { done, changed, unsupported };
 // look at, and a displaced file that was not the expected one goes back.
 Replace replace_if_expected(const std::string& tmp, const std::string& target,
                             const std::optional<std::string>& expected, std::string_view bytes) {
+    using detail::read_if_exists;
     using detail::rename_exchange;
     using detail::rename_noreplace;
     if (!expected) {
@@ -156,16 +155,9 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
     Replace replaced = Replace::unsupported;
     if (expected) {
         try {
-            const auto hook = test_hook(&TestHooks::before_replace);
-            if (hook) hook(target, false);
-            // Content, not time stamps: a rewrite within the clock's
-            // resolution keeps the time, and a touch changes nothing.
-            if (read_if_exists(target.string()) != *expected) {
-                replaced = Replace::changed;
-            } else {
-                if (hook) hook(target, true);
-                replaced = replace_if_expected(tmpl, target.string(), *expected, bytes);
-            }
+            replaced = detail::still_holds(target, *expected)
+                           ? replace_if_expected(tmpl, target.string(), *expected, bytes)
+                           : Replace::changed;
         } catch (...) {
             ::unlink(tmpl.c_str());
             throw;

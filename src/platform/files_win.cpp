@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/test_hooks.h"
+#include "platform/files_detail.h"
 #include "platform/system.h"
 
 namespace vexaro::platform {
@@ -146,31 +146,29 @@ std::optional<bool> is_owner_only(const std::filesystem::path&) {
     return std::nullopt;
 }
 
-namespace {
-
-// The file's bytes; nullopt when it does not exist. Other errors throw: an
-// unreadable file must never pass for a missing one.
-std::optional<std::string> read_if_exists(const std::wstring& path) {
+std::optional<std::string> detail::read_if_exists(const std::filesystem::path& path) {
     Handle h = adopt(::CreateFileW(path.c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
-        throw_error(err, "open " + describe(std::filesystem::path(path)));
+        throw_error(err, "open " + describe(path));
     }
     std::string out;
     char buf[65536];
     for (;;) {
         DWORD got = 0;
         if (!::ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) {
-            throw_last_error("read " + describe(std::filesystem::path(path)));
+            throw_last_error("read " + describe(path));
         }
         if (got == 0) break;
         out.append(buf, got);
     }
     return out;
 }
+
+namespace {
 
 bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
                    const std::optional<std::optional<std::string>>& expected);
@@ -253,10 +251,7 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
         if (expected) {
             bool current = false;
             try {
-                const auto hook = test_hook(&TestHooks::before_replace);
-                if (hook) hook(std::filesystem::path(target), false);
-                current = read_if_exists(target) == *expected;
-                if (current && hook) hook(std::filesystem::path(target), true);
+                current = detail::still_holds(std::filesystem::path(target), *expected);
             } catch (...) {
                 ::DeleteFileW(temp.c_str());
                 throw;

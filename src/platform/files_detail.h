@@ -1,0 +1,22 @@
+#pragma once
+
+// What the two sides of the file writes share; nothing above the platform
+// layer uses it.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vexaro::platform::detail {
+
+// The file's bytes; nullopt when it does not exist. Other errors throw: an
+// unreadable file must never pass for a missing one. Others may write,
+// rename or delete the file while it is read. One per system.
+std::optional<std::string> read_if_exists(const std::filesystem::path& path);
+
+// The checked write's last look before its rename: whether target still
+// holds `expected` (nullopt: does not exist). The test hook
+// (TestHooks::before_replace) runs before the look and, when the file still
+// holds it, after the look.
+bool still_holds(const std::filesystem::path& target, const std::optional<std::string>& expected);
+
+}  // namespace vexaro::platform::detail
