@@ -4,7 +4,7 @@
 # dpkg queries and no network.
 #
 #   scripts/setup.sh [--test] [--hardening]
-#     --test       also what the test suite needs (browser, MinGW, X tools, Node)
+#     --test       also what the test suite needs (browser, MinGW, clang-format, X tools, Node)
 #     --hardening  also clang with libFuzzer for the fuzz targets
 set -euo pipefail
 
@@ -32,6 +32,8 @@ if [ "$want_test" = 1 ]; then
     chromium
     # Windows branches are compile-checked with the MinGW cross compiler
     g++-mingw-w64-x86-64
+    # the suite's format check (the version the sources are formatted with)
+    clang-format-14
     # hermetic runs of the terminal menu and window screenshots
     xvfb xauth
     # scripts/screenshots.sh: finding the window and grabbing the X screen as PNG

@@ -25,22 +25,36 @@ for arg in "$@"; do
     esac
 done
 if [ "$explore" -eq 1 ]; then bash "$root/scripts/setup.sh" --hardening; fi
+. "$root/scripts/ci/failed_tests.sh"
 status=0
+# step NAME LIMIT COMMAND...: LIMIT seconds is a hang guard, far above what
+# the step takes on a busy machine; a step still running then is stopped
+# (with everything it started) and named as hung. HARDENING_LIMIT_SCALE
+# stretches every limit (for larger counts, or a slow machine).
 step() {
-    local name="$1"; shift
+    local name="$1" limit=$(($2 * ${HARDENING_LIMIT_SCALE:-1})) rc=0
+    shift 2
     local started=$(date +%s)
     echo "== $name"
-    "$@" || status=1
+    timeout -k 30 "$limit" "$@" || rc=$?
+    if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+        echo "== $name: HUNG: still running after $limit s; stopped" >&2
+    fi
+    if [ "$rc" -ne 0 ]; then
+        status=1
+        record_failed_tests "stress" "$name"
+    fi
     echo "== $name: $(($(date +%s) - started)) s"
 }
-step "crash safety" bash "$root/scripts/stress/crash_switch.sh" "${CRASH_KILLS:-300}"
-step "concurrency" bash "$root/scripts/stress/concurrent_switch.sh" "${CONCURRENT_ROUNDS:-300}"
-step "agent race" bash "$root/scripts/stress/agent_race.sh" "${AGENT_RACE_ROUNDS:-500}"
+step "crash safety" 1200 bash "$root/scripts/stress/crash_switch.sh" "${CRASH_KILLS:-300}"
+step "concurrency" 1200 bash "$root/scripts/stress/concurrent_switch.sh" "${CONCURRENT_ROUNDS:-300}"
+step "agent race" 1200 bash "$root/scripts/stress/agent_race.sh" "${AGENT_RACE_ROUNDS:-500}"
 if [ "$sanitizers" -eq 1 ]; then
-    step "sanitizers" bash "$root/scripts/ci/sanitizers.sh" all
+    # Builds two trees; the tests have time limits of their own.
+    step "sanitizers" 14400 bash "$root/scripts/ci/sanitizers.sh" all
 fi
 if [ "$explore" -eq 1 ]; then
-    step "exploratory fuzzing" bash "$root/scripts/fuzz.sh" all "${FUZZ_SECONDS:-60}"
-    step "window under ASan" bash "$root/scripts/ci/sanitizers.sh" address-gui
+    step "exploratory fuzzing" 7200 bash "$root/scripts/fuzz.sh" all "${FUZZ_SECONDS:-60}"
+    step "window under ASan" 14400 bash "$root/scripts/ci/sanitizers.sh" address-gui
 fi
 exit "$status"

@@ -26,9 +26,15 @@ which="${1:-all}"
 filter="${2:-}"
 jobs="${VEXARO_JOBS:-2}"
 overall=0
+. "$root/scripts/ci/failed_tests.sh"
 
 run_one() {
-    local preset="$1"
+    local preset="$1" step
+    case "$preset" in
+        asan) step="ASan+UBSan" ;;
+        tsan) step="TSan" ;;
+        *) step="sanitizers($preset)" ;;
+    esac
     local build="$root/build/$preset"
     local started reports targets=() t status=0
     started=$(date +%s)
@@ -62,9 +68,15 @@ run_one() {
         export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
         export TSAN_OPTIONS="$TSAN_OPTIONS:external_symbolizer_path=$ASAN_SYMBOLIZER_PATH"
     fi
-    local args=(--output-on-failure -j"$jobs" --timeout 600 -E '^dashboard_e2e$')
+    # Every test has a time limit of its own, stretched for the sanitizer
+    # (vexaro_hang_guard in CMakeLists.txt); a hung test fails by name. The
+    # source checks (label check) read sources, not memory: the test build
+    # runs them.
+    local args=(--output-on-failure -j"$jobs" --timeout 600 -E '^dashboard_e2e$' -LE '^check$')
     [ -n "$filter" ] && args+=(-R "$filter")
+    rm -f "$(ctest_failed_list "$build")"
     (cd "$build" && ctest "${args[@]}") >"$build/ctest.log" 2>&1 || status=1
+    record_ctest_failures "$step" "$build"
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS ASAN_SYMBOLIZER_PATH
     local finished=$(date +%s)
 
@@ -82,6 +94,7 @@ run_one() {
     echo "sanitizers($preset): targets ${targets[*]}; reports=$count;" \
          "build $((built - started)) s, tests $((finished - built)) s"
     if [ "$count" -ne 0 ]; then
+        record_failed_tests "$step" "$count sanitizer reports (in $reports and $build/ctest.log)"
         # The first few reports in full enough to act on; all are kept on disk.
         for f in $(ls "$reports" | head -5); do
             echo "---- $reports/$f" >&2

@@ -107,8 +107,9 @@ TEST_F(CliTest, ForcedUpdateRefusedEndsTheProgram) {
     EXPECT_EQ(
         run.out,
         kHeader + kRule +
-            "\n⚠️  BẮT BUỘC CẬP NHẬT PHIÊN BẢN MỚI: v9.0.0 (Hiện tại: v2.4.0)\nChangelog: Sửa "
-            "lỗi\n" +
+            "\n⚠️  BẮT BUỘC CẬP NHẬT PHIÊN BẢN MỚI: v9.0.0 "
+            "(Hiện tại: v2.4.0)\n"
+            "Changelog: Sửa lỗi\n" +
             kRule +
             "\nHệ thống yêu cầu cập nhật để tiếp tục. Cập nhật ngay? (Y/n): Ứng dụng kết thúc.\n");
 }

@@ -176,13 +176,13 @@ TEST_F(AccountGuiTest, SuccessfulSignInLoadsTheKeyAndClosesTheDialog) {
 TEST_F(AccountGuiTest, EnterMovesOnThenSubmitsAndEscapeCloses) {
     start_gui();
     QPointer<QWidget> dialog = open_login("alice", "");
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, 30000));
     auto* user = dialog->findChild<QLineEdit*>("login_user");
     auto* password = dialog->findChild<QLineEdit*>("login_password");
-    QTRY_VERIFY(user->hasFocus());
+    ASSERT_TRUE(wait_until([&] { return user->hasFocus(); }));
 
     QTest::keyClick(user, Qt::Key_Return);
-    QTRY_VERIFY(password->hasFocus());
+    ASSERT_TRUE(wait_until([&] { return password->hasFocus(); }));
     EXPECT_TRUE(account.requests_to("/api/user/login").empty());
 
     password->setText("wrong");

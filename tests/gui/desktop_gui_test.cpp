@@ -130,21 +130,28 @@ TEST_F(DesktopGuiTest, CustomConfigurationGetsItsOwnCardAboveTheProfiles) {
 
 TEST_F(DesktopGuiTest, WithdrawnActiveProfileIsTakenBackWithAWarning) {
     const std::string expected =
-        "⚠️ Server 'Relay Chung' hiện đang bảo trì hoặc tạm đóng.\n\n✅ Hệ thống đã tự động "
-        "reset "
-        "cấu "
-        "hình Codex về mặc định (⭐ ChatGPT Gốc OAuth) để tránh bị lỗi kết nối!";
+        "⚠️ Server 'Relay Chung' hiện đang bảo trì hoặc tạm đóng.\n\n"
+        "✅ Hệ thống đã tự động reset cấu hình Codex về mặc định "
+        "(⭐ ChatGPT Gốc OAuth) để tránh bị lỗi kết nối!";
     auto doc = catalogue(tool.base_url());
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     doc["servers"]["relay"]["enabled"] = false;
     tool.set_catalogue(doc);
 
-    // At start-up the box waits for the event loop.
+    // At start-up the box waits for the event loop: it opens over the
+    // finished window, which no longer lists the relay.
+    bool busy_at_box = true;
+    std::vector<std::string> list_at_box;
+    prompts_rec.on_show = [&](const test::PromptRecord&) {
+        busy_at_box = gui->busy();
+        list_at_box = list_order();
+    };
     start_gui();
-    EXPECT_TRUE(prompts_rec.records.empty());
     EXPECT_EQ(find("card_relay"), nullptr);
     EXPECT_TRUE(find("card_official")->property("active").toBool());
-    QTRY_COMPARE_WITH_TIMEOUT(prompts_rec.records.size(), std::size_t(1), 5000);
+    ASSERT_TRUE(wait_until([&] { return prompts_rec.records.size() == 1u; }));
+    EXPECT_FALSE(busy_at_box);
+    EXPECT_EQ(list_at_box, (std::vector<std::string>{"notice_strip", "card_official"}));
     EXPECT_EQ(prompts_rec.records[0].kind, Kind::warning);
     EXPECT_EQ(prompts_rec.records[0].title, "Thu Hồi Quyền Truy Cập");
     EXPECT_EQ(prompts_rec.records[0].text, expected);
@@ -199,8 +206,11 @@ TEST_F(DesktopGuiTest, SwitchFromACardReportsFailureAndSuccess) {
 
 TEST_F(DesktopGuiTest, ProbeResultsArriveFromBackgroundThreads) {
     start_gui();  // probes every card once
-    QTRY_COMPARE(text_of(label("ping_official")), std::string("🟢 OpenAI OAuth (Sẵn sàng)"));
-    QTRY_VERIFY(ends_with(text_of(label("ping_relay")), "(HTTP 404)"));
+    ASSERT_TRUE(wait_until([&] {
+        return text_of(label("ping_official")) == "🟢 OpenAI OAuth (Sẵn sàng)" &&
+               ends_with(text_of(label("ping_relay")), "(HTTP 404)");
+    })) << text_of(label("ping_official"))
+        << " / " << text_of(label("ping_relay"));
     EXPECT_EQ(text_of(label("ping_relay")).rfind("🟢 ", 0), 0u);
 
     gui->refresh_profiles_ui();
@@ -208,7 +218,8 @@ TEST_F(DesktopGuiTest, ProbeResultsArriveFromBackgroundThreads) {
     EXPECT_EQ(text_of(label("ping_relay")), "Ping: --") << "a new card starts afresh";
     QTest::mouseClick(find<DarkButton>("ping_btn_relay"), Qt::LeftButton);
     EXPECT_EQ(text_of(label("ping_relay")), "⏳ Đang test...");
-    QTRY_VERIFY(ends_with(text_of(label("ping_relay")), "(HTTP 404)"));
+    EXPECT_TRUE(wait_until([&] { return ends_with(text_of(label("ping_relay")), "(HTTP 404)"); }))
+        << text_of(label("ping_relay"));
 }
 
 TEST_F(DesktopGuiTest, ProbesSkipAndDropCardsThatAreGone) {
@@ -258,7 +269,7 @@ TEST_F(DesktopGuiTest, VersionBadgeRunsTheManualUpdateCheck) {
         tool.set_update_reply(c.status, c.body);
         QTest::mouseClick(button("version_badge"), Qt::LeftButton);
         EXPECT_EQ(gui->status_text(), "● Đang kiểm tra bản cập nhật...");
-        QTRY_COMPARE(prompts_rec.records.size(), std::size_t(1));
+        ASSERT_TRUE(wait_until([&] { return prompts_rec.records.size() == 1u; }));
         EXPECT_EQ(gui->status_text(), c.banner);
         EXPECT_EQ(prompts_rec.records[0].kind, c.kind);
         EXPECT_EQ(prompts_rec.records[0].title, "Kiểm Tra Bản Mới");
@@ -269,7 +280,7 @@ TEST_F(DesktopGuiTest, VersionBadgeRunsTheManualUpdateCheck) {
     tool.set_update_reply(200,
                           R"({"success": true, "latest_version": "9.9.9", "changelog": "Mới"})");
     QTest::mouseClick(button("version_badge"), Qt::LeftButton);
-    QTRY_VERIFY(find<UpdateDialog>("update_dialog") != nullptr);
+    ASSERT_TRUE(wait_until([&] { return find<UpdateDialog>("update_dialog") != nullptr; }));
     EXPECT_EQ(gui->status_text(), "● Đã có bản mới v9.9.9");
     EXPECT_FALSE(find<UpdateDialog>("update_dialog")->forced());
     EXPECT_TRUE(prompts_rec.records.empty());
@@ -296,7 +307,7 @@ TEST_F(DesktopGuiTest, SyncButtonRefreshesThenTellsTheUser) {
                           R"({"success": true, "latest_version": "3.0.0", "force_update": true})");
     QTest::mouseClick(button("footer_sync"), Qt::LeftButton);
     settle();
-    QTRY_VERIFY(find<UpdateDialog>("update_dialog") != nullptr);
+    ASSERT_TRUE(wait_until([&] { return find<UpdateDialog>("update_dialog") != nullptr; }));
     EXPECT_TRUE(find<UpdateDialog>("update_dialog")->forced());
     EXPECT_EQ(prompts_rec.records.size(), 2u);
 }

@@ -1,5 +1,10 @@
+#include <algorithm>
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 
 #include "gui/dark_button.h"
@@ -25,6 +30,19 @@ class DoctorDialogTest : public test::GuiTest {
                     row->property("level").toString().toStdString();
         }
         return out;
+    }
+    // The run has ended and its report is on screen. The report arrives
+    // through a queued call, and a row added to the shown list becomes
+    // visible only one event after that; the rows of the run before leave
+    // the list at once but are deleted later. So the report is there once
+    // every row the dialog holds is in its list and visible.
+    bool report_on_screen() const {
+        if (dialog()->running()) return false;
+        QLayout* list = dialog()->findChild<QWidget*>("doctor_rows")->layout();
+        const auto all = dialog()->findChildren<QLabel*>("doctor_check");
+        return !all.empty() && std::all_of(all.begin(), all.end(), [&](QLabel* row) {
+            return list->indexOf(row) >= 0 && row->isVisible();
+        });
     }
     std::string all_text() const {
         std::string out;
@@ -52,7 +70,7 @@ TEST_F(DoctorDialogTest, FooterButtonRunsTheChecksOffTheWindowThread) {
 
     work.hold(false);
     work.release();
-    ASSERT_TRUE(wait_until([&] { return !dialog()->running(); }));
+    ASSERT_TRUE(wait_until([&] { return report_on_screen(); }));
     const auto shown = rows();
     EXPECT_EQ(shown.at("config.model_provider"), "fault");
     EXPECT_EQ(shown.count("agent.cli"), 1u);
@@ -65,8 +83,8 @@ TEST_F(DoctorDialogTest, FooterButtonRunsTheChecksOffTheWindowThread) {
     // A second run replaces the rows instead of adding to them.
     sandbox.write("config.toml", "model = \"m\"\n");
     QTest::mouseClick(find<DarkButton>("doctor_rerun"), Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] { return !dialog()->running(); }));
-    drain_events();
+    EXPECT_TRUE(dialog()->running());
+    ASSERT_TRUE(wait_until([&] { return report_on_screen(); }));
     EXPECT_EQ(rows().at("config.model_provider"), "ok");
     EXPECT_EQ(dialog()->findChildren<QLabel*>("doctor_check").size(), rows().size());
 

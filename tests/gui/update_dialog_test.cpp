@@ -133,7 +133,7 @@ TEST_F(UpdateDialogTest, FailedDownloadIsShownThenTheDialogGoes) {
         work.hold(false);
         work.release();
 
-        QTRY_COMPARE(prompts_rec.records.size(), std::size_t(1));
+        ASSERT_TRUE(wait_until([&] { return prompts_rec.records.size() == 1u; }));
         const auto& box = prompts_rec.records[0];
         EXPECT_EQ(box.kind, Kind::error);
         EXPECT_EQ(box.title, "Lỗi Cập Nhật");

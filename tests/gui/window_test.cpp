@@ -371,7 +371,7 @@ TEST_F(WindowTest, SelectedAccountIsPlainAccent) {
     // Selected and focused in the active window, as the user sees it after a click.
     QWidget* manager = gui->account_manager();
     manager->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(manager));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(manager, 30000));
     list->setFocus();
     list->setCurrentRow(1);
     drain_events();

@@ -13,6 +13,11 @@
 #   VEXARO_WIN_EXE     the vexaro.exe to test instead of WIN_BIN_DIR's (the zip's)
 #   VEXARO_WINE_TESTS  a selection of the test functions below
 #   VEXARO_WINE_KEEP=1 keeps the prefix and every output
+#   VEXARO_WINE_TEST_LIMIT   seconds after which a test counts as hung and is
+#                            stopped (900); VEXARO_WINE_PREFIX_LIMIT the same
+#                            for making the prefix (600)
+#   VEXARO_FAILED_TESTS      a file to which the names of failed tests are
+#                            added (.ci/run lists them at its end)
 #
 # Run inside a private network namespace when possible (scripts/windows.sh
 # does), so the dashboard's fixed port 5055 cannot meet another test's.
@@ -46,12 +51,24 @@ failed=0
 failures=()
 test_failed=0
 bad() { echo "    FAILED: $*"; test_failed=1; }
+# Each test runs in a subshell of its own under a time limit far above what
+# its own waits add up to, so a hung Wine program ends the test with its name
+# instead of the whole run with CI's limit.
+test_limit="${VEXARO_WINE_TEST_LIMIT:-900}"
 run_test() {
-  local name="$1" started=$SECONDS
-  test_failed=0
+  local name="$1" started=$SECONDS pid result="$work/.test-result"
   echo "== $name"
-  "$name"
-  if [ "$test_failed" = 0 ]; then
+  rm -f "$result"
+  ( test_failed=0; "$name"; echo "$test_failed" >"$result" ) &
+  pid=$!
+  # tail --pid returns when the subshell has ended; timeout bounds the wait.
+  if ! timeout "$test_limit" tail --pid="$pid" -f /dev/null; then
+    echo "    FAILED: $name hung: still running after $test_limit s (VEXARO_WINE_TEST_LIMIT); stopped"
+    kill "$pid" 2>/dev/null
+    wineserver -k 2>/dev/null
+  fi
+  wait "$pid" 2>/dev/null
+  if [ "$(cat "$result" 2>/dev/null)" = 0 ]; then
     passed=$((passed + 1)); echo "   ok ($((SECONDS - started)) s)"
   else
     failed=$((failed + 1)); failures+=("$name")
@@ -75,8 +92,11 @@ cpath() { local p="${1#"$drive_c"}"; echo "C:${p//\//\\}"; }
 zpath() { echo "Z:${1//\//\\}"; }
 
 echo "Wine prefix: $WINEPREFIX"
-wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
-wineserver -w
+prefix_limit="${VEXARO_WINE_PREFIX_LIMIT:-600}"
+timeout "$prefix_limit" wineboot -i >/dev/null 2>&1 \
+  || { echo "wineboot failed or hung (limit $prefix_limit s, VEXARO_WINE_PREFIX_LIMIT)"; exit 1; }
+timeout "$prefix_limit" wineserver -w \
+  || { echo "the new prefix's wineserver hung (limit $prefix_limit s)"; exit 1; }
 
 # ---- the world of the tests -------------------------------------------------
 # User folder, temporary folder, program folder and CODEX_HOME all carry
@@ -407,4 +427,6 @@ if [ -n "${VEXARO_WINE_TESTS:-}" ]; then read -r -a tests <<<"$VEXARO_WINE_TESTS
 for t in "${tests[@]}"; do run_test "$t"; done
 
 echo "Wine tests: $passed passed, $failed failed${failures[*]:+ (${failures[*]})}"
+. "$root/scripts/ci/failed_tests.sh"
+record_failed_tests "Windows under Wine" "${failures[@]}"
 [ "$failed" = 0 ]
