@@ -84,6 +84,7 @@ TEST_F(DoctorTest, BrokenFilesGiveTheirChecks) {
          relay,
          signed_in_auth(),
          {{"config.syntax", "ok"},
+          {"config.types", "ok"},
           {"config.model_provider", "ok"},
           {"config.wire_api", "ok"},
           {"config.reserved_provider", "ok"},
@@ -118,7 +119,22 @@ TEST_F(DoctorTest, BrokenFilesGiveTheirChecks) {
         {"defined profile",
          "profile = \"zz\"\n[profiles.zz]\nmodel = \"m\"\n",
          std::nullopt,
-         {{"config.profile", "warning"}}},
+         {{"config.profile", "fault"}}},
+        {"wrongly typed keys read as absent elsewhere",
+         "model_provider = 5\nprofile = true\ncli_auth_credentials_store = 1\n",
+         std::nullopt,
+         {{"config.model_provider", "fault"},
+          {"config.profile", "fault"},
+          {"auth.store", "fault"},
+          {"config.types", "ok"}}},
+        {"wrongly typed values and tables",
+         "model = 5\n[model_providers]\nx = \"y\"\n[profiles.p]\n",
+         std::nullopt,
+         {{"config.types", "fault"}, {"config.model_provider", "ok"}}},
+        {"unknown credential store",
+         "cli_auth_credentials_store = \"vault\"\n",
+         std::nullopt,
+         {{"auth.store", "fault"}}},
         {"chat wire",
          "model_provider = \"x\"\n[model_providers.x]\nname = \"X\"\nwire_api = \"chat\"\n",
          std::nullopt,
@@ -167,6 +183,35 @@ TEST_F(DoctorTest, BrokenFilesGiveTheirChecks) {
         const int faults = report.faults();
         EXPECT_EQ(report.to_json()["faults"], faults) << c.what;
     }
+}
+
+TEST_F(DoctorTest, DeeplyNestedConfigurationIsAFaultWithItsLine) {
+    // Far deeper than the parser's recursion could take: refused before it,
+    // and never handed to it again to find the line.
+    std::string deep = "model = \"m\"\n\na";
+    for (int i = 0; i < 300000; ++i) deep += ".a";
+    deep += " = 1\n";
+    sandbox.write("config.toml", deep);
+    const auto report = run();
+    const auto* syntax = report.find("config.syntax");
+    ASSERT_NE(syntax, nullptr);
+    EXPECT_EQ(syntax->level, CheckLevel::fault);
+    EXPECT_EQ(syntax->message.rfind("config.toml không phải TOML hợp lệ (dòng 3): ", 0), 0u)
+        << syntax->message;
+    EXPECT_STREQ(level_name(report, "auth.store"), "ok");
+    EXPECT_EQ(sandbox.read("config.toml"), deep);
+}
+
+TEST_F(DoctorTest, WrongTypesAreNamed) {
+    sandbox.write("config.toml",
+                  "model = 5\nservice_tier = [\"fast\"]\nmodel_providers = { x = 1 }\n");
+    const auto* types = run().find("config.types");
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types->level, CheckLevel::fault);
+    EXPECT_NE(types->message.find("model (số nguyên, cần chuỗi), service_tier (mảng, cần chuỗi), "
+                                  "model_providers.x (số nguyên, cần bảng)"),
+              std::string::npos)
+        << types->message;
 }
 
 TEST_F(DoctorTest, NamesTheSignInAndTheActiveProfile) {
@@ -264,7 +309,6 @@ TEST_F(DoctorTest, EnvironmentIsNamedButSecretsNeverShown) {
     sandbox.set_env("CODEX_HOME", (sandbox.root() / "missing").string());
     EXPECT_STREQ(level_name(run(), "agent.codex_home"), "warning");
 }
-
 TEST_F(DoctorTest, ToolServerUpMakesOneRequestEvenWithARelayActive) {
     sandbox.write("config.toml", relay_config("/v1"));
     tool.clear_requests();
