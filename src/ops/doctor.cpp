@@ -495,15 +495,47 @@ std::optional<std::string> set_env(const char* name) {
     return std::nullopt;
 }
 
-// home_existed: whether CODEX_HOME's directory was there before this run
-// (the catalogue request makes it, to keep its cache).
-void check_environment(Report& r, bool home_existed) {
+// Whether Vexaro itself may have left this name in the agent's folder: its
+// own files, the configuration that `--status` and a switch write, the
+// lock, and the temporaries of its writes.
+bool written_by_vexaro(const std::string& name) {
+    const auto loc = locations();
+    for (const auto& own : {loc.CONFIG_PATH, loc.CONFIG_BACKUP, loc.ACCOUNTS_PATH, loc.SESSION_FILE,
+                            loc.REMOTE_CONFIG_CACHE, backup_directory()}) {
+        if (name == utf8_of(own.filename())) return true;
+    }
+    return name == ".vexaro_config.lock" ||
+           (name.starts_with(".") && name.find(".tmp-") != std::string::npos);
+}
+
+// Whether the agent has used the folder: it holds the agent's sign-in, its
+// sessions and history, or anything else Vexaro never writes. A folder
+// that merely exists proves nothing: Vexaro makes it for its own files.
+bool agent_has_used(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!written_by_vexaro(utf8_of(it->path().filename()))) return true;
+    }
+    return false;
+}
+
+void check_environment(Report& r) {
     if (const auto home = set_env("CODEX_HOME")) {
-        if (!home_existed) {
+        std::error_code ec;
+        const auto dir = locations().CONFIG_DIR;
+        if (!fs::is_directory(dir, ec)) {
             r.add("agent.codex_home", CheckLevel::warning,
                   "CODEX_HOME = " + *home +
                       " nhưng thư mục này không tồn tại: Codex sẽ không tìm thấy cấu hình.",
                   "Tạo thư mục đó, hoặc bỏ biến CODEX_HOME để dùng ~/.codex.");
+        } else if (!agent_has_used(dir)) {
+            r.add("agent.codex_home", CheckLevel::warning,
+                  "CODEX_HOME = " + *home +
+                      " nhưng Codex chưa từng dùng thư mục này: không có đăng nhập, phiên làm "
+                      "việc hay lịch sử nào của Codex, chỉ có file do Vexaro tạo. Có thể đường "
+                      "dẫn bị gõ sai.",
+                  "Kiểm tra lại CODEX_HOME (Codex và Vexaro phải cùng dùng một thư mục), hoặc bỏ "
+                  "biến này để dùng ~/.codex.");
         } else {
             r.add("agent.codex_home", CheckLevel::ok,
                   "CODEX_HOME = " + *home +
@@ -730,8 +762,6 @@ std::vector<DoctorCheck> config_content_checks(const std::string& bytes) {
 
 DoctorReport run_doctor(const DoctorOptions& options) {
     Report r;
-    std::error_code ec;
-    const bool home_existed = fs::is_directory(locations().CONFIG_DIR, ec);
     const auto config = check_config_file(r);
 
     // The run's one catalogue request: it judges the tool server and feeds
@@ -739,7 +769,12 @@ DoctorReport run_doctor(const DoctorOptions& options) {
     CatalogueFetch fetch;
     std::optional<EffectiveProfiles> effective;
     try {
-        const auto session = ZentavoSession::load();
+        // Loading the session would make a missing folder, which the
+        // environment check below must still see missing.
+        std::error_code ec;
+        const auto session = fs::is_directory(locations().CONFIG_DIR, ec)
+                                 ? ZentavoSession::load()
+                                 : ZentavoSession::default_record();
         fetch = RemoteConfigManager::fetch_server_config_traced(session);
         effective = effective_profiles(fetch.catalogue, session);
     } catch (const std::exception& e) {
@@ -753,7 +788,7 @@ DoctorReport run_doctor(const DoctorOptions& options) {
     check_store_mode(r, mode);
 
     check_agent_cli(r, options.agent_time_limit);
-    check_environment(r, home_existed);
+    check_environment(r);
 
     check_tool_server(r, fetch);
     check_own_files(r);

@@ -287,11 +287,9 @@ TEST_F(DoctorTest, EnvironmentIsNamedButSecretsNeverShown) {
                              "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) {
         sandbox.set_env(name, std::nullopt);
     }
-    fs::create_directories(sandbox.codex_dir());
     auto report = run();
     EXPECT_STREQ(level_name(report, "agent.api_key"), "ok");
     EXPECT_STREQ(level_name(report, "agent.proxy"), "ok");
-    EXPECT_STREQ(level_name(report, "agent.codex_home"), "ok");
 
     sandbox.set_env("OPENAI_API_KEY", "sk-very-secret-value");
     sandbox.set_env("https_proxy", "http://user:hunter2@proxy.example:3128");
@@ -305,10 +303,39 @@ TEST_F(DoctorTest, EnvironmentIsNamedButSecretsNeverShown) {
     const auto shown = report.to_json().dump() + doctor_report_text(report);
     EXPECT_EQ(shown.find("sk-very-secret-value"), std::string::npos);
     EXPECT_EQ(shown.find("hunter2"), std::string::npos);
-
-    sandbox.set_env("CODEX_HOME", (sandbox.root() / "missing").string());
-    EXPECT_STREQ(level_name(run(), "agent.codex_home"), "warning");
 }
+
+// A mistyped CODEX_HOME: the folder Vexaro reads is not the agent's, however
+// many of its own files Vexaro has put there.
+TEST_F(DoctorTest, CodexHomeIsJudgedByWhatTheAgentLeavesThere) {
+    const auto level = [] { return std::string(level_name(run(), "agent.codex_home")); };
+
+    const auto typo = sandbox.root() / "codx";
+    sandbox.set_env("CODEX_HOME", typo.string());
+    EXPECT_EQ(level(), "warning");
+    EXPECT_EQ(level(), "warning") << "the first run made the folder it checks";
+    EXPECT_FALSE(fs::exists(typo)) << "the health check, catalogue cache included, makes nothing";
+
+    // What --status and the window leave behind: only Vexaro's own files.
+    for (const char* name : {"config.toml", "server_config_cache.json", "zentavo_session.json",
+                             "official_accounts.json", "config.toml.bak_vexaro",
+                             ".vexaro_config.lock", ".config.toml.tmp-1234"}) {
+        test::write_bytes(typo / name, "{}");
+    }
+    fs::create_directories(typo / "vexaro_backups");
+    EXPECT_EQ(level(), "warning");
+
+    // Any trace of the agent itself: its sign-in, its sessions, its history.
+    int homes = 0;
+    for (const char* trace : {"auth.json", "sessions/2026/01/01/rollout.jsonl", "history.jsonl"}) {
+        const auto home = sandbox.root() / ("codex-" + std::to_string(++homes));
+        test::write_bytes(home / "config.toml", "");
+        test::write_bytes(home / trace, "{}");
+        sandbox.set_env("CODEX_HOME", home.string());
+        EXPECT_EQ(level(), "ok") << trace;
+    }
+}
+
 TEST_F(DoctorTest, ToolServerUpMakesOneRequestEvenWithARelayActive) {
     sandbox.write("config.toml", relay_config("/v1"));
     tool.clear_requests();
