@@ -21,6 +21,7 @@
 #include "common/json_file.h"
 #include "common/text.h"
 #include "support/service_fixture.h"
+#include "support/version.h"
 #include "web/web_server.h"
 
 namespace vexaro {
@@ -134,7 +135,8 @@ TEST_F(WebServerTest, AnswersAreHttp10WithoutLengthAndCloseTheConnection) {
     EXPECT_TRUE(reply.closed);
     EXPECT_EQ(reply.status_line(), "HTTP/1.0 200 OK");
     const auto head = reply.head();
-    EXPECT_NE(head.find("\r\nServer: Vexaro/2.4.0\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nServer: Vexaro/" + test::kVersion + "\r\n"), std::string::npos)
+        << head;
     EXPECT_NE(head.find("\r\nContent-Type: application/json; charset=utf-8"), std::string::npos)
         << head;
     EXPECT_TRUE(
@@ -235,7 +237,9 @@ TEST_F(WebServerTest, OtherSitesCannotChangeAnything) {
         for (const char* target : {"/api/switch?profile=relay", "/api/save_key?key=stolen"}) {
             const auto res = send("POST", target, headers);
             EXPECT_EQ(res.status, 403) << target << " " << headers.front().second;
-            EXPECT_EQ(res.body, "");
+            // A browser's cross-site request gets a page saying why.
+            const bool cross_site = headers.back().first == "Sec-Fetch-Site";
+            EXPECT_EQ(res.body.empty(), !cross_site) << res.body;
         }
     }
     EXPECT_EQ(config(), before);
