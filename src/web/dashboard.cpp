@@ -267,6 +267,10 @@ bool WebDashboardHandler::host_allowed(const DashboardRequest& request) const {
     return iequals(origin.substr(0, scheme_end), "http") && names_us(origin.substr(scheme_end + 3));
 }
 
+bool WebDashboardHandler::answers_slowly(const DashboardRequest& request) {
+    return request.method == "POST" && request_path(request.target) == "/api/doctor";
+}
+
 bool WebDashboardHandler::from_other_site(const DashboardRequest& request) {
     const auto site = request.header("Sec-Fetch-Site");
     return site && iequals(trim(*site), "cross-site");

@@ -66,6 +66,11 @@ class WebDashboardHandler {
     // (Sec-Fetch-Site: cross-site). Tools send no such header.
     static bool from_other_site(const DashboardRequest& request);
 
+    // Whether answering takes long enough (the health check starts the agent
+    // and fetches the catalogue) that the server must not answer it on its
+    // serving thread. handle() is safe to call from another thread.
+    static bool answers_slowly(const DashboardRequest& request);
+
   private:
     int port_;
 };

@@ -316,6 +316,37 @@ TEST_F(WebServerTest, RequestsQueuedBehindSlowOnesAreAnsweredInTurn) {
     tool.set_catalogue_hang(false);
 }
 
+TEST_F(WebServerTest, HealthCheckDoesNotHoldUpThePageOrTheProbes) {
+    // A health check that runs until the test lets it finish.
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    sandbox.set_hook(&TestHooks::dashboard_doctor, [&started, released] {
+        started.set_value();
+        released.wait();
+        return std::string(R"({"ok": true})");
+    });
+    start();
+    auto doctor = std::async(std::launch::async, [this] {
+        return raw_exchange(port_, "POST /api/doctor HTTP/1.1\r\nHost: " + host() + "\r\n\r\n",
+                            nullptr, 60s);
+    });
+    ASSERT_EQ(started.get_future().wait_for(20s), std::future_status::ready);
+
+    // Answered while the check is still running: it ends only after these.
+    const auto ping = raw_exchange(port_, get("/api/ping?profile=official"));
+    const auto page = raw_exchange(port_, get("/"));
+    release.set_value();
+    EXPECT_EQ(ping.status_line(), "HTTP/1.0 200 OK");
+    EXPECT_EQ(page.status_line(), "HTTP/1.0 200 OK");
+    EXPECT_NE(page.body().find("runDoctor()"), std::string::npos);
+
+    const auto report = doctor.get();
+    EXPECT_EQ(report.status_line(), "HTTP/1.0 200 OK");
+    EXPECT_EQ(report.body(), R"({"ok": true})");
+    EXPECT_TRUE(report.closed);
+}
+
 TEST_F(WebServerTest, MalformedAndOversizedRequestsGetAnErrorOrAClose) {
     start();
     const std::string huge_header = "GET / HTTP/1.1\r\nHost: " + host() +
