@@ -1,24 +1,34 @@
 #include "codex/credentials_store.h"
 
-#include <toml++/toml.h>
-
 #include "codex/config_parser.h"
+#include "codex/toml_document.h"
 #include "common/guarded_write.h"
 #include "common/settings.h"
 
 namespace vexaro {
 
+AuthStoreMode auth_store_mode_of(const std::optional<std::string>& bytes) {
+    if (!bytes) return AuthStoreMode::unset;
+    try {
+        const auto table = parse_toml(config_text(bytes));
+        if (!table) return AuthStoreMode::unset;
+        const auto* node = table->get("cli_auth_credentials_store");
+        if (!node) return AuthStoreMode::unset;
+        // A number or a table there is a value the agent refuses, not an absent one.
+        const auto* value = node->as_string();
+        if (!value) return AuthStoreMode::other;
+        if (value->get() == "file") return AuthStoreMode::file;
+        if (value->get() == "keyring") return AuthStoreMode::keyring;
+        if (value->get() == "auto") return AuthStoreMode::automatic;
+        return AuthStoreMode::other;
+    } catch (const std::exception&) {
+        return AuthStoreMode::unset;
+    }
+}
+
 AuthStoreMode read_auth_store_mode() {
     try {
-        const auto bytes = read_existing_file(locations().CONFIG_PATH);
-        if (!bytes) return AuthStoreMode::unset;
-        const auto table = toml::parse(config_text(bytes));
-        const auto value = table["cli_auth_credentials_store"].value<std::string>();
-        if (!value) return AuthStoreMode::unset;
-        if (*value == "file") return AuthStoreMode::file;
-        if (*value == "keyring") return AuthStoreMode::keyring;
-        if (*value == "auto") return AuthStoreMode::automatic;
-        return AuthStoreMode::other;
+        return auth_store_mode_of(read_existing_file(locations().CONFIG_PATH));
     } catch (const std::exception&) {
         return AuthStoreMode::unset;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vexaro {
@@ -12,8 +13,11 @@ enum class AuthStoreMode { unset, file, keyring, automatic, other };
 
 // Read from config.toml as the agent reads it (a TOML top-level key). A file
 // that is missing, unreadable or not TOML counts as unset: the switch and
-// the parser get to report such a file, not this.
+// the parser get to report such a file, not this. A value that is not one of
+// the agent's words (another word, a number, a table) is `other`.
 AuthStoreMode read_auth_store_mode();
+// The same from the configuration's bytes as read (nullopt: no file).
+AuthStoreMode auth_store_mode_of(const std::optional<std::string>& bytes);
 
 // The store in use, in words, for the account manager window.
 std::string auth_store_label(AuthStoreMode mode);

@@ -1,8 +1,9 @@
 #include "codex/toml_check.h"
 
+#include <algorithm>
 #include <cstddef>
 
-#include <toml++/toml.h>
+#include "codex/toml_document.h"
 
 namespace vexaro {
 
@@ -43,7 +44,8 @@ std::size_t skip_string(std::string_view s, std::size_t i) {
 
 // One linear pass outside strings and comments: the dotted parts of one key
 // (counted from the last "=", ",", line feed) and the open "[" and "{".
-bool nesting_within_bounds(std::string_view s) {
+// Gives where the bound is first exceeded, or npos when it never is.
+std::size_t too_deep_at(std::string_view s) {
     std::size_t dots = 0;
     std::size_t depth = 0;
     std::size_t i = 0;
@@ -58,7 +60,7 @@ bool nesting_within_bounds(std::string_view s) {
                 while (i < s.size() && s[i] != '\n') ++i;
                 continue;
             case '.':
-                if (++dots > kMaxNesting) return false;
+                if (++dots > kMaxNesting) return i;
                 break;
             case '=':
             case ',':
@@ -67,7 +69,7 @@ bool nesting_within_bounds(std::string_view s) {
                 break;
             case '[':
             case '{':
-                if (++depth > kMaxNesting) return false;
+                if (++depth > kMaxNesting) return i;
                 break;
             case ']':
             case '}':
@@ -78,23 +80,36 @@ bool nesting_within_bounds(std::string_view s) {
         }
         ++i;
     }
-    return true;
+    return std::string_view::npos;
 }
 
 }  // namespace
 
-bool is_valid_toml(std::string_view text, std::string* error) {
-    if (!nesting_within_bounds(text)) {
-        if (error) *error = "nested too deeply";
-        return false;
+std::optional<toml::table> parse_toml(std::string_view text, TomlError* error) {
+    if (const auto at = too_deep_at(text); at != std::string_view::npos) {
+        if (error) {
+            error->description = "nested too deeply";
+            error->line =
+                1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+        }
+        return std::nullopt;
     }
     try {
-        (void)toml::parse(text);
-        return true;
+        return toml::parse(text);
     } catch (const toml::parse_error& e) {
-        if (error) *error = std::string(e.description());
-        return false;
+        if (error) {
+            error->description = std::string(e.description());
+            error->line = e.source().begin.line;
+        }
+        return std::nullopt;
     }
+}
+
+bool is_valid_toml(std::string_view text, std::string* error) {
+    TomlError problem;
+    if (parse_toml(text, &problem)) return true;
+    if (error) *error = problem.description;
+    return false;
 }
 
 }  // namespace vexaro

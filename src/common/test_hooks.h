@@ -59,6 +59,10 @@ struct TestHooks {
     // The dashboard's "opened in the browser once per process" memory; a
     // fresh flag here makes a test start as a fresh process would.
     std::shared_ptr<std::atomic<bool>> web_opened_once;
+    // Stands in for the health check behind the dashboard's "/api/doctor"
+    // and gives the answer's body, so a test can hold the check as long as
+    // it needs to.
+    std::function<std::string()> dashboard_doctor;
 };
 
 namespace detail {

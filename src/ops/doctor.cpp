@@ -10,13 +10,12 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include "codex/backup_history.h"
 #include "codex/config_parser.h"
 #include "codex/credentials_store.h"
 #include "codex/detect.h"
-#include "codex/toml_check.h"
+#include "codex/toml_document.h"
 #include "common/guarded_write.h"
 #include "common/settings.h"
 #include "common/text.h"
@@ -82,13 +81,15 @@ std::string when_text(fs::file_time_type t) {
 // ---- config.toml ----------------------------------------------------------
 
 struct ConfigState {
-    std::optional<std::string> text;  // LF line ends, no byte-order mark; nullopt: unusable
-    bool exists = false;
+    std::optional<std::string> text;   // LF line ends, no byte-order mark; nullopt: unusable
     std::optional<toml::table> table;  // when the text is valid TOML
 };
 
+// The content's checks: encoding, syntax, and what the agent refuses in a
+// file that is valid TOML.
+ConfigState check_config_content(Report& r, const std::string& bytes);
+
 ConfigState check_config_file(Report& r) {
-    ConfigState state;
     const auto path = locations().CONFIG_PATH;
     std::optional<std::string> bytes;
     try {
@@ -97,66 +98,86 @@ ConfigState check_config_file(Report& r) {
         r.add("config.file", CheckLevel::fault,
               "Không đọc được config.toml (" + utf8_of(path) + "): " + e.what(),
               "Kiểm tra quyền đọc của file, hoặc mở thư mục .codex và sửa lại file.");
-        return state;
+        return {};
     }
     if (!bytes) {
         r.add("config.file", CheckLevel::ok,
               "Chưa có config.toml: Codex dùng cấu hình mặc định (đăng nhập ChatGPT).");
-        state.text = std::string();
-        return state;
+        return {std::string(), std::nullopt};
     }
-    state.exists = true;
     r.add("config.file", CheckLevel::ok, "Đọc được config.toml (" + utf8_of(path) + ").");
+    return check_config_content(r, *bytes);
+}
 
-    if (!is_valid_utf8(*bytes)) {
-        r.add("config.encoding", CheckLevel::fault,
-              "config.toml không phải văn bản UTF-8: Codex và Vexaro đều không đọc được.",
-              "Mở file bằng trình soạn thảo và lưu lại với bảng mã UTF-8.");
-        return state;
+// A value's kind in words, for a message about a wrongly typed key.
+std::string kind_of(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::string:
+            return "chuỗi";
+        case toml::node_type::integer:
+            return "số nguyên";
+        case toml::node_type::floating_point:
+            return "số thực";
+        case toml::node_type::boolean:
+            return "true/false";
+        case toml::node_type::table:
+            return "bảng";
+        case toml::node_type::array:
+            return "mảng";
+        default:
+            return "ngày giờ";
     }
-    std::string_view body = *bytes;
-    if (body.starts_with(kBom)) {
-        body.remove_prefix(kBom.size());
-        r.add("config.encoding", CheckLevel::warning,
-              "config.toml bắt đầu bằng dấu BOM (byte-order mark). Codex và Vexaro vẫn đọc được, "
-              "nhưng nhiều công cụ khác thì không.",
-              "Lưu lại file dạng UTF-8 không BOM (\"UTF-8\", không phải \"UTF-8 with BOM\").");
-    } else {
-        r.add("config.encoding", CheckLevel::ok, "config.toml là văn bản UTF-8.");
-    }
-    state.text = normalize_newlines(body);
+}
 
-    std::string error;
-    if (!is_valid_toml(*state.text, &error)) {
-        std::string where;
-        try {
-            (void)toml::parse(*state.text);
-        } catch (const toml::parse_error& e) {
-            where = " (dòng " + std::to_string(e.source().begin.line) + ")";
-        } catch (...) {
+// The keys this check and Vexaro's rewrite rely on, with the kind the agent
+// insists on: any other kind and it refuses the whole file.
+void check_config_types(Report& r, const toml::table& table) {
+    std::vector<std::string> wrong;
+    const auto expect = [&wrong](const toml::node* node, const std::string& key, bool string) {
+        if (!node || (string ? node->is_string() : node->is_table())) return;
+        wrong.push_back(key + " (" + kind_of(*node) + ", cần " + (string ? "chuỗi" : "bảng") + ")");
+    };
+    for (const char* key : {"model", "service_tier"}) expect(table.get(key), key, true);
+    for (const char* key : {"model_providers", "profiles"}) expect(table.get(key), key, false);
+    if (const auto* providers = table["model_providers"].as_table()) {
+        for (const auto& [key, node] : *providers) {
+            const std::string id = "model_providers." + std::string(key.str());
+            expect(&node, id, false);
+            if (const auto* entry = node.as_table()) {
+                for (const char* field : {"name", "base_url"})
+                    expect(entry->get(field), id + "." + field, true);
+            }
         }
-        const bool duplicate = contains(error, "redefine");
-        r.add("config.syntax", CheckLevel::fault,
-              duplicate ? "config.toml có một khóa hoặc bảng bị khai báo hai lần" + where +
-                              ": Codex sẽ không khởi động."
-                        : "config.toml không phải TOML hợp lệ" + where + ": " + error +
-                              ". Codex sẽ không khởi động.",
-              duplicate ? "Xóa dòng hoặc bảng bị lặp, chỉ giữ một."
-                        : "Sửa dòng được chỉ ra, hoặc chọn lại một profile trong Vexaro để ghi lại "
-                          "cấu hình.");
-        return state;
     }
-    r.add("config.syntax", CheckLevel::ok, "config.toml là TOML hợp lệ, không có khóa trùng.");
-    state.table = toml::parse(*state.text);
-    return state;
+    if (const auto* profiles = table["profiles"].as_table()) {
+        for (const auto& [key, node] : *profiles)
+            expect(&node, "profiles." + std::string(key.str()), false);
+    }
+    if (wrong.empty()) {
+        r.add("config.types", CheckLevel::ok, "Các khóa Codex cần đều có đúng kiểu giá trị.");
+    } else {
+        r.add("config.types", CheckLevel::fault,
+              "config.toml có khóa mang sai kiểu giá trị: " + joined(wrong) +
+                  ". Codex không đọc được file và sẽ không khởi động.",
+              "Sửa các giá trị đó (chuỗi đặt trong dấu ngoặc kép), hoặc chọn lại một profile "
+              "trong Vexaro để ghi lại cấu hình.");
+    }
 }
 
 // What the agent itself would refuse in a file that is valid TOML.
 void check_config_tables(Report& r, const toml::table& table) {
+    check_config_types(r, table);
     const toml::table* providers = table["model_providers"].as_table();
 
+    const auto* provider_node = table.get("model_provider");
     const auto provider = table["model_provider"].value<std::string>();
-    if (!provider) {
+    if (provider_node && !provider) {
+        r.add("config.model_provider", CheckLevel::fault,
+              "model_provider trong config.toml là " + kind_of(*provider_node) +
+                  ", không phải chuỗi: Codex không đọc được file và sẽ không khởi động.",
+              "Sửa thành model_provider = \"tên nhà cung cấp\", hoặc chọn lại một profile trong "
+              "Vexaro.");
+    } else if (!provider) {
         r.add("config.model_provider", CheckLevel::ok,
               "Không có model_provider: Codex dùng đăng nhập ChatGPT của máy.");
     } else if (kReservedProviders.count(*provider)) {
@@ -175,19 +196,28 @@ void check_config_tables(Report& r, const toml::table& table) {
               "model_provider.");
     }
 
-    if (const auto profile = table["profile"].value<std::string>()) {
+    // The agent no longer reads a profile chosen in config.toml: whatever the
+    // line says, it refuses the file.
+    if (const auto* node = table.get("profile")) {
+        const auto profile = node->value<std::string>();
         const toml::table* profiles = table["profiles"].as_table();
-        if (!profiles || !profiles->contains(*profile)) {
+        if (!profile) {
+            r.add("config.profile", CheckLevel::fault,
+                  "Dòng profile trong config.toml là " + kind_of(*node) +
+                      ", không phải tên một profile: Codex sẽ không khởi động.",
+                  "Xóa dòng profile.");
+        } else if (!profiles || !profiles->contains(*profile)) {
             r.add("config.profile", CheckLevel::fault,
                   "Dòng profile = " + in_quotes(*profile) +
                       " chọn một profile mà file không định nghĩa "
                       "(không có bảng [profiles." +
-                      *profile + "]).",
-                  "Xóa dòng profile, hoặc thêm bảng [profiles." + *profile + "].");
+                      *profile + "]): Codex sẽ không khởi động.",
+                  "Xóa dòng profile.");
         } else {
-            r.add("config.profile", CheckLevel::warning,
+            r.add("config.profile", CheckLevel::fault,
                   "config.toml chọn profile = " + in_quotes(*profile) +
-                      ". Các bản Codex mới không còn nhận dòng này trong config.toml.",
+                      ". Các bản Codex mới không còn nhận dòng này trong config.toml và sẽ không "
+                      "khởi động.",
                   "Xóa dòng profile và chạy codex --profile " + *profile + " khi cần.");
         }
     } else {
@@ -231,6 +261,49 @@ void check_config_tables(Report& r, const toml::table& table) {
               "Đổi tên bảng, ví dụ [model_providers." + reserved.front() +
                   "-custom], và sửa model_provider theo tên mới.");
     }
+}
+
+ConfigState check_config_content(Report& r, const std::string& bytes) {
+    ConfigState state;
+    if (!is_valid_utf8(bytes)) {
+        r.add("config.encoding", CheckLevel::fault,
+              "config.toml không phải văn bản UTF-8: Codex và Vexaro đều không đọc được.",
+              "Mở file bằng trình soạn thảo và lưu lại với bảng mã UTF-8.");
+        return state;
+    }
+    std::string_view body = bytes;
+    if (body.starts_with(kBom)) {
+        body.remove_prefix(kBom.size());
+        r.add("config.encoding", CheckLevel::warning,
+              "config.toml bắt đầu bằng dấu BOM (byte-order mark). Codex và Vexaro vẫn đọc được, "
+              "nhưng nhiều công cụ khác thì không.",
+              "Lưu lại file dạng UTF-8 không BOM (\"UTF-8\", không phải \"UTF-8 with BOM\").");
+    } else {
+        r.add("config.encoding", CheckLevel::ok, "config.toml là văn bản UTF-8.");
+    }
+    state.text = normalize_newlines(body);
+
+    // One parse, through the nesting guard: a refused text is never handed
+    // to the parser again, not even for its line number.
+    TomlError error;
+    state.table = parse_toml(*state.text, &error);
+    if (!state.table) {
+        const auto where =
+            error.line > 0 ? " (dòng " + std::to_string(error.line) + ")" : std::string();
+        const bool duplicate = contains(error.description, "redefine");
+        r.add("config.syntax", CheckLevel::fault,
+              duplicate ? "config.toml có một khóa hoặc bảng bị khai báo hai lần" + where +
+                              ": Codex sẽ không khởi động."
+                        : "config.toml không phải TOML hợp lệ" + where + ": " + error.description +
+                              ". Codex sẽ không khởi động.",
+              duplicate ? "Xóa dòng hoặc bảng bị lặp, chỉ giữ một."
+                        : "Sửa dòng được chỉ ra, hoặc chọn lại một profile trong Vexaro để ghi lại "
+                          "cấu hình.");
+        return state;
+    }
+    r.add("config.syntax", CheckLevel::ok, "config.toml là TOML hợp lệ, không có khóa trùng.");
+    check_config_tables(r, *state.table);
+    return state;
 }
 
 // Adds the check and gives the detected id.
@@ -363,9 +436,9 @@ void check_store_mode(Report& r, AuthStoreMode mode) {
                   "Codex và đăng nhập lại.");
             return;
         case AuthStoreMode::other:
-            r.add("auth.store", CheckLevel::warning,
-                  "cli_auth_credentials_store trong config.toml có giá trị lạ: Codex có thể không "
-                  "đọc được đăng nhập.",
+            r.add("auth.store", CheckLevel::fault,
+                  "cli_auth_credentials_store trong config.toml không phải \"file\", \"keyring\" "
+                  "hay \"auto\": Codex không đọc được file và sẽ không khởi động.",
                   "Đặt cli_auth_credentials_store = \"file\" (hoặc xóa dòng đó).");
             return;
     }
@@ -422,15 +495,47 @@ std::optional<std::string> set_env(const char* name) {
     return std::nullopt;
 }
 
-// home_existed: whether CODEX_HOME's directory was there before this run
-// (the catalogue request makes it, to keep its cache).
-void check_environment(Report& r, bool home_existed) {
+// Whether Vexaro itself may have left this name in the agent's folder: its
+// own files, the configuration that `--status` and a switch write, the
+// lock, and the temporaries of its writes.
+bool written_by_vexaro(const std::string& name) {
+    const auto loc = locations();
+    for (const auto& own : {loc.CONFIG_PATH, loc.CONFIG_BACKUP, loc.ACCOUNTS_PATH, loc.SESSION_FILE,
+                            loc.REMOTE_CONFIG_CACHE, backup_directory()}) {
+        if (name == utf8_of(own.filename())) return true;
+    }
+    return name == ".vexaro_config.lock" ||
+           (name.starts_with(".") && name.find(".tmp-") != std::string::npos);
+}
+
+// Whether the agent has used the folder: it holds the agent's sign-in, its
+// sessions and history, or anything else Vexaro never writes. A folder
+// that merely exists proves nothing: Vexaro makes it for its own files.
+bool agent_has_used(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!written_by_vexaro(utf8_of(it->path().filename()))) return true;
+    }
+    return false;
+}
+
+void check_environment(Report& r) {
     if (const auto home = set_env("CODEX_HOME")) {
-        if (!home_existed) {
+        std::error_code ec;
+        const auto dir = locations().CONFIG_DIR;
+        if (!fs::is_directory(dir, ec)) {
             r.add("agent.codex_home", CheckLevel::warning,
                   "CODEX_HOME = " + *home +
                       " nhưng thư mục này không tồn tại: Codex sẽ không tìm thấy cấu hình.",
                   "Tạo thư mục đó, hoặc bỏ biến CODEX_HOME để dùng ~/.codex.");
+        } else if (!agent_has_used(dir)) {
+            r.add("agent.codex_home", CheckLevel::warning,
+                  "CODEX_HOME = " + *home +
+                      " nhưng Codex chưa từng dùng thư mục này: không có đăng nhập, phiên làm "
+                      "việc hay lịch sử nào của Codex, chỉ có file do Vexaro tạo. Có thể đường "
+                      "dẫn bị gõ sai.",
+                  "Kiểm tra lại CODEX_HOME (Codex và Vexaro phải cùng dùng một thư mục), hoặc bỏ "
+                  "biến này để dùng ~/.codex.");
         } else {
             r.add("agent.codex_home", CheckLevel::ok,
                   "CODEX_HOME = " + *home +
@@ -649,19 +754,27 @@ std::string doctor_report_text(const DoctorReport& report) {
     return out;
 }
 
+std::vector<DoctorCheck> config_content_checks(const std::string& bytes) {
+    Report r;
+    (void)check_config_content(r, bytes);
+    return r.take().checks;
+}
+
 DoctorReport run_doctor(const DoctorOptions& options) {
     Report r;
-    std::error_code ec;
-    const bool home_existed = fs::is_directory(locations().CONFIG_DIR, ec);
     const auto config = check_config_file(r);
-    if (config.table) check_config_tables(r, *config.table);
 
     // The run's one catalogue request: it judges the tool server and feeds
     // the detection below.
     CatalogueFetch fetch;
     std::optional<EffectiveProfiles> effective;
     try {
-        const auto session = ZentavoSession::load();
+        // Loading the session would make a missing folder, which the
+        // environment check below must still see missing.
+        std::error_code ec;
+        const auto session = fs::is_directory(locations().CONFIG_DIR, ec)
+                                 ? ZentavoSession::load()
+                                 : ZentavoSession::default_record();
         fetch = RemoteConfigManager::fetch_server_config_traced(session);
         effective = effective_profiles(fetch.catalogue, session);
     } catch (const std::exception& e) {
@@ -675,7 +788,7 @@ DoctorReport run_doctor(const DoctorOptions& options) {
     check_store_mode(r, mode);
 
     check_agent_cli(r, options.agent_time_limit);
-    check_environment(r, home_existed);
+    check_environment(r);
 
     check_tool_server(r, fetch);
     check_own_files(r);

@@ -42,6 +42,11 @@ struct DoctorOptions {
 // `codex --version` once, so it belongs off the window's thread.
 DoctorReport run_doctor(const DoctorOptions& options = {});
 
+// The checks of config.toml's content alone, from the file's bytes:
+// encoding, syntax, and what the agent refuses in a valid file. Reads no
+// file and starts nothing (the part of run_doctor a fuzzer can drive).
+std::vector<DoctorCheck> config_content_checks(const std::string& bytes);
+
 // "ok", "warning" or "fault".
 const char* check_level_name(CheckLevel level);
 // The mark the front ends put before a check's sentence.

@@ -1,6 +1,8 @@
 #include "profiles/remote_config.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "account/session.h"
 #include "common/http.h"
@@ -147,11 +149,16 @@ CatalogueFetch RemoteConfigManager::fetch_server_config_traced(const SessionReco
             continue;
         }
         try {
-            ensure_config_dir();
+            // The cache never makes the agent's folder: a folder that holds
+            // nothing but Vexaro's cache would pass for the agent's own (a
+            // mistyped CODEX_HOME, say). Without the folder the document is
+            // used as it is, uncached.
+            std::error_code ec;
             // Most fetches bring the same document; skipping an identical
             // rewrite saves a flush to disk on every refresh.
             const auto bytes = dump_pretty(*doc);
-            if (cached_bytes(cache_path) != bytes || !owner_only_mode(cache_path)) {
+            if (std::filesystem::is_directory(cache_path.parent_path(), ec) &&
+                (cached_bytes(cache_path) != bytes || !owner_only_mode(cache_path))) {
                 platform::write_file_atomic(cache_path, bytes, /*owner_only=*/true);
             }
         } catch (const std::exception& e) {

@@ -33,6 +33,8 @@ class RemoteConfigManager {
   public:
     // The catalogue from the tool server, else the cache, else the built-in
     // document. Always has `servers`; fails only when the session cannot load.
+    // A document from the server is cached only where the agent's folder
+    // already exists; the fetch never creates it.
     static ServerCatalogue fetch_server_config(const SessionRecord& session);
     // The same, saying where the catalogue came from (for the health check).
     static CatalogueFetch fetch_server_config_traced(const SessionRecord& session);

@@ -77,6 +77,17 @@ DashboardResponse json_response(std::string_view content_type, const Json& doc) 
 
 DashboardResponse empty_response(int status) { return {status, "", ""}; }
 
+// What a person who followed a link from another site sees instead.
+DashboardResponse other_site_refusal() {
+    return {403, std::string(kHtml),
+            "<!DOCTYPE html>\n<html lang=\"vi\">\n<head><meta charset=\"utf-8\"><title>Vexaro: "
+            "yêu cầu bị chặn</title></head>\n<body>\n<h1>403: Yêu cầu bị chặn</h1>\n<p>Yêu cầu "
+            "này đến từ một trang web khác. Bảng điều khiển Vexaro chỉ trả lời chính nó, để "
+            "không trang nào có thể đổi cấu hình Codex của bạn.</p>\n<p>Hãy tự mở bảng điều "
+            "khiển bằng cách gõ địa chỉ của nó vào thanh địa chỉ của trình duyệt.</p>\n</body>\n"
+            "</html>\n"};
+}
+
 // A profile's text member, or the fallback when it is absent or empty.
 std::string text_or(const Profile& p, const char* key, std::string_view fallback) {
     auto value = profile_text(p, key);
@@ -256,11 +267,17 @@ bool WebDashboardHandler::host_allowed(const DashboardRequest& request) const {
     return iequals(origin.substr(0, scheme_end), "http") && names_us(origin.substr(scheme_end + 3));
 }
 
+bool WebDashboardHandler::answers_slowly(const DashboardRequest& request) {
+    return request.method == "POST" && request_path(request.target) == "/api/doctor";
+}
+
+bool WebDashboardHandler::from_other_site(const DashboardRequest& request) {
+    const auto site = request.header("Sec-Fetch-Site");
+    return site && iequals(trim(*site), "cross-site");
+}
+
 bool WebDashboardHandler::origin_allowed(const DashboardRequest& request) const {
-    if (const auto site = request.header("Sec-Fetch-Site");
-        site && iequals(trim(*site), "cross-site")) {
-        return false;
-    }
+    if (from_other_site(request)) return false;
     const auto origin = request.header("Origin");
     if (!origin) return true;  // not a browser's cross-origin request: curl, scripts
     const auto own = ":" + std::to_string(port_);
@@ -272,6 +289,10 @@ std::optional<DashboardResponse> WebDashboardHandler::handle(
     try {
         // DNS rebinding sends the attacker's own host name; the page holds the key.
         if (!host_allowed(request)) return empty_response(403);
+        // Even a GET has effects here (the page runs the start-up
+        // synchronisation, which may rewrite config.toml and end the app),
+        // and any page can make a browser send one with an <img>.
+        if (from_other_site(request)) return other_site_refusal();
         if (request.method == "GET") return do_GET(request);
         if (request.method == "POST") {
             if (!origin_allowed(request)) return empty_response(403);

@@ -48,8 +48,10 @@ class WebDashboardHandler {
     // port: the one the server listens on; the Host and Origin checks name it.
     explicit WebDashboardHandler(int port);
 
-    // Refuses foreign hosts and cross-site POSTs, then dispatches by method.
-    // Never throws: a failure while answering gives nullopt.
+    // Refuses foreign hosts, any request a browser says another site made
+    // (a short page says why) and POSTs from another origin, then
+    // dispatches by method. Never throws: a failure while answering gives
+    // nullopt.
     std::optional<DashboardResponse> handle(const DashboardRequest& request) const;
 
     // The routes; these may throw, and handle() turns that into nullopt.
@@ -60,6 +62,14 @@ class WebDashboardHandler {
     // a state-changing request, whether a browser says it came from elsewhere.
     bool host_allowed(const DashboardRequest& request) const;
     bool origin_allowed(const DashboardRequest& request) const;
+    // Whether a browser marked the request as made by another site
+    // (Sec-Fetch-Site: cross-site). Tools send no such header.
+    static bool from_other_site(const DashboardRequest& request);
+
+    // Whether answering takes long enough (the health check starts the agent
+    // and fetches the catalogue) that the server must not answer it on its
+    // serving thread. handle() is safe to call from another thread.
+    static bool answers_slowly(const DashboardRequest& request);
 
   private:
     int port_;

@@ -1,6 +1,7 @@
 #include "web/doctor_section.h"
 
 #include "common/json_file.h"
+#include "common/test_hooks.h"
 #include "ops/doctor.h"
 
 namespace vexaro {
@@ -63,6 +64,9 @@ std::string_view doctor_section_html() { return kSection; }
 
 std::string_view doctor_section_script() { return kScript; }
 
-std::string doctor_api_body() { return dump_ascii_spaced(run_doctor().to_json()); }
+std::string doctor_api_body() {
+    if (const auto stand_in = test_hook(&TestHooks::dashboard_doctor)) return stand_in();
+    return dump_ascii_spaced(run_doctor().to_json());
+}
 
 }  // namespace vexaro

@@ -3,17 +3,21 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -111,15 +115,69 @@ bool is_parse_error(const beast::error_code& ec) {
            ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+// Runs the handlers of slow requests (the health check starts the agent and
+// fetches the catalogue) one at a time on a thread of their own, so that the
+// serving thread goes on answering the page and the probes meanwhile. The
+// thread starts with the first such request; ending the lane waits for the
+// job under way and drops the ones not started.
+class SlowLane {
+  public:
+    SlowLane() = default;
+    SlowLane(const SlowLane&) = delete;
+    SlowLane& operator=(const SlowLane&) = delete;
+    ~SlowLane() {
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Called on the serving thread only.
+    void add(std::function<void()> job) {
+        {
+            std::lock_guard lock(mu_);
+            jobs_.push_back(std::move(job));
+        }
+        if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+        wake_.notify_one();
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mu_);
+        while (true) {
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;  // guarded by mu_
+    bool stopping_ = false;                   // guarded by mu_
+    std::thread thread_;
+};
+
 // One accepted connection: read one request, answer it, close. Several
 // connections may be reading at once (a browser opens spare connections it
-// may never use); only the handlers are strictly one at a time.
+// may never use); the handlers run one at a time on the serving thread,
+// except a slow one, which runs in the slow lane.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(tcp::socket socket, const WebDashboardHandler& handler, std::function<void()> done)
+    Connection(tcp::socket socket, const WebDashboardHandler& handler, SlowLane& slow_lane,
+               std::function<void()> done)
         : socket_(std::move(socket)),
           timer_(socket_.get_executor()),
           handler_(handler),
+          slow_lane_(slow_lane),
           done_(std::move(done)) {
         parser_.header_limit(kHeaderLimit);
         // The body is never read, so its announced size is no reason to
@@ -162,8 +220,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
             request.headers.emplace_back(std::string(field.name_string()),
                                          std::string(field.value()));
         }
+        if (WebDashboardHandler::answers_slowly(request)) {
+            // The read is done and the answer is not ready yet: no time limit
+            // runs until the answer is written.
+            ++phase_;
+            timer_.cancel();
+            slow_lane_.add([self = shared_from_this(), request = std::move(request)]() mutable {
+                auto response = self->handler_.handle(request);
+                // Back to the serving thread, which alone touches the socket
+                // and, holding the last reference, ends the connection there.
+                const auto executor = self->socket_.get_executor();
+                asio::post(executor, [self = std::move(self), response = std::move(response)] {
+                    self->respond(response);
+                });
+            });
+            return;
+        }
         // The handler runs here, on the serving thread: one request at a time.
-        const auto response = handler_.handle(request);
+        respond(handler_.handle(request));
+    }
+
+    void respond(const std::optional<DashboardResponse>& response) {
         if (!response) return finish();
         answer(*response);
     }
@@ -209,6 +286,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     beast::flat_buffer buffer_;
     http::request_parser<http::empty_body> parser_;  // the body is never read
     const WebDashboardHandler& handler_;
+    SlowLane& slow_lane_;
     std::function<void()> done_;
     std::string out_;
     std::array<char, 4096> scratch_{};
@@ -221,7 +299,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 // The listening socket and its loop. Connections are accepted as they come,
 // up to a limit, and each reads its request on its own; the handlers run on
 // this one thread, so requests are answered one at a time, in the order
-// their requests arrived.
+// their requests arrived, apart from the slow ones of the slow lane.
 class WebServer {
   public:
     explicit WebServer(int port) : acceptor_(ioc_) {
@@ -267,7 +345,7 @@ class WebServer {
                 return;
             }
             ++open_;
-            std::make_shared<Connection>(std::move(socket), *handler_, [this] {
+            std::make_shared<Connection>(std::move(socket), *handler_, slow_lane_, [this] {
                 --open_;
                 if (!accepting_) accept_next();
             })->start();
@@ -275,10 +353,14 @@ class WebServer {
         });
     }
 
+    // Run by the serving thread alone; the slow lane only posts to it.
     asio::io_context ioc_{1};
     tcp::acceptor acceptor_;
     asio::steady_timer retry_{ioc_};
     std::optional<WebDashboardHandler> handler_;
+    // After the context and the handler, so it ends first: its job in hand
+    // uses both.
+    SlowLane slow_lane_;
     int open_ = 0;
     bool accepting_ = false;
     int port_ = 0;

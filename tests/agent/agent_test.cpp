@@ -15,6 +15,7 @@
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
 #include "ops/backups.h"
+#include "ops/doctor.h"
 #include "platform/platform.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
@@ -181,6 +182,61 @@ TEST_F(RealAgentTest, AfterARestoreTheAgentReadsTheRestoredConfiguration) {
 
     restore_backup(1);  // the undo of the restore
     EXPECT_EQ(loaded("restore undone"), "gpt-5.5 / morvane");
+}
+
+// The health check's verdict on config.toml against the agent's own: a
+// fault exactly where the agent refuses to load the file.
+TEST_F(RealAgentTest, HealthCheckFaultsExactlyWhereTheAgentRefusesTheConfiguration) {
+    std::string deep = "a";
+    for (int i = 0; i < 300; ++i) deep += ".a";
+    const std::string provider = "model_provider = \"x\"\n[model_providers.x]\nname = \"X\"\n";
+    const struct {
+        const char* what;
+        std::string config;
+    } cases[] = {
+        {"the fixture", kFixtureConfig},
+        {"a relay as Vexaro writes it",
+         "model = \"gpt-5.5\"\nmodel_provider = \"morvane\"\nservice_tier = \"fast\"\n\n" +
+             managed_providers_block("https://relay.example.invalid/v1", "Relay", "sk-x") + "\n"},
+        {"byte-order mark", "\xEF\xBB\xBFmodel = \"gpt-5\"\n"},
+        {"duplicate key", "model = \"a\"\nmodel = \"b\"\n"},
+        {"duplicate table", "[projects.a]\n[projects.a]\n"},
+        {"not TOML", "model = \n"},
+        {"nested too deeply", deep + " = 1\n"},
+        {"wire_api responses", provider + "wire_api = \"responses\"\n"},
+        {"wire_api chat", provider + "wire_api = \"chat\"\n"},
+        {"wire_api of an unused provider",
+         "[model_providers.y]\nname = \"Y\"\nwire_api = \"chat\"\n"},
+        {"wire_api not a string", provider + "wire_api = 5\n"},
+        {"undefined profile", "profile = \"zz\"\n"},
+        {"defined profile", "profile = \"zz\"\n[profiles.zz]\nmodel = \"m\"\n"},
+        {"a profile table alone", "[profiles.zz]\nmodel = \"m\"\n"},
+        {"model_provider a number", "model_provider = 5\n"},
+        {"model_provider without its table", "model_provider = \"nope\"\n"},
+        {"built-in provider", "model_provider = \"ollama\"\n"},
+        {"profile true", "profile = true\n"},
+        {"credential store a number", "cli_auth_credentials_store = 1\n"},
+        {"credential store an unknown word", "cli_auth_credentials_store = \"vault\"\n"},
+        {"credential store file", "cli_auth_credentials_store = \"file\"\n"},
+        {"model a number", "model = 5\n"},
+        {"service_tier a list", "service_tier = [\"fast\"]\n"},
+        {"provider entry not a table", "[model_providers]\nx = 5\n"},
+        {"provider base_url a number", provider + "base_url = 5\n"},
+        {"profiles not a table", "profiles = 5\n"},
+        {"reserved id openai", "[model_providers.openai]\nname = \"X\"\n"},
+        {"reserved id lmstudio", "[model_providers.lmstudio]\nname = \"X\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sandbox.write("config.toml", c.config);
+        const auto agent = codex({"features", "list"}, "", /*with_errors=*/true);
+        const bool agent_refuses = agent.exit_code != 0;
+        const auto report = run_doctor();
+        EXPECT_EQ(report.faults() > 0, agent_refuses)
+            << "the agent says (exit " << agent.exit_code << "): " << agent.output.substr(0, 400)
+            << "\nthe health check says:\n"
+            << doctor_report_text(report);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/json_file.h"
 #include "run_program.h"
 #include "support/service_fixture.h"
+#include "support/version.h"
 
 namespace vexaro {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(BackupsCommandTest, BadInputExitsTwoAndRefusalsOne) {
 }
 
 TEST_F(BackupsCommandTest, ConsoleMenuListsAndRestoresByNumber) {
-    tool.set_update_reply(200, R"({"success": true, "latest_version": "2.4.0"})");
+    tool.set_update_reply(200, R"({"success": true, "latest_version": ")" + test::kVersion + "\"}");
     const auto menu = [&](const std::string& input) {
         return run_program(VEXARO_BINARY, {"--cli"}, input);
     };

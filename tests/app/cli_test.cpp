@@ -6,6 +6,7 @@
 #include "common/json_file.h"
 #include "run_program.h"
 #include "support/service_fixture.h"
+#include "support/version.h"
 
 namespace vexaro {
 namespace {
@@ -15,11 +16,13 @@ using test::ToolServerTest;
 
 const std::string kRule = std::string(65, '=');
 const std::string kDash = std::string(65, '-');
-const std::string kHeader = kRule + "\n        VEXARO (Dynamic Edition v2.4.0)\n" + kRule + "\n";
+const std::string kHeader =
+    kRule + "\n        VEXARO (Dynamic Edition v" + test::kVersion + ")\n" + kRule + "\n";
 const std::string kLettered =
     "  [L] Đăng nhập tài khoản Zentavo\n"
     "  [K] Nhập API Key Zentavo thủ công\n"
-    "  [U] Kiểm tra & Cập nhật phiên bản mới (Hiện tại: v2.4.0)\n"
+    "  [U] Kiểm tra & Cập nhật phiên bản mới (Hiện tại: v" +
+    test::kVersion + ")\n" +
     "  [G] Mở Giao diện Windows Desktop GUI\n"
     "  [W] Mở Web Dashboard (http://localhost:5055)\n"
     "  [P] Kiểm tra Ping tất cả Server\n"
@@ -30,7 +33,8 @@ class CliTest : public ToolServerTest {
   protected:
     void SetUp() override {
         ToolServerTest::SetUp();
-        tool.set_update_reply(200, R"({"success": true, "latest_version": "2.4.0"})");
+        tool.set_update_reply(200,
+                              R"({"success": true, "latest_version": ")" + test::kVersion + "\"}");
         Json doc = test::FakeToolServer::sample_catalogue("https://relay.example");
         doc["servers"]["off"] = {{"name", "Relay Tắt"},
                                  {"endpoint", "https://off.example"},
@@ -107,10 +111,8 @@ TEST_F(CliTest, ForcedUpdateRefusedEndsTheProgram) {
     EXPECT_EQ(
         run.out,
         kHeader + kRule +
-            "\n⚠️  BẮT BUỘC CẬP NHẬT PHIÊN BẢN MỚI: v9.0.0 "
-            "(Hiện tại: v2.4.0)\n"
-            "Changelog: Sửa lỗi\n" +
-            kRule +
+            "\n⚠️  BẮT BUỘC CẬP NHẬT PHIÊN BẢN MỚI: v9.0.0 (Hiện tại: v" +
+            test::kVersion + ")\nChangelog: Sửa lỗi\n" + kRule +
             "\nHệ thống yêu cầu cập nhật để tiếp tục. Cập nhật ngay? (Y/n): Ứng dụng kết thúc.\n");
 }
 
@@ -146,21 +148,21 @@ TEST_F(CliTest, CtrlDAtTheForcedQuestionOnATerminalGoesOnToTheMenu) {
 }
 
 TEST_F(CliTest, OptionalUpdateNoticeAndTheUChoice) {
-    tool.set_update_reply(200, R"({"success": true, "latest_version": "2.5", "changelog": ""})");
+    tool.set_update_reply(200, R"({"success": true, "latest_version": "9.5", "changelog": ""})");
     auto run = cli("U\n\n");
-    EXPECT_EQ(
-        run.out,
-        kHeader + kRule + "\n💡 ĐÃ CÓ BẢN CẬP NHẬT MỚI: v2.5 (Hiện tại: v2.4.0)\nChangelog: \n" +
-            kRule + "\n" + kSignedOutOfficial + kDash + "\n" + kProfilesOfficialActive + kLettered +
-            kDash +
-            "\nNhập lựa chọn: \n● Đang kiểm tra bản cập nhật...\n🎉 Đã có bản mới v2.5 (Hiện tại: "
-            "v2.4.0)\nChangelog: \nBạn có muốn tải và cập nhật ngay không? (y/N): ");
+    EXPECT_EQ(run.out, kHeader + kRule + "\n💡 ĐÃ CÓ BẢN CẬP NHẬT MỚI: v9.5 (Hiện tại: v" +
+                           test::kVersion + ")\nChangelog: \n" + kRule + "\n" + kSignedOutOfficial +
+                           kDash + "\n" + kProfilesOfficialActive + kLettered + kDash +
+                           "\nNhập lựa chọn: \n● Đang kiểm tra bản cập nhật...\n🎉 Đã có bản mới "
+                           "v9.5 (Hiện tại: v" +
+                           test::kVersion +
+                           ")\nChangelog: \nBạn có muốn tải và cập nhật ngay không? (y/N): ");
 
     tool.set_update_reply(200, R"({"success": true})");
     run = cli(" u \n");
     EXPECT_TRUE(run.out.ends_with(
-        "\n● Đang kiểm tra bản cập nhật...\n✅ Bạn đang sử dụng phiên bản mới nhất "
-        "(v2.4.0)!\n"))
+        "\n● Đang kiểm tra bản cập nhật...\n✅ Bạn đang sử dụng phiên bản mới nhất (v" +
+        test::kVersion + ")!\n"))
         << run.out;
 
     tool.set_update_reply(500, "");

@@ -17,6 +17,7 @@
 #include "run_program.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
+#include "support/version.h"
 
 namespace vexaro {
 namespace {
@@ -121,13 +122,15 @@ TEST_F(CommandsTest, HelpVersionAndTheStartUpOptions) {
             EXPECT_NE(run.out.find("  " + std::string(cmd)), std::string::npos) << cmd;
         EXPECT_NE(run.out.find("  backups list [--json]"), std::string::npos);
     }
-    EXPECT_EQ(vexaro({"--version"}).out, "Vexaro 2.4.0\n");
+    EXPECT_EQ(vexaro({"--version"}).out, "Vexaro " + test::kVersion + "\n");
     // Options keep the start-up meaning; an unknown option still opens the menu.
     EXPECT_EQ(vexaro({"-s", "list"}).out, "Current: official (ChatGPT Gốc (OAuth))\n");
     for (const char* arg : {"--cli", "-c", "--bogus", "-h"}) {
         const auto run = vexaro({arg, "status"}, "0\n");
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_NE(run.out.find("VEXARO (Dynamic Edition v2.4.0)"), std::string::npos) << arg;
+        EXPECT_NE(run.out.find("VEXARO (Dynamic Edition v" + test::kVersion + ")"),
+                  std::string::npos)
+            << arg;
     }
 }
 

@@ -99,5 +99,17 @@ TEST_F(DoctorCommandTest, UsageAndCompletionKnowTheCommand) {
     }
 }
 
+TEST_F(DoctorCommandTest, DeeplyNestedConfigurationIsAFaultNotACrash) {
+    // A key of 300 000 dotted parts: far beyond what the parser's recursion can take.
+    std::string deep = "a";
+    for (int i = 0; i < 300000; ++i) deep += ".a";
+    sandbox.write("config.toml", deep + " = 1\n");
+    const auto run = vexaro({"doctor"});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.out.find("❌ config.toml không phải TOML hợp lệ (dòng 1): nested too deeply."),
+              std::string::npos)
+        << run.out.substr(0, 2000);
+}
+
 }  // namespace
 }  // namespace vexaro

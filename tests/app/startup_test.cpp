@@ -4,6 +4,7 @@
 
 #include "run_program.h"
 #include "support/service_fixture.h"
+#include "support/version.h"
 
 namespace vexaro {
 namespace {
@@ -70,7 +71,8 @@ TEST_F(StartupTest, StatusNamesWhatTheConfigUses) {
 TEST_F(StartupTest, UnknownOptionOpensTheMenu) {
     const auto run = vexaro({"--help-me"}, "0\n");
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.out.find("        VEXARO (Dynamic Edition v2.4.0)"), std::string::npos)
+    EXPECT_NE(run.out.find("        VEXARO (Dynamic Edition v" + test::kVersion + ")"),
+              std::string::npos)
         << run.out;
 }
 

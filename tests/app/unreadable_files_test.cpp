@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "run_program.h"
 #include "support/service_fixture.h"
+#include "support/version.h"
 
 namespace vexaro {
 namespace {
@@ -14,7 +15,8 @@ class UnreadableFilesTest : public ToolServerTest {
   protected:
     void SetUp() override {
         ToolServerTest::SetUp();
-        tool.set_update_reply(200, R"({"success": true, "latest_version": "2.4.0"})");
+        tool.set_update_reply(200,
+                              R"({"success": true, "latest_version": ")" + test::kVersion + "\"}");
     }
     test::ProgramRun vexaro(const std::string& failing, const std::vector<std::string>& args,
                             const std::string& input = "") {

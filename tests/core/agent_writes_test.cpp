@@ -355,8 +355,12 @@ TEST_F(AgentWritesTest, SwapStopsWhenItCannotKeepTheSignInItReplaces) {
 }
 
 TEST_F(AgentWritesTest, CredentialsStoreSettingIsReadAsTheAgentReadsIt) {
+    // Nested far deeper than the parser's recursion could take.
+    std::string deep = "cli_auth_credentials_store = \"keyring\"\na";
+    for (int i = 0; i < 300000; ++i) deep += ".a";
+    deep += " = 1\n";
     const struct {
-        const char* config;
+        std::string config;
         AuthStoreMode mode;
     } cases[] = {
         {"cli_auth_credentials_store = \"keyring\"\n", AuthStoreMode::keyring},
@@ -367,10 +371,17 @@ TEST_F(AgentWritesTest, CredentialsStoreSettingIsReadAsTheAgentReadsIt) {
         {"[profiles.p]\ncli_auth_credentials_store = \"keyring\"\n", AuthStoreMode::unset},
         {"cli_auth_credentials_store = \"keyring\"\nbroken = [\n", AuthStoreMode::unset},
         {"cli_auth_credentials_store = \"vault\"\n", AuthStoreMode::other},
+        // Values of the wrong kind are refused by the agent, not read as absent.
+        {"cli_auth_credentials_store = 1\n", AuthStoreMode::other},
+        {"[cli_auth_credentials_store]\n", AuthStoreMode::other},
+        {"\xEF\xBB\xBF"
+         "cli_auth_credentials_store = \"keyring\"\r\n",
+         AuthStoreMode::keyring},
+        {deep, AuthStoreMode::unset},
     };
     for (const auto& c : cases) {
         sandbox.write("config.toml", c.config);
-        EXPECT_EQ(read_auth_store_mode(), c.mode) << c.config;
+        EXPECT_EQ(read_auth_store_mode(), c.mode) << c.config.substr(0, 80);
     }
     fs::remove(locations().CONFIG_PATH);
     EXPECT_EQ(read_auth_store_mode(), AuthStoreMode::unset);

@@ -84,6 +84,7 @@ TEST_F(DoctorTest, BrokenFilesGiveTheirChecks) {
          relay,
          signed_in_auth(),
          {{"config.syntax", "ok"},
+          {"config.types", "ok"},
           {"config.model_provider", "ok"},
           {"config.wire_api", "ok"},
           {"config.reserved_provider", "ok"},
@@ -118,7 +119,22 @@ TEST_F(DoctorTest, BrokenFilesGiveTheirChecks) {
         {"defined profile",
          "profile = \"zz\"\n[profiles.zz]\nmodel = \"m\"\n",
          std::nullopt,
-         {{"config.profile", "warning"}}},
+         {{"config.profile", "fault"}}},
+        {"wrongly typed keys read as absent elsewhere",
+         "model_provider = 5\nprofile = true\ncli_auth_credentials_store = 1\n",
+         std::nullopt,
+         {{"config.model_provider", "fault"},
+          {"config.profile", "fault"},
+          {"auth.store", "fault"},
+          {"config.types", "ok"}}},
+        {"wrongly typed values and tables",
+         "model = 5\n[model_providers]\nx = \"y\"\n[profiles.p]\n",
+         std::nullopt,
+         {{"config.types", "fault"}, {"config.model_provider", "ok"}}},
+        {"unknown credential store",
+         "cli_auth_credentials_store = \"vault\"\n",
+         std::nullopt,
+         {{"auth.store", "fault"}}},
         {"chat wire",
          "model_provider = \"x\"\n[model_providers.x]\nname = \"X\"\nwire_api = \"chat\"\n",
          std::nullopt,
@@ -167,6 +183,35 @@ TEST_F(DoctorTest, BrokenFilesGiveTheirChecks) {
         const int faults = report.faults();
         EXPECT_EQ(report.to_json()["faults"], faults) << c.what;
     }
+}
+
+TEST_F(DoctorTest, DeeplyNestedConfigurationIsAFaultWithItsLine) {
+    // Far deeper than the parser's recursion could take: refused before it,
+    // and never handed to it again to find the line.
+    std::string deep = "model = \"m\"\n\na";
+    for (int i = 0; i < 300000; ++i) deep += ".a";
+    deep += " = 1\n";
+    sandbox.write("config.toml", deep);
+    const auto report = run();
+    const auto* syntax = report.find("config.syntax");
+    ASSERT_NE(syntax, nullptr);
+    EXPECT_EQ(syntax->level, CheckLevel::fault);
+    EXPECT_EQ(syntax->message.rfind("config.toml không phải TOML hợp lệ (dòng 3): ", 0), 0u)
+        << syntax->message;
+    EXPECT_STREQ(level_name(report, "auth.store"), "ok");
+    EXPECT_EQ(sandbox.read("config.toml"), deep);
+}
+
+TEST_F(DoctorTest, WrongTypesAreNamed) {
+    sandbox.write("config.toml",
+                  "model = 5\nservice_tier = [\"fast\"]\nmodel_providers = { x = 1 }\n");
+    const auto* types = run().find("config.types");
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types->level, CheckLevel::fault);
+    EXPECT_NE(types->message.find("model (số nguyên, cần chuỗi), service_tier (mảng, cần chuỗi), "
+                                  "model_providers.x (số nguyên, cần bảng)"),
+              std::string::npos)
+        << types->message;
 }
 
 TEST_F(DoctorTest, NamesTheSignInAndTheActiveProfile) {
@@ -242,11 +287,9 @@ TEST_F(DoctorTest, EnvironmentIsNamedButSecretsNeverShown) {
                              "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) {
         sandbox.set_env(name, std::nullopt);
     }
-    fs::create_directories(sandbox.codex_dir());
     auto report = run();
     EXPECT_STREQ(level_name(report, "agent.api_key"), "ok");
     EXPECT_STREQ(level_name(report, "agent.proxy"), "ok");
-    EXPECT_STREQ(level_name(report, "agent.codex_home"), "ok");
 
     sandbox.set_env("OPENAI_API_KEY", "sk-very-secret-value");
     sandbox.set_env("https_proxy", "http://user:hunter2@proxy.example:3128");
@@ -260,9 +303,37 @@ TEST_F(DoctorTest, EnvironmentIsNamedButSecretsNeverShown) {
     const auto shown = report.to_json().dump() + doctor_report_text(report);
     EXPECT_EQ(shown.find("sk-very-secret-value"), std::string::npos);
     EXPECT_EQ(shown.find("hunter2"), std::string::npos);
+}
 
-    sandbox.set_env("CODEX_HOME", (sandbox.root() / "missing").string());
-    EXPECT_STREQ(level_name(run(), "agent.codex_home"), "warning");
+// A mistyped CODEX_HOME: the folder Vexaro reads is not the agent's, however
+// many of its own files Vexaro has put there.
+TEST_F(DoctorTest, CodexHomeIsJudgedByWhatTheAgentLeavesThere) {
+    const auto level = [] { return std::string(level_name(run(), "agent.codex_home")); };
+
+    const auto typo = sandbox.root() / "codx";
+    sandbox.set_env("CODEX_HOME", typo.string());
+    EXPECT_EQ(level(), "warning");
+    EXPECT_EQ(level(), "warning") << "the first run made the folder it checks";
+    EXPECT_FALSE(fs::exists(typo)) << "the health check, catalogue cache included, makes nothing";
+
+    // What --status and the window leave behind: only Vexaro's own files.
+    for (const char* name : {"config.toml", "server_config_cache.json", "zentavo_session.json",
+                             "official_accounts.json", "config.toml.bak_vexaro",
+                             ".vexaro_config.lock", ".config.toml.tmp-1234"}) {
+        test::write_bytes(typo / name, "{}");
+    }
+    fs::create_directories(typo / "vexaro_backups");
+    EXPECT_EQ(level(), "warning");
+
+    // Any trace of the agent itself: its sign-in, its sessions, its history.
+    int homes = 0;
+    for (const char* trace : {"auth.json", "sessions/2026/01/01/rollout.jsonl", "history.jsonl"}) {
+        const auto home = sandbox.root() / ("codex-" + std::to_string(++homes));
+        test::write_bytes(home / "config.toml", "");
+        test::write_bytes(home / trace, "{}");
+        sandbox.set_env("CODEX_HOME", home.string());
+        EXPECT_EQ(level(), "ok") << trace;
+    }
 }
 
 TEST_F(DoctorTest, ToolServerUpMakesOneRequestEvenWithARelayActive) {

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "profiles/probe.h"
 #include "support/service_fixture.h"
+#include "support/version.h"
 
 namespace vexaro {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(ProbeTest, OutcomesAsShownToTheUser) {
         EXPECT_TRUE(std::regex_match(r.status, std::regex(c.pattern))) << c.id << ": " << r.status;
     }
     for (const auto& req : relay.requests()) {
-        EXPECT_EQ(req.header("User-Agent"), "Vexaro/2.4.0");
+        EXPECT_EQ(req.header("User-Agent"), "Vexaro/" + test::kVersion);
         EXPECT_FALSE(req.has_header("Authorization"));
     }
 }

@@ -22,6 +22,7 @@
 #include "support/fake_https.h"
 #include "support/fake_transport.h"
 #include "support/sandbox.h"
+#include "support/version.h"
 #include "update/auto_update.h"
 #include "update/update_scripts.h"
 
@@ -159,51 +160,55 @@ class CheckUpdateTest : public SandboxTest {
 TEST_F(CheckUpdateTest, ReplyMembersFillTheRecord) {
     const std::string default_url = std::string(kToolBase) + "/download/Vexaro.exe";
     const std::string default_log = "Bản phát hành cập nhật tính năng mới.";
+    // Versions around this one, whatever it is: longer on the same prefix,
+    // shorter, prefixed with "v", and a minor ten higher (a lexical
+    // comparison would rank "x.14" below "x.4").
+    const auto own = test::kVersion;
+    const auto parts = AutoUpdateManager::parse_version(own);
+    const auto major = std::to_string(parts[0]);
+    const auto next_major = std::to_string(parts[0] + 1);
+    const auto major_minor = major + "." + std::to_string(parts[1]);
+    const auto minor_ten_up = major + "." + std::to_string(parts[1] + 10) + ".0";
+    const auto latest = [](const std::string& v) {
+        return R"({"success": true, "latest_version": )" + v + "}";
+    };
     const struct {
-        const char* reply;
+        std::string reply;
         bool has_update;
-        const char* latest;
+        std::string latest;
         bool force;
         std::string url;
         std::string changelog;
     } cases[] = {
-        {R"({"success": true})", false, "2.4.0", false, default_url, default_log},
-        {R"({"success": 1, "latest_version": "2.4.0.0"})", true, "2.4.0.0", false, default_url,
+        {R"({"success": true})", false, own, false, default_url, default_log},
+        {R"({"success": 1, "latest_version": ")" + own + R"(.0"})", true, own + ".0", false,
+         default_url, default_log},
+        {latest("\"" + major_minor + "\""), false, major_minor, false, default_url, default_log},
+        {latest("\"v" + own + "\""), false, "v" + own, false, default_url, default_log},
+        {latest("\"" + minor_ten_up + "\""), true, minor_ten_up, false, default_url, default_log},
+        {latest(next_major + ".5"), true, next_major + ".5", false, default_url, default_log},
+        {latest(next_major), true, next_major, false, default_url, default_log},
+        {latest("null"), false, "", false, default_url, default_log},
+        {latest(R"("")"), false, "", false, default_url, default_log},
+        {R"({"success": true, "force_update": 1})", false, own, true, default_url, default_log},
+        {R"({"success": true, "force_update": "yes"})", false, own, true, default_url, default_log},
+        {R"({"success": true, "force_update": "false"})", false, own, true, default_url,
          default_log},
-        {R"({"success": true, "latest_version": "2.4"})", false, "2.4", false, default_url,
-         default_log},
-        {R"({"success": true, "latest_version": "v2.4.0"})", false, "v2.4.0", false, default_url,
-         default_log},
-        {R"({"success": true, "latest_version": "2.10.0"})", true, "2.10.0", false, default_url,
-         default_log},
-        {R"({"success": true, "latest_version": 2.5})", true, "2.5", false, default_url,
-         default_log},
-        {R"({"success": true, "latest_version": 3})", true, "3", false, default_url, default_log},
-        {R"({"success": true, "latest_version": null})", false, "", false, default_url,
-         default_log},
-        {R"({"success": true, "latest_version": ""})", false, "", false, default_url, default_log},
-        {R"({"success": true, "force_update": 1})", false, "2.4.0", true, default_url, default_log},
-        {R"({"success": true, "force_update": "yes"})", false, "2.4.0", true, default_url,
-         default_log},
-        {R"({"success": true, "force_update": "false"})", false, "2.4.0", true, default_url,
-         default_log},
-        {R"({"success": true, "force_update": 0})", false, "2.4.0", false, default_url,
-         default_log},
-        {R"({"success": true, "force_update": null})", false, "2.4.0", false, default_url,
-         default_log},
-        {R"({"success": true, "download_url": "", "changelog": ""})", false, "2.4.0", false,
+        {R"({"success": true, "force_update": 0})", false, own, false, default_url, default_log},
+        {R"({"success": true, "force_update": null})", false, own, false, default_url, default_log},
+        {R"({"success": true, "download_url": "", "changelog": ""})", false, own, false,
          default_url, ""},
-        {R"({"success": true, "download_url": null, "changelog": null})", false, "2.4.0", false,
+        {R"({"success": true, "download_url": null, "changelog": null})", false, own, false,
          default_url, ""},
         {R"({"success": true, "download_url": "https://cdn.example/V.exe", "changelog": "Sửa lỗi"})",
-         false, "2.4.0", false, "https://cdn.example/V.exe", "Sửa lỗi"},
+         false, own, false, "https://cdn.example/V.exe", "Sửa lỗi"},
     };
     for (const auto& c : cases) {
         answer(200, c.reply);
         const auto info = AutoUpdateManager::check_update();
         ASSERT_TRUE(info) << c.reply;
         EXPECT_EQ(info->has_update, c.has_update) << c.reply;
-        EXPECT_EQ(info->current_version, "2.4.0");
+        EXPECT_EQ(info->current_version, own);
         EXPECT_EQ(info->latest_version, c.latest) << c.reply;
         EXPECT_EQ(info->force_update, c.force) << c.reply;
         EXPECT_EQ(info->download_url, c.url) << c.reply;
@@ -212,7 +217,7 @@ TEST_F(CheckUpdateTest, ReplyMembersFillTheRecord) {
 }
 
 TEST_F(CheckUpdateTest, AsksAsWindowsExceptOnMacAndLogsTheOutcome) {
-    answer(200, R"({"success": true, "latest_version": "2.5.0"})");
+    answer(200, R"({"success": true, "latest_version": "99.0.0"})");
     ASSERT_TRUE(AutoUpdateManager::check_update());
     set_test_hook(&TestHooks::os, Os::macos);
     const auto mac = AutoUpdateManager::check_update();
@@ -224,15 +229,16 @@ TEST_F(CheckUpdateTest, AsksAsWindowsExceptOnMacAndLogsTheOutcome) {
     EXPECT_EQ(reqs[0].url, std::string(kCheckUrl) + "?platform=windows");  // Linux asks as Windows
     EXPECT_EQ(reqs[1].url, std::string(kCheckUrl) + "?platform=macos");
     EXPECT_EQ(reqs[0].method, "GET");
-    EXPECT_EQ(reqs[0].header("User-Agent"), "Vexaro/2.4.0");
+    EXPECT_EQ(reqs[0].header("User-Agent"), "Vexaro/" + test::kVersion);
 
     const auto log = sandbox.log_text();
     const auto url = std::string(kCheckUrl) + "?platform=";
     EXPECT_TRUE(contains(log, "[INFO] AutoUpdate: Kiểm tra bản cập nhật từ " + url +
-                                  "windows (Client v2.4.0, Platform windows)...\n"));
-    EXPECT_TRUE(contains(log, "(Client v2.4.0, Platform macos)...\n"));
-    EXPECT_TRUE(contains(
-        log, "[INFO] AutoUpdate: Kết quả check: latest=2.5.0, current=2.4.0, has_update=True\n"));
+                                  "windows (Client v" + test::kVersion +
+                                  ", Platform windows)...\n"));
+    EXPECT_TRUE(contains(log, "(Client v" + test::kVersion + ", Platform macos)...\n"));
+    EXPECT_TRUE(contains(log, "[INFO] AutoUpdate: Kết quả check: latest=99.0.0, current=" +
+                                  test::kVersion + ", has_update=True\n"));
 }
 
 TEST_F(CheckUpdateTest, UnusableAnswersGiveNothingAndAnErrorLine) {
@@ -423,13 +429,15 @@ TEST_F(DownloadTest, SignedReleaseIsHandedToTheBatchScriptOnWindows) {
     EXPECT_TRUE(contains(log, "[INFO] AutoUpdate: Bắt đầu tải file cập nhật từ " + url() + " về " +
                                   temp[0].string() + " (work_dir=" + app_dir.string() + ")...\n"));
     EXPECT_TRUE(contains(log, "[INFO] AutoUpdate: Đã tải xong 300000 bytes. Kiểm tra file...\n"));
-    EXPECT_TRUE(contains(log, "[INFO] AutoUpdate: Tạo batch cập nhật " + scripts[0].string() +
-                                  " (current_exe=" + exe.string() + ", backup_exe=" +
-                                  (app_dir / "Vexaro_backup_v2.4.0.exe").string() + ")\n"));
+    EXPECT_TRUE(contains(
+        log, "[INFO] AutoUpdate: Tạo batch cập nhật " + scripts[0].string() +
+                 " (current_exe=" + exe.string() + ", backup_exe=" +
+                 (app_dir / ("Vexaro_backup_v" + test::kVersion + ".exe")).string() + ")\n"));
     EXPECT_TRUE(contains(log,
                          "[INFO] AutoUpdate: Khởi chạy batch script ở tiến trình nền và "
                          "thoát app hiện tại...\n"));
-    for (const auto& req : server.requests()) EXPECT_EQ(req.header("User-Agent"), "Vexaro/2.4.0");
+    for (const auto& req : server.requests())
+        EXPECT_EQ(req.header("User-Agent"), "Vexaro/" + test::kVersion);
     EXPECT_EQ(server.requests_to("/download/Vexaro.exe.sig").size(), 1u);
 }
 
@@ -560,10 +568,10 @@ TEST_F(DownloadTest, UnwritableProgramFolderWorksInTheTemporaryDirectory) {
     ASSERT_EQ(temp.size(), 1u);
     ASSERT_EQ(scripts.size(), 1u);
     // The script still replaces the program where it is.
-    EXPECT_EQ(read_bytes(seen_env), exe.string() + "\n" + temp[0].string() + "\n" +
-                                        (sandbox.temp_dir() / "Vexaro_backup_v2.4.0.exe").string() +
-                                        "\n" + (sandbox.temp_dir() / "codex_update.log").string() +
-                                        "\n");
+    EXPECT_EQ(read_bytes(seen_env),
+              exe.string() + "\n" + temp[0].string() + "\n" +
+                  (sandbox.temp_dir() / ("Vexaro_backup_v" + test::kVersion + ".exe")).string() +
+                  "\n" + (sandbox.temp_dir() / "codex_update.log").string() + "\n");
 }
 
 TEST_F(DownloadTest, UnreplaceableProgramIsRefusedBeforeDownloading) {
@@ -609,7 +617,7 @@ TEST(UpdatePathsTest, NamesFollowTheProgramAndOneTimestamp) {
     EXPECT_EQ(p.exe_dir, "/opt/v");
     EXPECT_EQ(p.work_dir, "/opt/v");
     EXPECT_EQ(p.temp_exe, "/opt/v/.Vexaro_new_1700000000.exe");
-    EXPECT_EQ(p.backup_exe, "/opt/v/Vexaro_backup_v2.4.0.exe");
+    EXPECT_EQ(p.backup_exe, "/opt/v/Vexaro_backup_v" + test::kVersion + ".exe");
     EXPECT_EQ(p.batch_script, "/opt/v/.apply_update_1700000000.bat");
     EXPECT_EQ(p.sh_script, "/opt/v/.apply_update_1700000000.sh");
     EXPECT_EQ(p.update_log_file, "/opt/v/codex_update.log");
@@ -619,7 +627,7 @@ TEST(UpdatePathsTest, NamesFollowTheProgramAndOneTimestamp) {
               "/opt/v/.vexaro_new_1.exe");
     const auto q = make_update_paths("/opt/v/vexaro", false, false, "/tmp", 1);
     EXPECT_EQ(q.temp_exe, "/tmp/.vexaro_new_1");
-    EXPECT_EQ(q.backup_exe, "/tmp/vexaro_backup_v2.4.0");
+    EXPECT_EQ(q.backup_exe, "/tmp/vexaro_backup_v" + test::kVersion);
     EXPECT_EQ(q.current_exe, "/opt/v/vexaro");
 }
 
@@ -672,18 +680,21 @@ TEST(UpdateScriptTest, BatchScriptIsAsciiTakesItsPathsFromTheEnvironmentAndGives
 
 TEST(UpdateScriptTest, ShellScriptQuotesEveryPath) {
     const auto p = make_update_paths("/home/u/it's $(x) `y`/vexaro", false, true, "/tmp", 5);
-    EXPECT_EQ(make_shell_script(p),
-              "#!/bin/bash\n"
-              "sleep 1\n"
-              "cp -f '/home/u/it'\\''s $(x) `y`/vexaro' '/home/u/it'\\''s $(x) "
-              "`y`/vexaro_backup_v2.4.0' 2>/dev/null || true\n"
-              "mv -f '/home/u/it'\\''s $(x) `y`/.vexaro_new_5' '/home/u/it'\\''s $(x) `y`/vexaro' "
-              "2>/dev/null || { cp -f '/home/u/it'\\''s $(x) `y`/.vexaro_new_5' '/home/u/it'\\''s "
-              "$(x) `y`/vexaro' && rm -f '/home/u/it'\\''s $(x) `y`/.vexaro_new_5'; }\n"
-              "chmod +x '/home/u/it'\\''s $(x) `y`/vexaro'\n"
-              "open '/home/u/it'\\''s $(x) `y`/vexaro' 2>/dev/null || '/home/u/it'\\''s $(x) "
-              "`y`/vexaro' &\n"
-              "rm -f \"$0\"\n");
+    EXPECT_EQ(
+        make_shell_script(p),
+        "#!/bin/bash\n"
+        "sleep 1\n"
+        "cp -f '/home/u/it'\\''s $(x) `y`/vexaro' '/home/u/it'\\''s $(x) "
+        "`y`/vexaro_backup_v" +
+            test::kVersion +
+            "' 2>/dev/null || true\n"
+            "mv -f '/home/u/it'\\''s $(x) `y`/.vexaro_new_5' '/home/u/it'\\''s $(x) `y`/vexaro' "
+            "2>/dev/null || { cp -f '/home/u/it'\\''s $(x) `y`/.vexaro_new_5' '/home/u/it'\\''s "
+            "$(x) `y`/vexaro' && rm -f '/home/u/it'\\''s $(x) `y`/.vexaro_new_5'; }\n"
+            "chmod +x '/home/u/it'\\''s $(x) `y`/vexaro'\n"
+            "open '/home/u/it'\\''s $(x) `y`/vexaro' 2>/dev/null || '/home/u/it'\\''s $(x) "
+            "`y`/vexaro' &\n"
+            "rm -f \"$0\"\n");
 }
 
 TEST(UpdateScriptTest, BundleIsFoundOnlyInsideContentsMacOs) {
@@ -692,7 +703,7 @@ TEST(UpdateScriptTest, BundleIsFoundOnlyInsideContentsMacOs) {
     const auto b = find_app_bundle(p);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->bundle, "/Applications/Vexaro.app");
-    EXPECT_EQ(b->backup_bundle, "/Applications/Vexaro_backup_v2.4.0.app");
+    EXPECT_EQ(b->backup_bundle, "/Applications/Vexaro_backup_v" + test::kVersion + ".app");
     EXPECT_EQ(b->staging_dir, "/Applications/.Vexaro_update_9");
     for (const char* bare : {"/usr/local/bin/vexaro", "/Apps/Vexaro.app/Vexaro",
                              "/Apps/Vexaro/Contents/MacOS/Vexaro"}) {
@@ -765,7 +776,8 @@ TEST_F(DownloadTest, ZipReleaseOnMacReplacesTheBundle) {
     // The script runs for real (bash, with ditto and open as stubs).
     ASSERT_TRUE(wait_until([&] { return !sandbox.calls("open").empty(); }));
     EXPECT_EQ(read_bytes(exe), release);
-    EXPECT_EQ(read_bytes(app_dir / "Vexaro_backup_v2.4.0.app" / "Contents" / "MacOS" / "Vexaro"),
+    EXPECT_EQ(read_bytes(app_dir / ("Vexaro_backup_v" + test::kVersion + ".app") / "Contents" /
+                         "MacOS" / "Vexaro"),
               "old program");
     EXPECT_TRUE(files_named(exe.parent_path(), ".").empty());  // archive and script are gone
     EXPECT_TRUE(files_named(app_dir, ".").empty());            // and so is the unpacked copy
@@ -806,11 +818,11 @@ TEST_F(DownloadTest, ProgramReplacesItselfEndToEnd) {
 
     // The script waits a second for its parent to end, then swaps and removes itself.
     ASSERT_TRUE(wait_until([&] {
-        return fs::exists(app_dir / "update_runner_backup_v2.4.0") &&
+        return fs::exists(app_dir / ("update_runner_backup_v" + test::kVersion)) &&
                files_named(app_dir, ".apply_update_").empty() && !sandbox.calls("open").empty();
     })) << result.output;
     EXPECT_EQ(read_bytes(copy), release);
-    EXPECT_EQ(read_bytes(app_dir / "update_runner_backup_v2.4.0"), old_program);
+    EXPECT_EQ(read_bytes(app_dir / ("update_runner_backup_v" + test::kVersion)), old_program);
     EXPECT_TRUE(files_named(app_dir, ".update_runner_new_").empty());
     EXPECT_NE(fs::status(copy).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(sandbox.calls("open")[0], std::vector<std::string>{copy.string()});

@@ -15,6 +15,7 @@
 #include "gui/desktop_gui.h"
 #include "gui/update_dialog.h"
 #include "gui_fixture.h"
+#include "support/version.h"
 
 namespace vexaro {
 namespace {
@@ -35,7 +36,8 @@ class DesktopGuiTest : public GuiTest {
 
 TEST_F(DesktopGuiTest, OfficialProfileListAndBanner) {
     start_gui();
-    EXPECT_EQ(gui->root()->windowTitle(), QString("Vexaro (v2.4.0) - Dynamic Edition"));
+    EXPECT_EQ(gui->root()->windowTitle(),
+              QString::fromStdString("Vexaro (v" + test::kVersion + ") - Dynamic Edition"));
     EXPECT_EQ(gui->root()->minimumSize(), QSize(680, 780));
     EXPECT_EQ(find("inner_frame")->width(), 680);
 
@@ -261,8 +263,9 @@ TEST_F(DesktopGuiTest, VersionBadgeRunsTheManualUpdateCheck) {
     } cases[] = {
         {500, "{}", "● Đã sẵn sàng", Kind::warning,
          "Không thể kết nối máy chủ để kiểm tra bản cập nhật."},
-        {200, R"({"success": true, "latest_version": "2.4.0"})", "● Bạn đang ở bản mới nhất v2.4.0",
-         Kind::info, "Bạn đang sử dụng phiên bản mới nhất (v2.4.0)!"},
+        {200, R"({"success": true, "latest_version": ")" + test::kVersion + "\"}",
+         "● Bạn đang ở bản mới nhất v" + test::kVersion, Kind::info,
+         "Bạn đang sử dụng phiên bản mới nhất (v" + test::kVersion + ")!"},
     };
     for (const auto& c : cases) {
         prompts_rec.records.clear();

@@ -65,7 +65,9 @@ TEST_F(DashboardBackupsTest, RestoreByPostWithTheDefencesOfTheOtherPosts) {
     for (const auto& headers : refused) {
         const auto res = post(target, headers);
         EXPECT_EQ(res.status, 403);
-        EXPECT_EQ(res.body, "");
+        // Only a browser's cross-site request is told why.
+        EXPECT_EQ(res.body.empty(),
+                  !WebDashboardHandler::from_other_site({"POST", target, headers}));
     }
     EXPECT_EQ(handler.handle({"GET", target, {{"Host", "localhost:5055"}}})->status, 404)
         << "a link cannot restore";

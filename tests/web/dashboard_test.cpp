@@ -266,7 +266,9 @@ TEST_F(DashboardTest, ForeignHostsAndCrossSitePostsChangeNothing) {
             ASSERT_TRUE(res.has_value());
             EXPECT_EQ(res->status, 403)
                 << target << " " << (headers.empty() ? "" : headers.back().second);
-            EXPECT_EQ(res->body, "");
+            // A browser's cross-site request is told why; the rest get nothing.
+            const bool cross_site = WebDashboardHandler::from_other_site({"POST", target, headers});
+            EXPECT_EQ(res->body.empty(), !cross_site);
         }
     }
     // The page itself, which carries the key, is not given to a foreign host.
@@ -287,6 +289,53 @@ TEST_F(DashboardTest, ForeignHostsAndCrossSitePostsChangeNothing) {
         EXPECT_EQ(on_port.handle({"POST", "/api/save_key?key=mine", headers})->status, 200);
     }
     EXPECT_EQ(text_member(ZentavoSession::load(), "manual_token_key"), "mine");
+}
+
+// Any page can make a browser send a GET (an image pointing at the dashboard),
+// and the page runs the start-up synchronisation, which may rewrite
+// config.toml and end the app: whatever a browser marks as coming from
+// another site is refused before anything runs.
+TEST_F(DashboardTest, RequestsFromOtherSitesAreRefusedWithAPageSayingWhy) {
+    // A managed relay the catalogue no longer lists: the page's synchronisation
+    // would switch it back to official.
+    sandbox.write("config.toml",
+                  "model = \"m\"\nmodel_provider = \"morvane\"\n\n" +
+                      managed_providers_block("https://gone.example/v1", "Gone", "sk-x") + "\n");
+    const auto before = config();
+    tool.clear_requests();
+    const std::vector<std::pair<const char*, const char*>> requests = {
+        {"GET", "/"},
+        {"GET", "/index.html"},
+        {"GET", "/api/ping?profile=relay"},
+        {"POST", "/api/switch?profile=relay"},
+        {"POST", "/api/doctor"},
+        {"PUT", "/"},
+    };
+    for (const auto& [method, target] : requests) {
+        for (const char* value : {"cross-site", " Cross-Site "}) {
+            const auto res = answer(request(method, target, {{"Sec-Fetch-Site", value}}));
+            EXPECT_EQ(res.status, 403) << method << " " << target;
+            EXPECT_EQ(res.content_type, "text/html; charset=utf-8");
+            EXPECT_NE(res.body.find("<h1>403: Yêu cầu bị chặn</h1>"), std::string::npos);
+            EXPECT_NE(res.body.find("đến từ một trang web khác"), std::string::npos) << res.body;
+        }
+    }
+    EXPECT_TRUE(tool.requests_to("/api/sync/config").empty()) << "a refused request ran";
+    EXPECT_EQ(config(), before);
+    EXPECT_TRUE(sandbox.calls("pkill").empty());
+    EXPECT_TRUE(sandbox.calls("codex").empty());
+
+    // The dashboard's own page, a link typed or bookmarked, and tools pass.
+    for (const char* value : {"same-origin", "same-site", "none"}) {
+        EXPECT_EQ(answer(request("GET", "/api/ping?profile=official", {{"Sec-Fetch-Site", value}}))
+                      .status,
+                  200)
+            << value;
+    }
+    EXPECT_EQ(answer(request("GET", "/api/ping?profile=official")).status, 200);
+    // Only now does the page's synchronisation take the withdrawn profile back.
+    EXPECT_EQ(answer(request("GET", "/", {{"Sec-Fetch-Site", "none"}})).status, 200);
+    EXPECT_NE(config(), before);
 }
 
 TEST_F(DashboardTest, FailuresWhileAnsweringCloseWithoutAnAnswerAndKeepTheKeyHidden) {

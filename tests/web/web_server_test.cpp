@@ -21,6 +21,7 @@
 #include "common/json_file.h"
 #include "common/text.h"
 #include "support/service_fixture.h"
+#include "support/version.h"
 #include "web/web_server.h"
 
 namespace vexaro {
@@ -134,7 +135,8 @@ TEST_F(WebServerTest, AnswersAreHttp10WithoutLengthAndCloseTheConnection) {
     EXPECT_TRUE(reply.closed);
     EXPECT_EQ(reply.status_line(), "HTTP/1.0 200 OK");
     const auto head = reply.head();
-    EXPECT_NE(head.find("\r\nServer: Vexaro/2.4.0\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nServer: Vexaro/" + test::kVersion + "\r\n"), std::string::npos)
+        << head;
     EXPECT_NE(head.find("\r\nContent-Type: application/json; charset=utf-8"), std::string::npos)
         << head;
     EXPECT_TRUE(
@@ -235,7 +237,9 @@ TEST_F(WebServerTest, OtherSitesCannotChangeAnything) {
         for (const char* target : {"/api/switch?profile=relay", "/api/save_key?key=stolen"}) {
             const auto res = send("POST", target, headers);
             EXPECT_EQ(res.status, 403) << target << " " << headers.front().second;
-            EXPECT_EQ(res.body, "");
+            // A browser's cross-site request gets a page saying why.
+            const bool cross_site = headers.back().first == "Sec-Fetch-Site";
+            EXPECT_EQ(res.body.empty(), !cross_site) << res.body;
         }
     }
     EXPECT_EQ(config(), before);
@@ -310,6 +314,37 @@ TEST_F(WebServerTest, RequestsQueuedBehindSlowOnesAreAnsweredInTurn) {
         EXPECT_TRUE(r.closed);
     }
     tool.set_catalogue_hang(false);
+}
+
+TEST_F(WebServerTest, HealthCheckDoesNotHoldUpThePageOrTheProbes) {
+    // A health check that runs until the test lets it finish.
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    sandbox.set_hook(&TestHooks::dashboard_doctor, [&started, released] {
+        started.set_value();
+        released.wait();
+        return std::string(R"({"ok": true})");
+    });
+    start();
+    auto doctor = std::async(std::launch::async, [this] {
+        return raw_exchange(port_, "POST /api/doctor HTTP/1.1\r\nHost: " + host() + "\r\n\r\n",
+                            nullptr, 60s);
+    });
+    ASSERT_EQ(started.get_future().wait_for(20s), std::future_status::ready);
+
+    // Answered while the check is still running: it ends only after these.
+    const auto ping = raw_exchange(port_, get("/api/ping?profile=official"));
+    const auto page = raw_exchange(port_, get("/"));
+    release.set_value();
+    EXPECT_EQ(ping.status_line(), "HTTP/1.0 200 OK");
+    EXPECT_EQ(page.status_line(), "HTTP/1.0 200 OK");
+    EXPECT_NE(page.body().find("runDoctor()"), std::string::npos);
+
+    const auto report = doctor.get();
+    EXPECT_EQ(report.status_line(), "HTTP/1.0 200 OK");
+    EXPECT_EQ(report.body(), R"({"ok": true})");
+    EXPECT_TRUE(report.closed);
 }
 
 TEST_F(WebServerTest, MalformedAndOversizedRequestsGetAnErrorOrAClose) {

@@ -27,6 +27,9 @@ win_bin="$(cd "$1" && pwd)"
 linux_bin="$(cd "$2" && pwd)"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+# The program's own version: project(VERSION) of the top CMakeLists.txt.
+version="$(sed -nE 's/^project\(vexaro VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")"
+[ -n "$version" ] || { echo "no project(VERSION) in $root/CMakeLists.txt" >&2; exit 2; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vexaro-wine.XXXXXX")"
 export LC_ALL=C.UTF-8
@@ -198,7 +201,7 @@ test_status_log_and_home() {
   # The log is in %TEMP%, UTF-8, with the program's Vietnamese path.
   local log="$temp_dir/vexaro.log"
   [ -f "$log" ] || { bad "no vexaro.log in %TEMP%"; return; }
-  grep -q '\[INFO\] === Vexaro v2.4.0 Started ===' "$log" || bad "start record missing"
+  grep -qF "[INFO] === Vexaro v$version Started ===" "$log" || bad "start record missing"
   grep -qF "Executable: $app_exe" "$log" || bad "runtime line lacks the UTF-8 path: $(grep Runtime "$log")"
 }
 
@@ -325,7 +328,7 @@ test_self_update() {
   wait_for 60 cmp -s "$release" "$exe" || bad "the program was not replaced"
   # The new program (the stub, now named update_runner) was started.
   wait_for 30 grep -q '^update_runner$' "$stub_log" || bad "the new program was not started"
-  same_bytes "backup" "$win_bin/update_runner.exe" "$update_dir/update_runner_backup_v2.4.0.exe"
+  same_bytes "backup" "$win_bin/update_runner.exe" "$update_dir/update_runner_backup_v$version.exe"
   local log="$update_dir/codex_update.log"
   # cmd.exe writes the log in the OEM code page: Vietnamese letters become
   # "?" there, on Windows as under Wine.
