@@ -134,12 +134,14 @@ win_ca="$(zpath "$ca_file")"
 echo "fake services: $tool_base, $account_base"
 
 # Runs a Windows program with the Windows user's folders (Wine sets
-# USERPROFILE and TEMP itself, so a helper sets them) and the fake's CA.
+# USERPROFILE and TEMP itself, so a helper sets them) and the fake's CA,
+# ended after WIN_RUN_LIMIT seconds (300 unless set) so that a hang fails
+# the run instead of stalling it.
 win_run() {  # [NAME=VALUE...] -- PROGRAM ARGS...
   local assignments=()
   while [ "$1" != "--" ]; do assignments+=("$1"); shift; done
   shift
-  timeout "${WIN_RUN_LIMIT:-300}" env SSL_CERT_FILE="$win_ca" wine "$win_bin/platform_win_tests.exe" \
+  timeout --foreground -k 10 "${WIN_RUN_LIMIT:-300}" env SSL_CERT_FILE="$win_ca" wine "$win_bin/platform_win_tests.exe" \
     --with-env "USERPROFILE=$(cpath "$user_dir")" "TEMP=$(cpath "$temp_dir")" \
     "TMP=$(cpath "$temp_dir")" "${assignments[@]}" -- "$@"
 }
@@ -527,7 +529,7 @@ test_agent_secret_storage() {
   vexaro_ok "save one" accounts save "Khóa một"
   agent_login "sk-agent-two-22222"
   vexaro_ok "swap" accounts swap "$(account_id "Khóa một")"  # leaves a copy of auth.json
-  local one setting user_config n
+  local one setting n
   one="$(account_id "Khóa một")"
   n="$(backup_number auth.json "")"
   cp "$codex_home/config.toml" "$work/agent-config.toml"
