@@ -29,7 +29,7 @@ std::string keyring_refusal_message();
 std::string auto_without_auth_file_warning();
 
 // The agent's encrypted sign-in: with "keyring", or with "auto" where the
-// system has a credential store (always on Windows and macOS), the agent
+// system has a credential store (Windows always has one), the agent
 // keeps its sign-in encrypted in this file of CONFIG_DIR, with the key in
 // the credential store, and deletes auth.json whenever it saves a sign-in.
 // The file outlives a sign-out, emptied.
