@@ -189,7 +189,7 @@ TEST_F(DoctorTest, EncryptedSignInStoreUnderAutoIsTheSignIn) {
     EXPECT_STREQ(level_name(report, "auth.file"), "ok") << doctor_report_text(report);
     EXPECT_NE(report.find("auth.file")->message.find("codex_auth.age"), std::string::npos);
     EXPECT_STREQ(level_name(report, "auth.store"), "warning");
-    EXPECT_NE(report.find("auth.store")->message.find("không đọc auth.json"), std::string::npos);
+    EXPECT_NE(report.find("auth.store")->message.find("codex_auth.age"), std::string::npos);
 
     write_private("auth.json", signed_in_auth());
     report = run();
@@ -200,7 +200,7 @@ TEST_F(DoctorTest, EncryptedSignInStoreUnderAutoIsTheSignIn) {
     fs::remove_all(sandbox.codex_dir() / "secrets");
     report = run();
     EXPECT_STREQ(level_name(report, "auth.file"), "ok");
-    EXPECT_EQ(report.find("auth.store")->message.find("không đọc auth.json"), std::string::npos);
+    EXPECT_EQ(report.find("auth.store")->message.find("codex_auth.age"), std::string::npos);
 }
 
 TEST_F(DoctorTest, LooseModesOfPrivateFilesAreWarned) {
