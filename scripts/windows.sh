@@ -4,12 +4,14 @@
 #
 #   scripts/windows.sh build     tools + libraries (cached) + build/win64
 #   scripts/windows.sh test      build and package, then every Windows test under
-#                                Wine with the zip's own vexaro.exe
+#                                Wine with the zip's own vexaro.exe and the
+#                                Codex agent's own codex.exe (fetched once)
 #   scripts/windows.sh package   build, then dist/vexaro-VERSION-windows-x64.zip
 #   scripts/windows.sh bench     vexaro.exe --status under Wine next to Linux
 #   scripts/windows.sh deps      only the cached libraries
 #
 # The libraries land in ${VEXARO_WIN_DEPS:-~/.cache/vexaro-win64-deps}/<versions>
+# (the agent's codex.exe in .../agent/codex-<version>)
 # and are reused by every later run and every checkout; a fresh machine builds
 # them from scratch (about 6 minutes on two idle cores, 27 on a busy shared one).
 set -euo pipefail
@@ -256,6 +258,47 @@ PC
   echo "$prefix"
 }
 
+# ---------------------------------------------------------------- the agent
+# The Codex agent's own Windows build, for the Wine tests: the version and
+# npm's sha512 pinned in tests/agent/package-lock.json (the release the Linux
+# agent tests run), fetched once with npm pack, checked against that pin,
+# and only codex.exe kept in the cache. Prints the path of codex.exe.
+agent_exe() {
+  local lock="$root/tests/agent/package-lock.json" pinned version integrity
+  command -v node >/dev/null || die "node is needed to read $lock"
+  pinned="$(node -e '
+    const p = require(process.argv[1]).packages["node_modules/@openai/codex-win32-x64"];
+    if (p && p.version && p.integrity) console.log(p.version + " " + p.integrity);' "$lock")"
+  read -r version integrity <<<"$pinned"
+  [ -n "$integrity" ] || die "no pinned @openai/codex win32-x64 build in $lock"
+  local dir="$deps_base/agent/codex-$version"
+  if [ -f "$dir/codex.exe" ] && [ "$(cat "$dir/.complete" 2>/dev/null)" = "$integrity" ]; then
+    echo "$dir/codex.exe"
+    return
+  fi
+  command -v npm >/dev/null || die "npm is needed to fetch the Codex agent's Windows build"
+  log "fetching @openai/codex@$version (about 165 MB, once)"
+  mkdir -p "$deps_base/agent"
+  local work tarball actual
+  work="$(mktemp -d "$deps_base/agent/.work.XXXXXX")"
+  (cd "$work" && npm pack --silent "@openai/codex@$version" >/dev/null) \
+    || { rm -rf "$work"; die "npm pack @openai/codex@$version failed"; }
+  tarball="$(ls "$work"/*.tgz)"
+  actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
+  if [ "$actual" != "$integrity" ]; then
+    rm -rf "$work"
+    die "@openai/codex@$version is not the pinned build ($actual, pinned $integrity)"
+  fi
+  tar -xzf "$tarball" -C "$work" package/vendor/x86_64-pc-windows-msvc/bin/codex.exe \
+    || { rm -rf "$work"; die "no codex.exe in @openai/codex@$version"; }
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  mv "$work/package/vendor/x86_64-pc-windows-msvc/bin/codex.exe" "$dir/codex.exe"
+  echo "$integrity" >"$dir/.complete"
+  rm -rf "$work"
+  echo "$dir/codex.exe"
+}
+
 # ---------------------------------------------------------------- program
 build_program() {
   local prefix="$1"
@@ -362,7 +405,9 @@ case "${1:-}" in
     unpacked="$(mktemp -d)"
     trap 'rm -rf "$unpacked"' EXIT
     unzip -q "$root/dist/vexaro-$(project_version)-windows-x64.zip" -d "$unpacked"
-    VEXARO_WIN_EXE="$(ls "$unpacked"/*/vexaro.exe)" run_wine_tests "$build_dir/bin" "$(linux_programs)"
+    agent="$(agent_exe)"
+    VEXARO_WIN_EXE="$(ls "$unpacked"/*/vexaro.exe)" VEXARO_WIN_AGENT="$agent" \
+      run_wine_tests "$build_dir/bin" "$(linux_programs)"
     ;;
   bench)
     install_tools

@@ -4,6 +4,7 @@
 #include "codex/toml_document.h"
 #include "common/guarded_write.h"
 #include "common/settings.h"
+#include "platform/path_utf8.h"
 
 namespace vexaro {
 
@@ -70,6 +71,30 @@ std::string auto_without_auth_file_warning() {
            "cli_auth_credentials_store = \"file\" trong config.toml rồi đăng nhập lại để lưu và "
            "đổi "
            "tài khoản.";
+}
+
+std::filesystem::path secret_auth_store_path() {
+    return locations().CONFIG_DIR / "secrets" / "codex_auth.age";
+}
+
+std::optional<std::string> auth_file_refusal(AuthStoreMode mode) {
+    if (mode == AuthStoreMode::keyring) return keyring_refusal_message();
+    std::error_code ec;
+    // A store that only holds a sign-out still refuses: whether it holds a
+    // sign-in is sealed with a key only the agent reads, and the agent's next
+    // sign-in lands there again.
+    if (mode == AuthStoreMode::automatic && std::filesystem::exists(secret_auth_store_path(), ec))
+        return secret_store_refusal_message();
+    return std::nullopt;
+}
+
+std::string secret_store_refusal_message() {
+    return "Codex đang lưu đăng nhập đã mã hóa trong " + utf8_of(secret_auth_store_path()) +
+           " (khóa giải mã nằm trong kho khóa của hệ thống, do cli_auth_credentials_store = "
+           "\"auto\" trong config.toml) và đọc nó trước auth.json, nên Vexaro không thể lưu, đổi "
+           "hay khôi phục tài khoản ChatGPT: file auth.json ghi ra sẽ bị Codex bỏ qua. Để dùng "
+           "tính năng này, hãy sửa dòng đó thành cli_auth_credentials_store = \"file\" trong "
+           "config.toml, khởi động lại Codex và đăng nhập lại.";
 }
 
 }  // namespace vexaro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -29,5 +30,21 @@ std::string keyring_refusal_message();
 // With "auto" and no auth.json: the sign-in may sit in the keyring where
 // Vexaro cannot see it.
 std::string auto_without_auth_file_warning();
+
+// The agent's encrypted sign-in: with "keyring", or with "auto" where the
+// system has a credential store (Windows always has one), the agent
+// keeps its sign-in encrypted in this file of CONFIG_DIR, with the key in
+// the credential store, and deletes auth.json whenever it saves a sign-in.
+// The file outlives a sign-out, emptied.
+std::filesystem::path secret_auth_store_path();
+
+// Why Vexaro can neither save, swap nor restore the agent's ChatGPT sign-in
+// as auth.json under this setting, or nothing while the agent reads
+// auth.json. "keyring" never reads it; under "auto" the encrypted store,
+// once there, is read first and an auth.json written beside it is ignored.
+std::optional<std::string> auth_file_refusal(AuthStoreMode mode);
+
+// The refusal under "auto" with the encrypted store present.
+std::string secret_store_refusal_message();
 
 }  // namespace vexaro

@@ -42,8 +42,8 @@ std::string auth_store_text() {
     const auto mode = read_auth_store_mode();
     std::string text = "Codex lưu đăng nhập ở: " + auth_store_label(mode);
     std::error_code ec;
-    if (mode == AuthStoreMode::keyring) {
-        text += "\n" + keyring_refusal_message();
+    if (const auto refusal = auth_file_refusal(mode)) {
+        text += "\n" + *refusal;
     } else if (mode == AuthStoreMode::automatic &&
                !std::filesystem::exists(locations().AUTH_PATH, ec)) {
         text += "\n" + auto_without_auth_file_warning();

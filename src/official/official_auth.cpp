@@ -222,7 +222,7 @@ std::string record_sign_in(const std::string& text, bool must_keep = false) {
 // warns where it may.
 void check_auth_store_for(const char* operation) {
     const auto mode = read_auth_store_mode();
-    if (mode == AuthStoreMode::keyring) throw std::runtime_error(keyring_refusal_message());
+    if (const auto refusal = auth_file_refusal(mode)) throw std::runtime_error(*refusal);
     std::error_code ec;
     if (mode == AuthStoreMode::automatic && !fs::exists(locations().AUTH_PATH, ec)) {
         log_warning(std::string(operation) + ": " + auto_without_auth_file_warning());

@@ -12,6 +12,7 @@
 
 #include "codex/app_control.h"
 #include "codex/config_parser.h"
+#include "codex/credentials_store.h"
 #include "codex/detect.h"
 #include "common/guarded_write.h"
 #include "common/log.h"
@@ -69,6 +70,12 @@ std::vector<BackupListItem> items_without_profiles() {
 
 BackupRestoreOutcome restore(const BackupListItem& chosen, bool auto_restart) {
     const auto& entry = chosen.entry;
+    // A sign-in put back as auth.json that the agent does not read would
+    // look restored and change nothing.
+    if (entry.kind == BackupKind::auth) {
+        if (const auto refusal = auth_file_refusal(read_auth_store_mode()))
+            throw std::runtime_error(*refusal);
+    }
     const auto bytes = read_backup(entry);
     const std::string kind_name(backup_kind_name(entry.kind));
     ensure_config_dir();

@@ -378,10 +378,16 @@ void check_auth(Report& r, AuthStoreMode mode, bool official_active) {
               "Kiểm tra quyền đọc của file trong thư mục .codex.");
         return;
     }
+    // The agent reads its sign-in from elsewhere: auth.json is not it.
+    const bool elsewhere = auth_file_refusal(mode).has_value();
     if (!bytes) {
         if (mode == AuthStoreMode::keyring) {
             r.add("auth.file", CheckLevel::ok,
                   "Không có auth.json: Codex giữ đăng nhập trong kho khóa của hệ thống.");
+        } else if (elsewhere) {
+            r.add("auth.file", CheckLevel::ok,
+                  "Không có auth.json: Codex giữ đăng nhập đã mã hóa trong " +
+                      utf8_of(secret_auth_store_path()) + ".");
         } else if (official_active) {
             r.add("auth.file", CheckLevel::warning,
                   "Chưa có auth.json: Codex chưa đăng nhập ChatGPT trên máy này.",
@@ -402,7 +408,17 @@ void check_auth(Report& r, AuthStoreMode mode, bool official_active) {
         check_owner_only(r, "auth.permissions", path, "auth.json");
         return;
     }
-    r.add("auth.file", CheckLevel::ok, "Đọc được auth.json (JSON hợp lệ).");
+    if (elsewhere) {
+        r.add("auth.file", CheckLevel::warning,
+              "Có auth.json nhưng Codex không đọc nó: Codex lấy đăng nhập từ " +
+                  std::string(mode == AuthStoreMode::keyring ? "kho khóa của hệ thống"
+                                                             : utf8_of(secret_auth_store_path())) +
+                  ", nên tài khoản trong auth.json có thể không phải tài khoản Codex đang dùng.",
+              "Đặt cli_auth_credentials_store = \"file\" trong config.toml, khởi động lại Codex "
+              "và đăng nhập lại, hoặc xóa auth.json.");
+    } else {
+        r.add("auth.file", CheckLevel::ok, "Đọc được auth.json (JSON hợp lệ).");
+    }
     check_owner_only(r, "auth.permissions", path, "auth.json");
 
     if (has_jwt_tokens(*doc)) {
@@ -428,6 +444,16 @@ void check_store_mode(Report& r, AuthStoreMode mode) {
             return;
         case AuthStoreMode::keyring:
         case AuthStoreMode::automatic:
+            if (mode == AuthStoreMode::automatic && auth_file_refusal(mode)) {
+                r.add("auth.store", CheckLevel::warning,
+                      "Codex lưu đăng nhập đã mã hóa trong " + utf8_of(secret_auth_store_path()) +
+                          " (cli_auth_credentials_store = \"auto\", khóa trong kho khóa của hệ "
+                          "thống) và không đọc auth.json, nên Vexaro từ chối lưu, đổi và khôi "
+                          "phục tài khoản ChatGPT.",
+                      "Đặt cli_auth_credentials_store = \"file\" trong config.toml, khởi động "
+                      "lại Codex và đăng nhập lại.");
+                return;
+            }
             r.add("auth.store", CheckLevel::warning,
                   "Codex có thể lưu đăng nhập trong " + auth_store_label(mode) +
                       ": khi đó Codex không đọc auth.json, nên lưu và đổi tài khoản ChatGPT trong "

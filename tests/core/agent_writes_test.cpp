@@ -3,6 +3,7 @@
 // before a rename write to its files at exactly the moments that used to
 // lose its writes.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "common/test_hooks.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
+#include "ops/backups.h"
+#include "platform/path_utf8.h"
 #include "platform/platform.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
@@ -443,6 +446,79 @@ TEST_F(AgentWritesTest, KeyringRefusesSavingAndSwappingAutoWarns) {
             }
         },
         std::runtime_error);
+}
+
+// The agent keeps its sign-in encrypted under secrets/ (the key in the
+// system's credential store) with "keyring", and with "auto" once that store
+// exists; it then never reads auth.json, so writing one would only look like
+// a swap. Refused before anything is written or the app is touched.
+TEST_F(AgentWritesTest, SignInWritesAreRefusedWhileTheAgentReadsItsEncryptedStore) {
+    set_test_hook(&TestHooks::os, Os::macos);
+    const auto first = auth_for("one@x.io", "rt1");
+    sandbox.write("auth.json", first);
+    const auto first_id = OfficialAuthManager::sync_with_current_auth_file().value();
+    sandbox.write("auth.json", auth_for("two@x.io", "rt2"));
+    swap_account(first_id);  // leaves the second sign-in in the history
+    const auto auth_copy = [] {
+        for (const auto& item : list_backup_history()) {
+            if (item.entry.kind == BackupKind::auth) return item.number;
+        }
+        return 0;
+    };
+    ASSERT_GT(auth_copy(), 0);
+    const auto official_config = config();
+    sandbox.write("secrets/codex_auth.age", "age-encryption.org/v1\n-> scrypt salt 17\n");
+
+    const struct {
+        const char* setting;
+        std::optional<std::string> stale_auth;  // an auth.json someone left beside it
+        std::string refusal;
+    } stores[] = {
+        {"keyring", std::nullopt, keyring_refusal_message()},
+        {"auto", std::nullopt, secret_store_refusal_message()},
+        {"auto", auth_for("stale@x.io", "rt3"), secret_store_refusal_message()},
+    };
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"save", [] { OfficialAuthManager::save_current_auth("Mới"); }},
+        {"swap", [&] { swap_account(first_id); }},
+        {"restore", [&] { restore_backup(auth_copy()); }},
+    };
+    for (const auto& store : stores) {
+        const auto text = "cli_auth_credentials_store = \"" + std::string(store.setting) + "\"\n" +
+                          official_config;
+        sandbox.write("config.toml", text);
+        fs::remove(locations().AUTH_PATH);
+        if (store.stale_auth) sandbox.write("auth.json", *store.stale_auth);
+        const auto accounts = sandbox.read("official_accounts.json");
+        const auto history = list_backups().size();
+        for (const auto& [name, operation] : operations) {
+            SCOPED_TRACE(std::string(store.setting) + (store.stale_auth ? " + auth.json: " : ": ") +
+                         name);
+            clear_events();
+            try {
+                operation();
+                ADD_FAILURE() << "not refused";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), store.refusal);
+            }
+            EXPECT_EQ(sandbox.read("auth.json"), store.stale_auth);
+            EXPECT_EQ(sandbox.read("config.toml"), text);
+            EXPECT_EQ(list_backups().size(), history);
+            EXPECT_TRUE(sandbox.events().empty()) << "the app is left alone";
+        }
+        EXPECT_EQ(sandbox.read("official_accounts.json"), accounts);
+    }
+    EXPECT_NE(secret_store_refusal_message().find(
+                  utf8_of(sandbox.codex_dir() / "secrets" / "codex_auth.age")),
+              std::string::npos);
+
+    // "file" reads auth.json whatever lies in secrets/: all three go through.
+    sandbox.write("config.toml", "cli_auth_credentials_store = \"file\"\n" + official_config);
+    fs::remove(locations().AUTH_PATH);
+    EXPECT_NO_THROW(swap_account(first_id));
+    EXPECT_EQ(sandbox.read("auth.json"), first);
+    EXPECT_NO_THROW(OfficialAuthManager::save_current_auth("Mới"));
+    EXPECT_NO_THROW(restore_backup(auth_copy()));
 }
 
 }  // namespace

@@ -225,6 +225,29 @@ TEST_F(DoctorTest, NamesTheSignInAndTheActiveProfile) {
     EXPECT_EQ(report.faults(), 0) << doctor_report_text(report);
 }
 
+// With its encrypted store present under "auto" the agent is signed in
+// without auth.json, and ignores one that lies beside it.
+TEST_F(DoctorTest, EncryptedSignInStoreUnderAutoIsTheSignIn) {
+    sandbox.write("config.toml", "cli_auth_credentials_store = \"auto\"\n");
+    sandbox.write("secrets/codex_auth.age", "age-encryption.org/v1\n");
+    auto report = run();
+    EXPECT_STREQ(level_name(report, "auth.file"), "ok") << doctor_report_text(report);
+    EXPECT_NE(report.find("auth.file")->message.find("codex_auth.age"), std::string::npos);
+    EXPECT_STREQ(level_name(report, "auth.store"), "warning");
+    EXPECT_NE(report.find("auth.store")->message.find("codex_auth.age"), std::string::npos);
+
+    write_private("auth.json", signed_in_auth());
+    report = run();
+    EXPECT_STREQ(level_name(report, "auth.file"), "warning");
+    EXPECT_NE(report.find("auth.file")->message.find("Codex không đọc nó"), std::string::npos);
+
+    // Without the store "auto" falls back to auth.json, as the agent does.
+    fs::remove_all(sandbox.codex_dir() / "secrets");
+    report = run();
+    EXPECT_STREQ(level_name(report, "auth.file"), "ok");
+    EXPECT_EQ(report.find("auth.store")->message.find("codex_auth.age"), std::string::npos);
+}
+
 TEST_F(DoctorTest, LooseModesOfPrivateFilesAreWarned) {
     write_private("auth.json", signed_in_auth(),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |

@@ -7,10 +7,12 @@
 #
 #   tests/windows/wine_tests.sh WIN_BIN_DIR LINUX_BIN_DIR
 #     WIN_BIN_DIR    vexaro.exe, platform_win_tests.exe, recording_stub.exe,
-#                    update_runner.exe (build/win64/bin)
+#                    update_runner.exe, bcryptprimitives.dll (build/win64/bin)
 #     LINUX_BIN_DIR  fake_tool_server and the Linux vexaro (build/test/bin),
 #                    whose screens and files are the reference
 #   VEXARO_WIN_EXE     the vexaro.exe to test instead of WIN_BIN_DIR's (the zip's)
+#   VEXARO_WIN_AGENT   the Codex agent's own codex.exe (scripts/windows.sh
+#                      fetches the pinned release); the agent tests fail without it
 #   VEXARO_WINE_TESTS  a selection of the test functions below
 #   VEXARO_WINE_KEEP=1 keeps the prefix and every output
 #   VEXARO_WINE_TEST_LIMIT   seconds after which a test counts as hung and is
@@ -155,14 +157,16 @@ win_ca="$(zpath "$ca_file")"
 echo "fake services: $tool_base, $account_base"
 
 # Runs a Windows program with the Windows user's folders (Wine sets
-# USERPROFILE and TEMP itself, so a helper sets them) and the fake's CA.
+# USERPROFILE and TEMP itself, so a helper sets them) and the fake's CA,
+# ended after WIN_RUN_LIMIT seconds (300 unless set) so that a hang fails
+# the run instead of stalling it.
 win_run() {  # [NAME=VALUE...] -- PROGRAM ARGS...
   local assignments=()
   while [ "$1" != "--" ]; do assignments+=("$1"); shift; done
   shift
-  SSL_CERT_FILE="$win_ca" wine "$win_bin/platform_win_tests.exe" --with-env \
-    "USERPROFILE=$(cpath "$user_dir")" "TEMP=$(cpath "$temp_dir")" "TMP=$(cpath "$temp_dir")" \
-    "${assignments[@]}" -- "$@"
+  timeout --foreground -k 10 "${WIN_RUN_LIMIT:-300}" env SSL_CERT_FILE="$win_ca" wine "$win_bin/platform_win_tests.exe" \
+    --with-env "USERPROFILE=$(cpath "$user_dir")" "TEMP=$(cpath "$temp_dir")" \
+    "TMP=$(cpath "$temp_dir")" "${assignments[@]}" -- "$@"
 }
 # The same program run on Linux, as the reference.
 linux_home="$work/linux-home"
@@ -385,6 +389,210 @@ test_dashboard() {
   wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 }
 
+# ---- the Codex agent's own Windows build ---------------------------------------
+# codex.exe of the pinned @openai/codex release reads what vexaro.exe wrote,
+# in the same CODEX_HOME. bcryptprimitives.dll goes beside it: Wine 8 lacks
+# its ProcessPrng, and a program's own folder is searched first. Its
+# sign-ins here are API keys (`login --with-api-key`), the one kind it makes
+# offline; `login status` shows a key as its first 8 characters, "***" and
+# its last 5.
+agent_dir="$drive_c/Codex agent"
+agent_exe="$(cpath "$agent_dir")\\codex.exe"
+
+agent_ready() {
+  [ -f "$agent_dir/codex.exe" ] && return 0
+  if [ -z "${VEXARO_WIN_AGENT:-}" ] || [ ! -f "$VEXARO_WIN_AGENT" ]; then
+    bad "no codex.exe (VEXARO_WIN_AGENT; scripts/windows.sh test fetches it)"
+    return 1
+  fi
+  mkdir -p "$agent_dir"
+  ln "$VEXARO_WIN_AGENT" "$agent_dir/codex.exe" 2>/dev/null || cp "$VEXARO_WIN_AGENT" "$agent_dir/codex.exe"
+  cp "$win_bin/bcryptprimitives.dll" "$agent_dir/"
+}
+
+agent() { WIN_RUN_LIMIT=180 win_run "CODEX_HOME=$(cpath "$codex_home")" -- "$agent_exe" "$@"; }
+vexaro() { win_run "CODEX_HOME=$(cpath "$codex_home")" -- "$app_exe" "$@"; }
+# The agent's notes on standard error, without its complaint about arg0
+# folders that Wine cannot remove.
+agent_errors() { grep -v 'arg0' "$1" | tr -d '\r' | head -5; }
+
+# A lived-in configuration: two MCP servers (one with a Windows path and a
+# Vietnamese name), a trusted project, Vietnamese text, CR LF.
+prepare_agent_config() {
+  rm -rf "$codex_home"
+  mkdir -p "$codex_home"
+  sed 's/$/\r/' >"$codex_home/config.toml" <<'TOML'
+# Cấu hình của tôi — giữ nguyên
+model = "o3"
+model_reasoning_effort = "high"
+
+[mcp_servers.docs]
+command = 'C:\Công cụ\docs server.exe'
+args = ["--cổng", "50%"]
+
+[mcp_servers."tìm kiếm"]
+command = "npx"
+args = ["-y", "search-mcp"]
+env = { API_TOKEN = "t&k'n" }
+
+[projects.'C:\Dự án & 50%']
+trust_level = "trusted"
+TOML
+  : >"$stub_log"
+}
+
+# The agent loads config.toml as it stands and lists the user's MCP servers.
+agent_reads_config() {  # STEP
+  local out="$work/agent-mcp.json" err="$work/agent-mcp.err"
+  if ! agent mcp list --json >"$out" 2>"$err"; then
+    bad "$1: codex.exe does not load config.toml: $(agent_errors "$err")"
+    return
+  fi
+  local names
+  names="$(tr -d '\r' <"$out" | sed -n 's/^    "name": "\(.*\)",$/\1/p' | sort | tr '\n' '|')"
+  [ "$names" = "docs|tìm kiếm|" ] || bad "$1: the agent lists the MCP servers: $names"
+  grep -qF '"command": "C:\\Công cụ\\docs server.exe"' "$out" || bad "$1: the docs server's command changed"
+  grep -qF "[projects.'C:\\Dự án & 50%']"$'\r' "$codex_home/config.toml" || bad "$1: the project table is gone"
+}
+
+agent_signed_in_as() {  # STEP SHOWN_KEY
+  agent login status >"$work/agent-status.txt" 2>&1
+  grep -qF "API key configured - $2" "$work/agent-status.txt" \
+    || bad "$1: codex.exe login status: $(agent_errors "$work/agent-status.txt")"
+}
+
+agent_login() {  # KEY
+  printf '%s' "$1" | agent login --with-api-key >"$work/agent-login.txt" 2>&1 \
+    || bad "codex.exe login --with-api-key: $(agent_errors "$work/agent-login.txt")"
+}
+
+# The id of the saved account with that name, from `accounts list`.
+account_id() {  # NAME
+  vexaro accounts list 2>/dev/null | tr -d '\r' | sed -n "s/^[* ] \([^ ]*\) *$1 <.*/\1/p" | head -1
+}
+
+# The number of the newest copy of FILE in the history whose line holds TEXT.
+backup_number() {  # FILE TEXT
+  vexaro backups list 2>/dev/null | tr -d '\r' | grep -F "$2" \
+    | awk -v kind="$1" '$4 == kind { print $1; exit }'
+}
+
+vexaro_ok() {  # STEP ARGS...
+  local step="$1"; shift
+  vexaro "$@" >"$work/vexaro.out" 2>"$work/vexaro.err" \
+    || bad "$step: vexaro $* ended with $?: $(tr -d '\r' <"$work/vexaro.err" | head -3)"
+}
+
+test_agent_loads_what_vexaro_writes() {
+  agent_ready || return
+  prepare_agent_config
+  agent_reads_config "the user's own file"
+  # The check has teeth: a duplicate key stops the agent.
+  cp "$codex_home/config.toml" "$work/agent-config.toml"
+  printf 'model = "a"\r\nmodel = "b"\r\n' >>"$codex_home/config.toml"
+  if agent mcp list --json >/dev/null 2>"$work/dup.err"; then bad "the agent took a duplicate key"; fi
+  grep -q "duplicate key" "$work/dup.err" || bad "no duplicate-key error: $(agent_errors "$work/dup.err")"
+  cp "$work/agent-config.toml" "$codex_home/config.toml"
+
+  vexaro_ok "official" switch official
+  agent_reads_config "official"
+  vexaro_ok "relay" switch relay
+  grep -qF 'Authorization = "Bearer sk-shared-demo"' "$codex_home/config.toml" || bad "relay: no shared key"
+  agent_reads_config "relay with the shared key"
+  vexaro_ok "key" key set "sk-user-khoa-rieng-42"
+  grep -qF 'Authorization = "Bearer sk-user-khoa-rieng-42"' "$codex_home/config.toml" || bad "key: not written"
+  agent_reads_config "a saved key"
+  vexaro_ok "relay again" switch relay
+  agent_reads_config "relay with the user's key"
+  grep -q 'sk-shared-demo' "$codex_home/config.toml" && bad "the user's key gave way to the shared one"
+
+  local n
+  n="$(backup_number config.toml "official (")"
+  [ -n "$n" ] || { bad "no copy of the official configuration: $(vexaro backups list 2>&1)"; return; }
+  vexaro_ok "restore" backups restore "$n"
+  grep -q '^model_provider' "$codex_home/config.toml" && bad "restore: still on the relay"
+  agent_reads_config "a restored configuration"
+}
+
+test_agent_after_a_swap() {
+  agent_ready || return
+  prepare_agent_config
+  agent_login "sk-agent-one-11111"
+  vexaro_ok "save one" accounts save "Khóa một"
+  agent_login "sk-agent-two-22222"
+  vexaro_ok "save two" accounts save "Khóa hai"
+  local one two
+  one="$(account_id "Khóa một")"; two="$(account_id "Khóa hai")"
+  [ -n "$one" ] && [ -n "$two" ] || { bad "saved accounts: $(vexaro accounts list 2>&1)"; return; }
+  agent_signed_in_as "before" "sk-agent***22222"
+
+  vexaro_ok "swap" accounts swap "$one"
+  agent_signed_in_as "after a swap" "sk-agent***11111"
+  agent_reads_config "after a swap"
+  vexaro_ok "swap back" accounts swap "$two"
+  agent_signed_in_as "after the swap back" "sk-agent***22222"
+
+  # The sign-in the swap back replaced is in the history; restoring it is a swap too.
+  local n
+  n="$(backup_number auth.json "")"
+  [ -n "$n" ] || { bad "no copy of auth.json in the history"; return; }
+  vexaro_ok "restore" backups restore "$n"
+  agent_signed_in_as "after restoring auth.json" "sk-agent***11111"
+}
+
+# "keyring", and "auto" on Windows (the Credential Manager is always there),
+# make the agent keep its sign-in encrypted in secrets\codex_auth.age with
+# the key in the Credential Manager, and delete auth.json. It then reads no
+# auth.json, so vexaro.exe refuses to write one, saying how to get back to
+# "file"; back on "file" it swaps again.
+test_agent_secret_storage() {
+  agent_ready || return
+  prepare_agent_config
+  agent_login "sk-agent-one-11111"
+  vexaro_ok "save one" accounts save "Khóa một"
+  agent_login "sk-agent-two-22222"
+  vexaro_ok "swap" accounts swap "$(account_id "Khóa một")"  # leaves a copy of auth.json
+  local one setting n
+  one="$(account_id "Khóa một")"
+  n="$(backup_number auth.json "")"
+  cp "$codex_home/config.toml" "$work/agent-config.toml"
+  for setting in auto keyring; do
+    { printf 'cli_auth_credentials_store = "%s"\r\n' "$setting"; cat "$work/agent-config.toml"; } \
+      >"$codex_home/config.toml"
+    agent_login "sk-agent-safe-33333"
+    [ -s "$codex_home/secrets/codex_auth.age" ] || bad "$setting: the agent wrote no encrypted sign-in"
+    [ -e "$codex_home/auth.json" ] && bad "$setting: the agent kept auth.json"
+    agent_signed_in_as "$setting" "sk-agent***33333"
+
+    local refused=("accounts swap $one" "accounts save" "backups restore $n") command
+    for command in "${refused[@]}"; do
+      # shellcheck disable=SC2086
+      if vexaro $command >"$work/refused.out" 2>"$work/refused.err"; then
+        bad "$setting: vexaro $command went ahead"
+      fi
+      tr -d '\r' <"$work/refused.err" >"$work/refused.txt"
+      grep -qF 'cli_auth_credentials_store = "file"' "$work/refused.txt" \
+        || bad "$setting: vexaro $command: $(head -3 "$work/refused.txt")"
+      [ "$setting" = keyring ] || grep -qF 'secrets\codex_auth.age' "$work/refused.txt" \
+        || bad "$setting: the refusal does not name the encrypted store"
+      [ -e "$codex_home/auth.json" ] && bad "$setting: vexaro $command wrote auth.json"
+    done
+    agent_signed_in_as "$setting, after the refusals" "sk-agent***33333"
+    agent_reads_config "$setting"
+
+    vexaro doctor --json >"$work/doctor.json" 2>/dev/null
+    grep -A1 '"id": "auth.store"' "$work/doctor.json" | grep -q '"level": "warning"' \
+      || bad "$setting: the health check does not warn about the store"
+    grep -A1 '"id": "auth.file"' "$work/doctor.json" | grep -q '"level": "ok"' \
+      || bad "$setting: the health check calls the agent signed out: $(grep -A2 '"id": "auth.file"' "$work/doctor.json")"
+  done
+
+  # The advice works: on "file" the agent reads auth.json again, secrets\ or not.
+  { printf 'cli_auth_credentials_store = "file"\r\n'; cat "$work/agent-config.toml"; } >"$codex_home/config.toml"
+  vexaro_ok "swap on file" accounts swap "$one"
+  agent_signed_in_as "file again" "sk-agent***11111"
+}
+
 # What Wine does differently from Windows, shown rather than assumed: the
 # probe passes either way and prints what this Wine does, so a Wine that
 # changes is noticed in the log (docs/BUILDING.md lists the consequences).
@@ -425,7 +633,9 @@ bench_status() {
 
 # ---- run ----------------------------------------------------------------------
 tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_switch_waits_for_the_lock
-       test_config_held_open test_self_update test_self_update_gives_up test_dashboard probe_wine_limits)
+       test_config_held_open test_self_update test_self_update_gives_up test_dashboard
+       test_agent_loads_what_vexaro_writes test_agent_after_a_swap test_agent_secret_storage
+       probe_wine_limits)
 if [ -n "${VEXARO_WINE_TESTS:-}" ]; then read -r -a tests <<<"$VEXARO_WINE_TESTS"; fi
 for t in "${tests[@]}"; do run_test "$t"; done
 
