@@ -53,6 +53,8 @@ TEST_F(DoctorDialogTest, FooterButtonRunsTheChecksOffTheWindowThread) {
     work.hold(false);
     work.release();
     ASSERT_TRUE(wait_until([&] { return !dialog()->running(); }));
+    // The rows appear once the layout's queued showing has run.
+    drain_events();
     const auto shown = rows();
     EXPECT_EQ(shown.at("config.model_provider"), "fault");
     EXPECT_EQ(shown.count("agent.cli"), 1u);
