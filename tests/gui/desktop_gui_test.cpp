@@ -132,8 +132,7 @@ TEST_F(DesktopGuiTest, CustomConfigurationGetsItsOwnCardAboveTheProfiles) {
 
 TEST_F(DesktopGuiTest, WithdrawnActiveProfileIsTakenBackWithAWarning) {
     const std::string expected =
-        "⚠️ Server 'Relay Chung' hiện đang bảo trì hoặc tạm đóng.\n\n✅ Hệ thống đã tự "
-        "động "
+        "⚠️ Server 'Relay Chung' hiện đang bảo trì hoặc tạm đóng.\n\n✅ Hệ thống đã tự động "
         "reset "
         "cấu "
         "hình Codex về mặc định (⭐ ChatGPT Gốc OAuth) để tránh bị lỗi kết nối!";
