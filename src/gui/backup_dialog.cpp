@@ -75,8 +75,9 @@ std::string BackupDialog::row_text(const BackupListItem& item) {
     std::string text = pad(std::to_string(item.number), 3) + item.time_text + "  " +
                        pad(std::string(backup_kind_name(item.entry.kind)), 11) + "  " +
                        pad(group_thousands(static_cast<long long>(item.entry.size)) + " byte", 12);
-    const auto owner = backup_item_owner(item);
-    if (!owner.empty()) text += "  " + owner;
+    for (const auto& note : {backup_item_owner(item), backup_item_warning(item)}) {
+        if (!note.empty()) text += "  " + note;
+    }
     return text;
 }
 

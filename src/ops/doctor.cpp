@@ -549,8 +549,7 @@ void check_backups(Report& r) {
     try {
         copies = list_backups();
     } catch (const std::exception& e) {
-        r.add("vexaro.backups", CheckLevel::warning,
-              std::string("Không đọc được thư mục sao lưu: ") + e.what(),
+        r.add("vexaro.backups", CheckLevel::warning, e.what(),
               "Kiểm tra quyền của thư mục " + utf8_of(backup_directory()) + ".");
         return;
     }

@@ -310,6 +310,15 @@ TEST_F(DoctorTest, BackupHistoryCountsCopies) {
         << backups->message;
     EXPECT_NE(backups->message.find("20260102T000000000Z-0000.auth.json"), std::string::npos)
         << backups->message;
+
+    // A folder the history refuses (here a link) is told, not shown as empty.
+    fs::rename(backup_directory(), sandbox.root() / "elsewhere");
+    fs::create_directory_symlink(sandbox.root() / "elsewhere", backup_directory());
+    const auto linked = run();
+    backups = linked.find("vexaro.backups");
+    EXPECT_EQ(backups->level, CheckLevel::warning);
+    EXPECT_TRUE(backups->message.starts_with("Không đọc được thư mục sao lưu "))
+        << backups->message;
 }
 
 TEST(DoctorReportTest, JsonAndTextCarryEveryCheck) {
