@@ -103,7 +103,10 @@ std::optional<std::string> refused_folder(const fs::path& dir, const fs::file_st
     if (fs::is_symlink(st))
         return "thư mục sao lưu là một liên kết (symlink), Vexaro không ghi qua liên kết";
     if (!fs::is_directory(st)) return "đường dẫn thư mục sao lưu không phải là thư mục";
-    (void)dir;
+    if (platform::is_owned_by_current_user(dir) == false) {
+        return "thư mục sao lưu thuộc về một người dùng khác (có thể đã được tạo khi chạy Vexaro "
+               "bằng sudo), Vexaro không lưu bản sao đăng nhập vào đó";
+    }
     return std::nullopt;
 }
 

@@ -333,7 +333,13 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
 std::optional<bool> is_owner_only(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+std::optional<bool> is_owned_by_current_user(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_uid == ::geteuid();
 }
 
 void start_detached(const std::vector<std::string>& argv, bool new_group) {

@@ -800,6 +800,11 @@ std::optional<bool> is_owner_only(const std::filesystem::path&) {
     return std::nullopt;
 }
 
+std::optional<bool> is_owned_by_current_user(const std::filesystem::path&) {
+    // The owner is a SID in the security descriptor; not compared yet.
+    return std::nullopt;
+}
+
 void start_detached(const std::vector<std::string>& argv, bool new_group) {
     // DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP (520): no console, so closing
     // ours does not end it, and no Ctrl+C aimed at our group reaches it.

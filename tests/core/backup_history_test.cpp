@@ -10,6 +10,8 @@
 #include <set>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "account/session.h"
 #include "codex/backup_history.h"
 #include "codex/credentials_store.h"
@@ -472,6 +474,21 @@ TEST_F(BackupHistoryTest, AFolderThatIsALinkOrFailsIsRefusedAtOnce) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(test::mode_of(elsewhere), 0755u) << "the link's target keeps its mode";
     EXPECT_THROW(list_backups(), BackupError) << "the list says so rather than show nothing";
+
+    // A folder of another user (left by a run under sudo) is refused too.
+    fs::remove(backup_directory());
+    fs::create_directories(backup_directory());
+    if (::chown(backup_directory().c_str(), 65534, 65534) == 0) {
+        try {
+            switch_to("relay");
+            ADD_FAILURE() << "switched with the copy in another user's folder";
+        } catch (const BackupError& e) {
+            EXPECT_NE(std::string(e.what()).find("thuộc về một người dùng khác"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(config(), kHandWritten);
+        EXPECT_THROW(list_backups(), BackupError);
+    }
 
     // A name the system cannot look up (here: too long) stops the copy; the
     // search for a free name never spins on it. Everything else of the
