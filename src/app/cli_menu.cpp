@@ -180,7 +180,13 @@ void choose_ping_all(std::ostream& out, const EffectiveProfiles& eff) {
 
 // The history, then one number to put back; Enter goes back to nothing.
 void choose_backup(LineInput& in, std::ostream& out) {
-    const auto items = list_backup_history();
+    std::vector<BackupListItem> items;
+    try {
+        items = list_backup_history();
+    } catch (const std::exception& e) {
+        out << "\n❌ Lỗi: " << e.what() << std::endl;
+        return;
+    }
     out << "\n" << backup_list_text(items) << std::flush;
     if (items.empty()) return;
     const auto answer = ask(in, out, "Nhập số bản sao lưu cần khôi phục (Enter để bỏ qua): ");

@@ -34,8 +34,9 @@ std::string backup_list_text(const std::vector<BackupListItem>& items) {
         out << "  " << pad(std::to_string(item.number), width) << "  " << item.time_text << "  "
             << pad(std::string(backup_kind_name(item.entry.kind)), 11) << "  "
             << pad(group_thousands(static_cast<long long>(item.entry.size)) + " byte", 12);
-        const auto owner = backup_item_owner(item);
-        if (!owner.empty()) out << "  " << owner;
+        for (const auto& note : {backup_item_owner(item), backup_item_warning(item)}) {
+            if (!note.empty()) out << "  " << note;
+        }
         out << "\n";
     }
     return out.str();

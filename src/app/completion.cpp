@@ -178,8 +178,13 @@ std::vector<std::string> completion_words(const std::string& kind) {
             }
         }
     } else if (kind == "backups") {
-        // The numbers restore takes, from the folder alone.
-        const auto count = list_backups().size();
+        // The numbers restore takes, from the folder alone; none when it
+        // cannot be listed.
+        std::size_t count = 0;
+        try {
+            count = list_backups().size();
+        } catch (const std::exception&) {
+        }
         for (std::size_t n = 1; n <= count; ++n) words.push_back(std::to_string(n));
     }
     return words;

@@ -8,6 +8,7 @@
 #include "common/guarded_write.h"
 #include "common/json_file.h"
 #include "common/settings.h"
+#include "common/text.h"
 #include "platform/path_utf8.h"
 #include "platform/platform.h"
 
@@ -57,6 +58,22 @@ std::string name_of(const Stamp& s, std::string_view kind_name) {
     return stamp_of(s.time) + suffix + std::string(kind_name);
 }
 
+// The years a name may carry. A name outside them was not given by a
+// working clock (or was typed by hand), and its time would not even convert:
+// the clock's nanoseconds end in 2262. Such a name is a stray, like any
+// other file the history did not name, and never decides the next name.
+constexpr int kFirstNameYear = 1970;
+constexpr int kLastNameYear = 2199;
+
+std::chrono::sys_days first_name_day() {
+    using namespace std::chrono;
+    return sys_days{year{kFirstNameYear} / January / 1};
+}
+std::chrono::sys_days after_last_name_day() {
+    using namespace std::chrono;
+    return sys_days{year{kLastNameYear + 1} / January / 1};
+}
+
 std::optional<BackupEntry> entry_of(const fs::directory_entry& file) {
     std::smatch m;
     const auto name = utf8_of(file.path().filename());
@@ -65,9 +82,10 @@ std::optional<BackupEntry> entry_of(const fs::directory_entry& file) {
     if (!file.is_regular_file(ec)) return std::nullopt;
     using namespace std::chrono;
     const auto num = [&](int i) { return std::stoi(m[i].str()); };
+    if (num(1) < kFirstNameYear || num(1) > kLastNameYear) return std::nullopt;
     const year_month_day ymd{year{num(1)}, month{static_cast<unsigned>(num(2))},
                              day{static_cast<unsigned>(num(3))}};
-    if (!ymd.ok()) return std::nullopt;
+    if (!ymd.ok() || num(4) > 23 || num(5) > 59 || num(6) > 59) return std::nullopt;
     BackupEntry e;
     e.path = file.path();
     e.kind = m[9].str() == "auth.json" ? BackupKind::auth : BackupKind::config;
@@ -78,15 +96,36 @@ std::optional<BackupEntry> entry_of(const fs::directory_entry& file) {
     return e;
 }
 
-// Copies of every kind, newest first (by name, which is by time).
+// Why the history will not use its folder, or nothing when it may. A link
+// would take the sign-ins wherever it points (and a chmod would change that
+// place); a folder of another user is one whose owner can read every copy.
+std::optional<std::string> refused_folder(const fs::path& dir, const fs::file_status& st) {
+    if (fs::is_symlink(st))
+        return "thư mục sao lưu là một liên kết (symlink), Vexaro không ghi qua liên kết";
+    if (!fs::is_directory(st)) return "đường dẫn thư mục sao lưu không phải là thư mục";
+    if (platform::is_owned_by_current_user(dir) == false) {
+        return "thư mục sao lưu thuộc về một người dùng khác (có thể đã được tạo khi chạy Vexaro "
+               "bằng sudo), Vexaro không lưu bản sao đăng nhập vào đó";
+    }
+    return std::nullopt;
+}
+
+// Copies of every kind, newest first (by name, which is by time). No folder
+// is no history; a folder that cannot be listed, or one refused_folder turns
+// down, throws: an empty list would hide it from the user and the health check.
 std::vector<BackupEntry> scan() {
     std::vector<BackupEntry> out;
     std::error_code ec;
     const auto dir = backup_directory();
-    if (!fs::is_directory(dir, ec)) return out;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto st = fs::symlink_status(dir, ec);
+    if (ec && st.type() != fs::file_type::not_found) throw fs::filesystem_error("stat", dir, ec);
+    if (!fs::exists(st)) return out;
+    if (const auto why = refused_folder(dir, st)) throw std::runtime_error(*why);
+    fs::directory_iterator it(dir, ec);
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         if (auto e = entry_of(*it)) out.push_back(std::move(*e));
     }
+    if (ec) throw fs::filesystem_error("directory_iterator", dir, ec);
     std::sort(out.begin(), out.end(), [](const BackupEntry& a, const BackupEntry& b) {
         return a.path.filename() > b.path.filename();
     });
@@ -111,12 +150,53 @@ void remove_stale_copy_temporaries() noexcept {
     }
 }
 
+// The folder, made when missing and closed to everyone but the user; throws
+// (with the reason in words) when it cannot be used.
+fs::path prepared_folder() {
+    const auto dir = backup_directory();
+    std::error_code ec;
+    auto st = fs::symlink_status(dir, ec);
+    if (ec && st.type() != fs::file_type::not_found) throw fs::filesystem_error("stat", dir, ec);
+    if (!fs::exists(st)) {
+        fs::create_directories(dir);
+        st = fs::symlink_status(dir);
+    }
+    if (const auto why = refused_folder(dir, st)) throw std::runtime_error(*why);
+    // The copies of auth.json are sign-ins: not even their names for
+    // others, also when the folder was made or changed by someone else.
+    fs::permissions(dir, fs::perms::owner_all,
+                    fs::perm_options::replace | fs::perm_options::nofollow, ec);
+    if (ec) {
+        throw std::runtime_error(
+            "không đặt được quyền chỉ chủ tài khoản (700) cho thư mục sao lưu: " + ec.message());
+    }
+    return dir;
+}
+
+// The newest copy of that kind when it holds exactly `bytes`.
+std::optional<fs::path> same_as_newest(const std::vector<BackupEntry>& copies, BackupKind kind,
+                                       std::string_view bytes) {
+    const auto newest = std::find_if(copies.begin(), copies.end(),
+                                     [&](const BackupEntry& e) { return e.kind == kind; });
+    if (newest == copies.end() || newest->size != bytes.size()) return std::nullopt;
+    try {
+        if (read_backup(*newest) == bytes) return newest->path;
+    } catch (const BackupError&) {
+        // Unreadable: a new copy it is.
+    }
+    return std::nullopt;
+}
+
 // The first free name after the newest of the whole history. A clock set
 // back must not put the new copy below older ones: the list would call it
 // something other than number 1, and pruning would take it first.
-fs::path next_name(const fs::path& dir, std::string_view kind_name) {
+fs::path next_name(const fs::path& dir, const std::vector<BackupEntry>& copies,
+                   std::string_view kind_name) {
     Stamp next{std::chrono::floor<std::chrono::milliseconds>(Clock::now()), 0};
-    const auto copies = scan();
+    // A clock beyond the years a name may carry names nothing the list would
+    // show: start from the first of them and go after the newest copy.
+    if (next.time < first_name_day() || next.time >= after_last_name_day())
+        next.time = first_name_day();
     if (!copies.empty()) {
         std::smatch m;
         const auto newest_name = utf8_of(copies.front().path.filename());
@@ -130,11 +210,17 @@ fs::path next_name(const fs::path& dir, std::string_view kind_name) {
             }
         }
     }
+    if (next.time >= after_last_name_day())
+        throw std::runtime_error("lịch sử sao lưu đã có bản mang tên của năm " +
+                                 std::to_string(kLastNameYear) + ", không đặt được tên mới");
     // A name taken by something the scan skips (not a regular file).
     for (;;) {
         const auto target = dir / path_from_utf8(name_of(next, kind_name));
         std::error_code ec;
-        if (!fs::exists(target, ec) && !ec) return target;
+        const auto st = fs::symlink_status(target, ec);
+        if (ec && st.type() != fs::file_type::not_found)
+            throw fs::filesystem_error("stat", target, ec);
+        if (!fs::exists(st)) return target;
         if (++next.seq > 9999) {
             next.time += std::chrono::milliseconds(1);
             next.seq = 0;
@@ -142,19 +228,10 @@ fs::path next_name(const fs::path& dir, std::string_view kind_name) {
     }
 }
 
-void prune(BackupKind kind, const fs::path& just_written) noexcept {
-    remove_stale_copy_temporaries();
-    try {
-        std::size_t kept = 0;
-        for (const auto& e : scan()) {
-            if (e.kind != kind || e.path == just_written) continue;
-            // The copy just written holds one of the places.
-            if (++kept < kBackupsKeptPerKind) continue;
-            std::error_code ec;
-            fs::remove(e.path, ec);  // one left over is only one too many
-        }
-    } catch (...) {
-    }
+[[noreturn]] void throw_not_kept(const std::string& kind_name, const std::string& why) {
+    throw BackupError("Không sao lưu được " + kind_name + " vào thư mục " +
+                      utf8_of(backup_directory()) + " (" + why + "). " + kind_name +
+                      " được giữ nguyên, chưa ghi gì.");
 }
 
 }  // namespace
@@ -178,27 +255,49 @@ bool backup_target_owner_only(BackupKind kind) { return kind == BackupKind::auth
 
 fs::path save_backup(BackupKind kind, std::string_view bytes) {
     const std::string kind_name(backup_kind_name(kind));
-    // Held by every writer already; it also keeps two Vexaro processes
-    // from picking the same free name, and pruning from another's new copy.
-    std::optional<VexaroWriteLock> lock;
-    fs::path target;
-    try {
-        lock.emplace();
-        const auto dir = backup_directory();
-        fs::create_directories(dir);
-        // The copies of auth.json are sign-ins: not even their names for
-        // others, also when the folder was made or changed by someone else.
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-        target = next_name(dir, kind_name);
-        platform::write_file_atomic(target, bytes, /*owner_only=*/true);
-    } catch (const std::exception& e) {
-        throw BackupError("Không sao lưu được " + kind_name + " vào thư mục " +
-                          utf8_of(backup_directory()) + " (" + e.what() + "). " + kind_name +
-                          " được giữ nguyên, chưa ghi gì.");
+    if (bytes.size() > kBackupMaxBytes) {
+        throw_not_kept(kind_name, "file nặng " +
+                                      group_thousands(static_cast<long long>(bytes.size())) +
+                                      " byte, vượt giới hạn " + std::string(kBackupMaxText) +
+                                      " của lịch sử sao lưu");
     }
-    prune(kind, target);
-    return target;
+    try {
+        // Held by every writer already; it also keeps two Vexaro processes
+        // from picking the same free name.
+        VexaroWriteLock lock;
+        const auto dir = prepared_folder();
+        const auto copies = scan();
+        if (auto same = same_as_newest(copies, kind, bytes)) return *same;
+        const auto target = next_name(dir, copies, kind_name);
+        platform::write_file_atomic(target, bytes, /*owner_only=*/true);
+        return target;
+    } catch (const BackupError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw_not_kept(kind_name, e.what());
+    }
+}
+
+void prune_backups(BackupKind kind, const std::vector<fs::path>& keep) noexcept {
+    remove_stale_copy_temporaries();
+    try {
+        VexaroWriteLock lock;
+        const auto copies = scan();
+        const auto kept_anyway = [&](const BackupEntry& e) {
+            return std::find(keep.begin(), keep.end(), e.path) != keep.end();
+        };
+        // The copies that must stay hold their places first; the newest of
+        // the others fill what is left.
+        std::size_t kept = 0;
+        for (const auto& e : copies) kept += e.kind == kind && kept_anyway(e);
+        for (const auto& e : copies) {
+            if (e.kind != kind || kept_anyway(e)) continue;
+            if (++kept <= kBackupsKeptPerKind) continue;
+            std::error_code ec;
+            fs::remove(e.path, ec);  // one left over is only one too many
+        }
+    } catch (...) {
+    }
 }
 
 std::optional<fs::path> backup_before_write(BackupKind kind,
@@ -208,15 +307,53 @@ std::optional<fs::path> backup_before_write(BackupKind kind,
     return save_backup(kind, *current);
 }
 
-std::vector<BackupEntry> list_backups() { return scan(); }
+BackedUpWrite rewrite_with_backup(
+    BackupKind kind,
+    const std::function<std::optional<std::string>(const std::optional<std::string>&)>& rewrite,
+    const std::vector<fs::path>& keep) {
+    std::optional<fs::path> copy;
+    const bool replaced = rewrite_file_guarded(
+        backup_target(kind), backup_target_owner_only(kind), backup_kind_name(kind),
+        [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+            copy.reset();
+            auto next = rewrite(current);
+            if (next) copy = backup_before_write(kind, current, *next);
+            return next;
+        });
+    if (replaced) {
+        auto kept = keep;
+        if (copy) kept.push_back(*copy);
+        prune_backups(kind, kept);
+    }
+    return {replaced, replaced ? copy : std::nullopt};
+}
+
+std::vector<BackupEntry> list_backups() {
+    try {
+        return scan();
+    } catch (const std::exception& e) {
+        throw BackupError("Không đọc được thư mục sao lưu " + utf8_of(backup_directory()) + " (" +
+                          e.what() + ").");
+    }
+}
 
 std::string read_backup(const BackupEntry& entry) {
+    const auto too_large = [&](std::uintmax_t size) {
+        return BackupError("Bản sao lưu " + utf8_of(entry.path.filename()) + " nặng " +
+                           group_thousands(static_cast<long long>(size)) + " byte, vượt giới hạn " +
+                           std::string(kBackupMaxText) +
+                           " nên Vexaro không đọc và không khôi phục nó.");
+    };
+    std::error_code ec;
+    const auto size = fs::file_size(entry.path, ec);
+    if (!ec && size > kBackupMaxBytes) throw too_large(size);
     std::optional<std::string> bytes;
     try {
         bytes = read_file(entry.path);
     } catch (const std::exception&) {
     }
     if (!bytes) throw BackupError("Không đọc được bản sao lưu: " + utf8_of(entry.path));
+    if (bytes->size() > kBackupMaxBytes) throw too_large(bytes->size());
     return *bytes;
 }
 

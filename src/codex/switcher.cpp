@@ -80,17 +80,16 @@ std::string config_bytes(const std::string& text, bool had_bom) {
 // an edit made from stale content is made again from the new content.
 bool rewrite_config(const std::function<std::optional<std::string>(
                         const std::string& text, const std::optional<std::string>& raw)>& edit) {
-    return rewrite_file_guarded(
-        locations().CONFIG_PATH, /*owner_only=*/false, "config.toml",
-        [&](const std::optional<std::string>& raw) -> std::optional<std::string> {
-            const auto text = config_text(raw);
-            auto new_text = edit(text, raw);
-            if (!new_text) return std::nullopt;
-            check_still_toml(text, *new_text);
-            auto bytes = config_bytes(*new_text, raw && raw->starts_with(kBom));
-            backup_before_write(BackupKind::config, raw, bytes);
-            return bytes;
-        });
+    return rewrite_with_backup(
+               BackupKind::config,
+               [&](const std::optional<std::string>& raw) -> std::optional<std::string> {
+                   const auto text = config_text(raw);
+                   auto new_text = edit(text, raw);
+                   if (!new_text) return std::nullopt;
+                   check_still_toml(text, *new_text);
+                   return config_bytes(*new_text, raw && raw->starts_with(kBom));
+               })
+        .replaced;
 }
 
 std::string quoted(const std::string& value) { return "\"" + toml_basic_escape(value) + "\""; }

@@ -22,7 +22,7 @@ namespace vexaro {
 
 class HttpTransport;
 
-enum class MessageBoxKind { info, warning, error };
+enum class MessageBoxKind { info, warning, error, question };
 
 struct TestHooks {
     // --- the core ---
@@ -56,6 +56,9 @@ struct TestHooks {
     std::function<void(MessageBoxKind, void* parent, const std::string& title,
                        const std::string& text)>
         message_box;
+    // Answers a yes/no question of the window at once (true for yes).
+    std::function<bool(void* parent, const std::string& title, const std::string& text)>
+        question_box;
     // The dashboard's "opened in the browser once per process" memory; a
     // fresh flag here makes a test start as a fresh process would.
     std::shared_ptr<std::atomic<bool>> web_opened_once;

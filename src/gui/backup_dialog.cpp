@@ -75,27 +75,30 @@ std::string BackupDialog::row_text(const BackupListItem& item) {
     std::string text = pad(std::to_string(item.number), 3) + item.time_text + "  " +
                        pad(std::string(backup_kind_name(item.entry.kind)), 11) + "  " +
                        pad(group_thousands(static_cast<long long>(item.entry.size)) + " byte", 12);
-    const auto owner = backup_item_owner(item);
-    if (!owner.empty()) text += "  " + owner;
+    for (const auto& note : {backup_item_owner(item), backup_item_warning(item)}) {
+        if (!note.empty()) text += "  " + note;
+    }
     return text;
 }
 
 void BackupDialog::show_items(const std::vector<BackupListItem>& items) {
     list_->clear();
-    files_.clear();
-    for (const auto& item : items) {
-        list_->addItem(qstr(row_text(item)));
-        files_.push_back(item.file);
-    }
+    items_ = items;
+    for (const auto& item : items) list_->addItem(qstr(row_text(item)));
     empty_label_->setText(items.empty() ? "Chưa có bản sao lưu nào." : "");
     empty_label_->setVisible(items.empty());
 }
 
-std::string BackupDialog::selected_file() const {
+const BackupListItem* BackupDialog::selected_item() const {
     const auto selected = list_->selectedItems();
-    if (selected.isEmpty()) return "";
+    if (selected.isEmpty()) return nullptr;
     const auto row = static_cast<std::size_t>(list_->row(selected.front()));
-    return row < files_.size() ? files_[row] : "";
+    return row < items_.size() ? &items_[row] : nullptr;
+}
+
+std::string BackupDialog::selected_file() const {
+    const auto* item = selected_item();
+    return item ? item->file : "";
 }
 
 // --- the main window's side -----------------------------------------------------
@@ -124,11 +127,15 @@ void DesktopGui::open_backup_dialog() {
 
 bool DesktopGui::on_restore_backup() {
     if (!backups_ || busy()) return false;
-    const auto file = backups_->selected_file();
-    if (file.empty()) {
+    const auto* chosen = backups_->selected_item();
+    if (!chosen) {
         prompts().warning(backups_, "Chú ý", "Vui lòng chọn bản sao lưu muốn khôi phục!");
         return false;
     }
+    // A restore ends the agent's app: asked first, as the dashboard does.
+    const auto file = chosen->file;
+    if (!prompts().ask(backups_, "Xác nhận", backup_restore_question(*chosen))) return false;
+    if (!backups_ || busy()) return false;  // closed or busy while the box was open
     struct Restored {
         std::string message;
         std::string error;

@@ -24,7 +24,9 @@ class BackupDialog : public QWidget {
 
     // One row per copy, newest first; an empty history says so.
     void show_items(const std::vector<BackupListItem>& items);
-    // The copy of the selected row (its file name), or empty.
+    // The copy of the selected row, or nothing.
+    const BackupListItem* selected_item() const;
+    // Its file name, or empty.
     std::string selected_file() const;
     // The line a row shows for a copy.
     static std::string row_text(const BackupListItem& item);
@@ -33,7 +35,7 @@ class BackupDialog : public QWidget {
     std::function<void()> restore_;
     QListWidget* list_ = nullptr;
     QLabel* empty_label_ = nullptr;
-    std::vector<std::string> files_;
+    std::vector<BackupListItem> items_;  // one per row
 };
 
 }  // namespace vexaro

@@ -23,6 +23,15 @@ class MessageBoxPrompts : public Prompts {
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
+    bool ask(QWidget* parent, const std::string& title, const std::string& text) override {
+        if (const auto answer = test_hook(&TestHooks::question_box))
+            return answer(parent, title, text);
+        QMessageBox box(QMessageBox::Question, qstr(title), qstr(text),
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
 };
 
 MessageBoxPrompts g_message_boxes;

@@ -367,6 +367,24 @@ OfficialAccount swappable_account(const AccountStore& store, const std::string& 
 
 }  // namespace
 
+void OfficialAuthManager::check_auth_file_in_use(const char* operation) {
+    check_auth_store_for(operation);
+}
+
+void OfficialAuthManager::record_replaced_sign_in(const std::optional<std::string>& current) {
+    if (!current) return;
+    const auto text = trim(normalize_newlines(*current));
+    if (!is_valid_utf8(text)) {
+        // Not a sign-in the store could hold; replaced as before.
+        std::cout << "Lỗi đồng bộ auth.json: File auth.json không phải văn bản UTF-8 hợp lệ"
+                  << std::endl;
+    } else if (!text.empty()) {
+        // A store that cannot be written stops the write: the sign-in in
+        // auth.json would be lost otherwise.
+        (void)record_sign_in(text, /*must_keep=*/true);
+    }
+}
+
 void OfficialAuthManager::check_swappable(const std::string& account_id) {
     check_auth_store_for("Swap account");
     (void)swappable_account(load_store(), account_id);
@@ -377,28 +395,14 @@ void OfficialAuthManager::write_account_sign_in(const std::string& account_id) {
     ensure_config_dir();
     // auth.json is replaced only while it holds the sign-in just recorded:
     // a token the agent rotated meanwhile is recorded first, then replaced.
-    rewrite_file_guarded(
-        locations().AUTH_PATH, /*owner_only=*/true, "auth.json",
+    rewrite_with_backup(
+        BackupKind::auth,
         [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-            if (current) {
-                const auto text = trim(normalize_newlines(*current));
-                if (!is_valid_utf8(text)) {
-                    // Not a sign-in the store could hold; replaced as before.
-                    std::cout << "Lỗi đồng bộ auth.json: File auth.json không phải văn bản "
-                                 "UTF-8 hợp lệ"
-                              << std::endl;
-                } else if (!text.empty()) {
-                    // A store that cannot be written stops the swap:
-                    // the sign-in in auth.json would be lost otherwise.
-                    (void)record_sign_in(text, /*must_keep=*/true);
-                }
-            }
+            record_replaced_sign_in(current);
             // Read after recording: swapping to the account that is
             // signed in writes its newest tokens, not the saved ones.
             const auto account = swappable_account(_read_store_file(), account_id);
-            auto next = to_platform_newlines(text_member(account, "auth_raw"));
-            backup_before_write(BackupKind::auth, current, next);
-            return next;
+            return to_platform_newlines(text_member(account, "auth_raw"));
         });
     update_store([&](AccountStore& store) { store["active_id"] = account_id; });
 }

@@ -41,6 +41,16 @@ class OfficialAuthManager {
     // Writes the account's sign-in into auth.json, recording the one it
     // replaces first, and makes it the active account.
     static void write_account_sign_in(const std::string& account_id);
+    // What every writer of auth.json checks before it ends the agent's app:
+    // refuses while the agent keeps its sign-in in the system's keyring (a
+    // written auth.json would be ignored), and warns in the log where it may
+    // (`operation` names the writer there).
+    static void check_auth_file_in_use(const char* operation);
+    // What every writer of auth.json calls with the bytes it is about to
+    // replace: records that sign-in in the store, so it is never lost when it
+    // exists nowhere else. A store that cannot be written throws; bytes that
+    // are not UTF-8 cannot be a sign-in and are only reported.
+    static void record_replaced_sign_in(const std::optional<std::string>& current);
     // Appends a snapshot of auth.json as it is now and makes it active.
     static OfficialAccount save_current_auth(const std::string& custom_name = "");
 };

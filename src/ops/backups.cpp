@@ -14,6 +14,7 @@
 #include "codex/config_parser.h"
 #include "codex/credentials_store.h"
 #include "codex/detect.h"
+#include "codex/toml_check.h"
 #include "common/guarded_write.h"
 #include "common/log.h"
 #include "common/settings.h"
@@ -36,22 +37,23 @@ std::string local_time_text(Clock::time_point t) {
     }
 }
 
-// The one place that maps configurations to profiles for a list: every copy
-// is judged against the same catalogue answer, so a list costs one request.
-// Texts that cannot be read as a configuration get an empty id.
-void detect_profiles(std::vector<BackupListItem>& items,
-                     const std::vector<std::optional<std::string>>& texts,
-                     const EffectiveProfiles& eff) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].entry.kind != BackupKind::config || !texts[i]) continue;
-        try {
-            items[i].profile = detect_current_profile(eff, config_text(*texts[i]));
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (const Profile* p = eff.find(items[i].profile))
-            items[i].profile_name = profile_text(*p, "name");
+// Why the agent could not read these bytes as its file of that kind: the
+// configuration must be UTF-8 TOML, the sign-in a JSON object. Nothing when
+// it could.
+std::optional<std::string> unusable(BackupKind kind, std::string_view bytes) {
+    if (kind == BackupKind::auth) {
+        const auto doc = parse_json(normalize_newlines(bytes));
+        if (doc && doc->is_object()) return std::nullopt;
+        return "không phải JSON hợp lệ";
     }
+    std::string text;
+    try {
+        text = config_text(std::string(bytes));
+    } catch (const std::exception&) {
+        return "không phải văn bản UTF-8";
+    }
+    if (is_valid_toml(text)) return std::nullopt;
+    return "không phải TOML hợp lệ";
 }
 
 std::vector<BackupListItem> items_without_profiles() {
@@ -78,22 +80,36 @@ BackupRestoreOutcome restore(const BackupListItem& chosen, bool auto_restart) {
     }
     const auto bytes = read_backup(entry);
     const std::string kind_name(backup_kind_name(entry.kind));
+    const bool sign_in = entry.kind == BackupKind::auth;
+    // Refusals come before the agent's app is ended.
+    if (sign_in) OfficialAuthManager::check_auth_file_in_use("Khôi phục auth.json");
+    // A copy of a broken file (a switch over one keeps it) goes back only
+    // over a file that is broken too, as a switch writes over one.
+    const auto problem = unusable(entry.kind, bytes);
+    const auto check_over = [&](const std::optional<std::string>& current) {
+        if (!problem || (current && unusable(entry.kind, *current))) return;
+        throw std::runtime_error("Không khôi phục " + backup_item_summary(chosen) +
+                                 ": bản sao lưu này " + *problem + ", Codex sẽ không đọc được " +
+                                 kind_name + " nếu dùng nó. " + kind_name +
+                                 " hiện tại được giữ nguyên.");
+    };
     ensure_config_dir();
-    std::optional<std::filesystem::path> undo_path;
+    check_over(read_existing_file(backup_target(entry.kind)));
     std::optional<BackupListItem> undo;
     with_codex_app_stopped(auto_restart, [&] {
         VexaroWriteLock lock;
-        rewrite_file_guarded(
-            backup_target(entry.kind), backup_target_owner_only(entry.kind), kind_name,
+        const auto written = rewrite_with_backup(
+            entry.kind,
             [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-                undo_path.reset();
                 if (current && *current == bytes) return std::nullopt;  // already in place
-                undo_path = backup_before_write(entry.kind, current, bytes);
+                check_over(current);
+                if (sign_in) OfficialAuthManager::record_replaced_sign_in(current);
                 return bytes;
-            });
+            },
+            {entry.path});
         // Still under the lock: no other writer has added a copy since.
-        if (undo_path) {
-            const auto name = utf8_of(undo_path->filename());
+        if (written.copy) {
+            const auto name = utf8_of(written.copy->filename());
             for (auto& item : items_without_profiles()) {
                 if (item.file == name) undo = std::move(item);
             }
@@ -108,26 +124,40 @@ BackupRestoreOutcome restore(const BackupListItem& chosen, bool auto_restart) {
 namespace {
 
 // The copies with their owners; `effective` is asked for only when a
-// configuration is among them.
+// configuration is among them, once. Copies are read one at a time, and
+// none beyond the size the history keeps.
 std::vector<BackupListItem> history(const std::function<const EffectiveProfiles&()>& effective) {
     auto items = items_without_profiles();
-    std::vector<std::optional<std::string>> texts(items.size());
-    bool any_config = false;
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (auto& item : items) {
+        if (item.entry.size > kBackupMaxBytes) {
+            item.problem = "nặng hơn " + std::string(kBackupMaxText);
+            continue;
+        }
+        std::string text;
         try {
-            texts[i] = read_backup(items[i].entry);
+            text = read_backup(item.entry);
         } catch (const std::exception&) {
-            continue;  // listed all the same; its restore says what is wrong
+            item.problem = "không đọc được";  // its restore says why
+            continue;
         }
-        if (items[i].entry.kind == BackupKind::config) {
-            any_config = true;
-        } else {
+        item.problem = unusable(item.entry.kind, text).value_or("");
+        if (item.entry.kind == BackupKind::auth) {
             const auto [email, name] =
-                OfficialAuthManager::extract_jwt_info(normalize_newlines(*texts[i]));
-            items[i].account = email.empty() ? name : name + " (" + email + ")";
+                OfficialAuthManager::extract_jwt_info(normalize_newlines(text));
+            item.account = email.empty() ? name : name + " (" + email + ")";
+            continue;
         }
+        // Every copy is judged against the same catalogue answer, so a list
+        // costs one request. Texts that cannot be read as a configuration
+        // get an empty id.
+        const auto& eff = effective();
+        try {
+            item.profile = detect_current_profile(eff, config_text(text));
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (const Profile* p = eff.find(item.profile)) item.profile_name = profile_text(*p, "name");
     }
-    if (any_config) detect_profiles(items, texts, effective());
     return items;
 }
 
@@ -180,6 +210,8 @@ Json backup_history_json(const std::vector<BackupListItem>& items) {
         j["profile"] = item.profile.empty() ? Json(nullptr) : Json(item.profile);
         j["profile_name"] = item.profile_name.empty() ? Json(nullptr) : Json(item.profile_name);
         j["account"] = item.account.empty() ? Json(nullptr) : Json(item.account);
+        j["valid"] = item.problem.empty();
+        j["problem"] = item.problem.empty() ? Json(nullptr) : Json(item.problem);
         list.push_back(std::move(j));
     }
     return list;
@@ -203,6 +235,15 @@ std::string backup_item_owner(const BackupListItem& item) {
                                          : item.profile + " (" + item.profile_name + ")";
     }
     return item.account;
+}
+
+std::string backup_item_warning(const BackupListItem& item) {
+    return item.problem.empty() ? "" : "⚠️ " + item.problem;
+}
+
+std::string backup_restore_question(const BackupListItem& item) {
+    return "Khôi phục " + backup_item_summary(item) +
+           "?\nCodex sẽ được khởi động lại; bản đang dùng được lưu vào lịch sử.";
 }
 
 std::string backup_restored_text(const BackupRestoreOutcome& outcome) {

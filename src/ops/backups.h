@@ -19,6 +19,10 @@ struct BackupListItem {
     std::string profile;       // configurations: the profile id it was on; else empty
     std::string profile_name;  // that profile's catalogue name, when it has one
     std::string account;       // sign-ins: whose ("name (e-mail)"); else empty
+    // Why the agent could not use the copy as it stands ("không phải TOML
+    // hợp lệ", too large, unreadable); empty for a usable copy. A restore
+    // refuses such a copy over a file the agent can read.
+    std::string problem;
 };
 
 struct BackupRestoreOutcome {
@@ -40,8 +44,11 @@ std::vector<BackupListItem> list_backup_history(const EffectiveProfiles& effecti
 // the agent's app ended before and started after the write as a switch does.
 // The file being replaced is itself kept in the history first, so a restore
 // can be undone; a change another program made meanwhile is never
-// overwritten. Throws with a Vietnamese message: a number that names no copy,
-// a copy that cannot be read, a failed write.
+// overwritten. A sign-in is restored only while the agent reads auth.json,
+// and the sign-in it replaces is recorded in the account store first, as a
+// swap does. Throws with a Vietnamese message: a number that names no copy,
+// a copy that cannot be read, a copy the agent could not read over a file it
+// can (the check a switch makes), a keyring sign-in, a failed write.
 BackupRestoreOutcome restore_backup(int number, bool auto_restart = true);
 // The same for the copy with this file name (a front end that listed the
 // history earlier names the copy it showed, not a number that may have moved).
@@ -52,7 +59,8 @@ BackupRestoreOutcome restore_backup_file(const std::string& file, bool auto_rest
 const BackupListItem& pick_backup(const std::vector<BackupListItem>& items, int number);
 
 // The list as a JSON array of {number, file, time, time_text, kind, size,
-// profile, profile_name, account}, for the command's --json and the dashboard.
+// profile, profile_name, account, valid, problem}, for the command's --json
+// and the dashboard.
 Json backup_history_json(const std::vector<BackupListItem>& items);
 
 // "config.toml lúc 15/12/2026 14:25:01 (Relay Chung)": one copy in a message.
@@ -60,6 +68,11 @@ std::string backup_item_summary(const BackupListItem& item);
 // Whose a copy is: "relay (Relay Chung)" for a configuration, the account
 // for a sign-in; empty when unknown.
 std::string backup_item_owner(const BackupListItem& item);
+// The mark every list puts after a copy the agent could not use as it
+// stands ("⚠️ không phải TOML hợp lệ"); empty for a usable copy.
+std::string backup_item_warning(const BackupListItem& item);
+// What every front end asks before a restore, which ends the agent's app.
+std::string backup_restore_question(const BackupListItem& item);
 // What every front end says after a restore (lines ending in a line feed).
 std::string backup_restored_text(const BackupRestoreOutcome& outcome);
 // The same naming the undo copy by its time and size rather than its number,

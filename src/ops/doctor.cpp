@@ -360,6 +360,14 @@ void check_owner_only(Report& r, const std::string& id, const fs::path& path,
               "Quyền truy cập " + shown + " do hệ thống quản lý (ACL), không kiểm tra ở đây.");
     } else if (*owner_only) {
         r.add(id, CheckLevel::ok, shown + " chỉ chủ tài khoản đọc được.");
+    } else if (platform::is_owned_by_current_user(path) == false) {
+        // Left by a run under sudo, most likely: its owner reads it whatever the mode.
+        r.add(id, CheckLevel::warning,
+              shown +
+                  " thuộc về một người dùng khác trên máy (có thể do chạy bằng sudo), mà file "
+                  "giữ thông tin đăng nhập.",
+              "Chạy sudo chown \"$USER\" \"" + utf8_of(path) + "\" rồi chmod 600 \"" +
+                  utf8_of(path) + "\".");
     } else {
         r.add(
             id, CheckLevel::warning,
@@ -639,6 +647,7 @@ void check_own_files(Report& r) {
     std::vector<std::string> open_files;
     std::vector<std::string> paths;
     std::vector<std::string> folders;  // a folder needs its search bit: chmod 700
+    std::vector<std::string> foreign;  // another user's (a run under sudo): chown first
     bool unknown = false;
     std::size_t present = 0;
     for (const auto& path :
@@ -651,11 +660,14 @@ void check_own_files(Report& r) {
             unknown = true;
         } else if (!*owner_only) {
             open_files.push_back(utf8_of(path.filename()));
-            (fs::is_directory(path, ec) ? folders : paths).push_back("\"" + utf8_of(path) + "\"");
+            const auto quoted = "\"" + utf8_of(path) + "\"";
+            (fs::is_directory(path, ec) ? folders : paths).push_back(quoted);
+            if (platform::is_owned_by_current_user(path) == false) foreign.push_back(quoted);
         }
     }
     if (!open_files.empty()) {
         std::vector<std::string> fixes;
+        if (!foreign.empty()) fixes.push_back("sudo chown -R \"$USER\" " + joined(foreign, " "));
         if (!paths.empty()) fixes.push_back("chmod 600 " + joined(paths, " "));
         if (!folders.empty()) fixes.push_back("chmod 700 " + joined(folders, " "));
         r.add("vexaro.file_permissions", CheckLevel::warning,
@@ -680,8 +692,7 @@ void check_backups(Report& r) {
     try {
         copies = list_backups();
     } catch (const std::exception& e) {
-        r.add("vexaro.backups", CheckLevel::warning,
-              std::string("Không đọc được thư mục sao lưu: ") + e.what(),
+        r.add("vexaro.backups", CheckLevel::warning, e.what(),
               "Kiểm tra quyền của thư mục " + utf8_of(backup_directory()) + ".");
         return;
     }

@@ -34,10 +34,15 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept;
 
 bool is_writable_directory(const std::filesystem::path& dir);
 
-// Whether only the file's owner may read or write it; nullopt where the
-// system keeps access elsewhere than in mode bits (Windows: ACLs) or the file
-// cannot be examined.
+// Whether only the file's owner may read or write it, and that owner is the
+// user this process runs as (a file a sudo run left behind, mode 600 or not,
+// is read by someone else); nullopt where the system keeps access elsewhere
+// than in mode bits (Windows: ACLs) or the file cannot be examined.
 std::optional<bool> is_owner_only(const std::filesystem::path& path);
+// Whether the file or folder itself (a symbolic link is not followed)
+// belongs to the user this process runs as; nullopt where the system does
+// not tell or it cannot be examined.
+std::optional<bool> is_owned_by_current_user(const std::filesystem::path& path);
 
 // "\r\n" on Windows, "\n" elsewhere.
 std::string_view line_end();

@@ -28,7 +28,13 @@ bool is_writable_directory(const std::filesystem::path& dir) {
 std::optional<bool> is_owner_only(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+std::optional<bool> is_owned_by_current_user(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_uid == ::geteuid();
 }
 
 std::optional<std::string> detail::read_if_exists(const std::filesystem::path& path) {

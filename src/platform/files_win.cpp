@@ -146,6 +146,11 @@ std::optional<bool> is_owner_only(const std::filesystem::path&) {
     return std::nullopt;
 }
 
+std::optional<bool> is_owned_by_current_user(const std::filesystem::path&) {
+    // The owner is a SID in the security descriptor; not compared yet.
+    return std::nullopt;
+}
+
 std::optional<std::string> detail::read_if_exists(const std::filesystem::path& path) {
     Handle h = adopt(::CreateFileW(path.c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

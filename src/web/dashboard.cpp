@@ -368,7 +368,12 @@ DashboardView collect_dashboard_view(const EffectiveProfiles& effective) {
     view.key = effective_key(view.session);
     if (view.key.empty()) view.key = cfg.api_key;
     view.active = summarize_active_profile(view.effective, cfg);
-    view.backups = list_backup_history(view.effective);
+    try {
+        view.backups = list_backup_history(view.effective);
+    } catch (const std::exception& e) {
+        // The rest of the page still works; the section says what is wrong.
+        view.backups_error = e.what();
+    }
     return view;
 }
 
@@ -421,7 +426,7 @@ std::string render_dashboard_html(const DashboardView& view) {
         append_card(out, id, p, id == view.active.id);
     }
     out += "</div>\n";
-    out += render_backup_section(view.backups);
+    out += render_backup_section(view.backups, view.backups_error);
     out += doctor_section_html();
     out += "</div>\n";
     std::string script(kPageScript);

@@ -38,6 +38,7 @@ struct DashboardView {
     SessionRecord session = SessionRecord::object();
     std::string key;                      // the key field's value
     std::vector<BackupListItem> backups;  // the section under the cards
+    std::string backups_error;            // why the history could not be listed
 };
 
 // The dashboard's logic, free of any socket: one parsed request in, one

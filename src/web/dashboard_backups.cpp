@@ -8,8 +8,8 @@ namespace vexaro {
 
 namespace {
 
-constexpr std::string_view kScript = R"HTML(function restoreBackup(file, label) {
-  if (!confirm('Khôi phục ' + label + '?\nCodex sẽ được khởi động lại; bản đang dùng được lưu vào lịch sử.')) return;
+constexpr std::string_view kScript = R"HTML(function restoreBackup(file, question) {
+  if (!confirm(question)) return;
   fetch('/api/backups/restore?file=' + encodeURIComponent(file), { method: 'POST' })
     .then(r => r.json())
     .then(data => { alert(data.message); location.reload(); })
@@ -21,10 +21,16 @@ constexpr std::string_view kCell = "<td style=\"padding:6px 8px; border-top:1px 
 
 }  // namespace
 
-std::string render_backup_section(const std::vector<BackupListItem>& items) {
+std::string render_backup_section(const std::vector<BackupListItem>& items,
+                                  const std::string& error) {
     std::string out =
         "<div class=\"box\" id=\"backups\" style=\"margin-top:18px;\">\n"
         "<strong>🕘 Lịch sử sao lưu (config.toml, auth.json)</strong>\n";
+    if (!error.empty()) {
+        out += "<p class=\"desc\" style=\"color:#f59e0b;\">⚠️ " + html_escape(error) +
+               "</p>\n</div>\n";
+        return out;
+    }
     if (items.empty()) {
         out += "<p class=\"desc\">Chưa có bản sao lưu nào.</p>\n</div>\n";
         return out;
@@ -45,9 +51,12 @@ std::string render_backup_section(const std::vector<BackupListItem>& items) {
         out += std::string(kCell) + "<code>" + html_escape(kind) + "</code></td>";
         out += std::string(kCell) +
                html_escape(group_thousands(static_cast<long long>(item.entry.size))) + " byte</td>";
-        out += std::string(kCell) + html_escape(backup_item_owner(item)) + "</td>";
+        out += std::string(kCell) + html_escape(backup_item_owner(item));
+        if (const auto warning = backup_item_warning(item); !warning.empty())
+            out += " <span style=\"color:#f59e0b;\">" + html_escape(warning) + "</span>";
+        out += "</td>";
         out += std::string(kCell) + "<button class=\"btn-ping\" onclick=\"restoreBackup('" +
-               js(item.file) + "', '" + js(backup_item_summary(item)) +
+               js(item.file) + "', '" + js(backup_restore_question(item)) +
                "')\">↩ Khôi phục</button></td>";
         out += "</tr>\n";
     }

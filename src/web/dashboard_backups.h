@@ -9,8 +9,10 @@
 
 namespace vexaro {
 
-// The section under the cards: the backup history with a restore button per copy.
-std::string render_backup_section(const std::vector<BackupListItem>& items);
+// The section under the cards: the backup history with a restore button per
+// copy, or `error` when the history could not be listed.
+std::string render_backup_section(const std::vector<BackupListItem>& items,
+                                  const std::string& error = "");
 
 // The script function behind those buttons, for the page's one script element.
 std::string_view backup_section_script();

@@ -42,7 +42,8 @@ TEST_F(BackupsCommandTest, ListRestoreAndUndoFromTheCommandLine) {
     EXPECT_EQ(item["kind"], "config.toml");
     EXPECT_EQ(item["size"], 13);
     EXPECT_EQ(item["profile"], "official");
-    for (const char* member : {"file", "time", "time_text", "profile_name", "account"})
+    EXPECT_EQ(item["valid"], true);
+    for (const char* member : {"file", "time", "time_text", "profile_name", "account", "problem"})
         EXPECT_TRUE(item.contains(member)) << member;
 
     run = vexaro({"backups", "list"});
@@ -65,6 +66,16 @@ TEST_F(BackupsCommandTest, ListRestoreAndUndoFromTheCommandLine) {
     EXPECT_EQ(Json::parse(run.out)["backups"][0]["profile"], "relay");
     EXPECT_EQ(Json::parse(run.out)["backups"][0]["profile_name"], "Relay Chung");
     ASSERT_EQ(vexaro({"backups", "restore", "1"}).exit_code, 0);
+    EXPECT_EQ(config(), relay_config);
+
+    // A copy the agent could not read is marked, and refused over a good file.
+    save_backup(BackupKind::config, "model = [\n");
+    run = vexaro({"backups", "list"});
+    EXPECT_NE(run.out.find("  ⚠️ không phải TOML hợp lệ\n"), std::string::npos)
+        << run.out;
+    run = vexaro({"backups", "restore", "1"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.starts_with("Không khôi phục config.toml lúc ")) << run.err;
     EXPECT_EQ(config(), relay_config);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "codex/backup_history.h"
 #include "common/json_file.h"
 #include "ops/doctor.h"
@@ -274,6 +276,16 @@ TEST_F(DoctorTest, LooseModesOfPrivateFilesAreWarned) {
     EXPECT_NE(own->advice.find("chmod 700 \"" + backup_directory().string() + "\""),
               std::string::npos)
         << own->advice;
+
+    // Mode 600 is not enough when the file is another user's (a run under sudo).
+    const auto auth = sandbox.codex_dir() / "auth.json";
+    fs::permissions(auth, fs::perms(0600), fs::perm_options::replace);
+    if (::chown(auth.c_str(), 65534, 65534) != 0) return;  // only root can give a file away
+    const auto foreign = run();
+    const auto* check = foreign.find("auth.permissions");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->level, CheckLevel::warning);
+    EXPECT_NE(check->advice.find("sudo chown \"$USER\""), std::string::npos) << check->advice;
 }
 
 TEST_F(DoctorTest, AgentCommandPresentFailingAbsentOrHanging) {
@@ -403,6 +415,15 @@ TEST_F(DoctorTest, BackupHistoryCountsCopies) {
     EXPECT_EQ(backups->message.rfind("2 bản sao lưu (config.toml: 1, auth.json: 1)", 0), 0u)
         << backups->message;
     EXPECT_NE(backups->message.find("20260102T000000000Z-0000.auth.json"), std::string::npos)
+        << backups->message;
+
+    // A folder the history refuses (here a link) is told, not shown as empty.
+    fs::rename(backup_directory(), sandbox.root() / "elsewhere");
+    fs::create_directory_symlink(sandbox.root() / "elsewhere", backup_directory());
+    const auto linked = run();
+    backups = linked.find("vexaro.backups");
+    EXPECT_EQ(backups->level, CheckLevel::warning);
+    EXPECT_TRUE(backups->message.starts_with("Không đọc được thư mục sao lưu "))
         << backups->message;
 }
 

@@ -7,6 +7,7 @@
 
 #include "codex/backup_history.h"
 #include "codex/switcher.h"
+#include "gui/backup_dialog.h"
 #include "gui/dark_button.h"
 #include "gui/desktop_gui.h"
 #include "gui_fixture.h"
@@ -47,6 +48,9 @@ TEST_F(BackupDialogTest, FooterOpensTheHistoryAndRestoresTheSelectedCopy) {
     EXPECT_TRUE(rows()[0].starts_with("1  ")) << rows()[0];
     EXPECT_NE(rows()[0].find("config.toml  13 byte"), std::string::npos) << rows()[0];
     EXPECT_NE(rows()[0].find("official"), std::string::npos) << rows()[0];
+    BackupListItem broken;
+    broken.problem = "không phải TOML hợp lệ";
+    EXPECT_TRUE(BackupDialog::row_text(broken).ends_with("  ⚠️ không phải TOML hợp lệ"));
 
     click("backup_restore_btn");  // nothing selected
     ASSERT_EQ(prompts_rec.records.size(), 1u);
@@ -54,8 +58,26 @@ TEST_F(BackupDialogTest, FooterOpensTheHistoryAndRestoresTheSelectedCopy) {
     EXPECT_EQ(prompts_rec.records[0].text, "Vui lòng chọn bản sao lưu muốn khôi phục!");
     EXPECT_EQ(prompts_rec.records[0].parent, dialog);
 
-    work.hold(true);
+    // The restore ends the agent's app, so the window asks first; no is no.
     find<QListWidget>("backup_list")->setCurrentRow(0);
+    prompts_rec.answer = false;
+    click("backup_restore_btn");
+    ASSERT_EQ(prompts_rec.records.size(), 2u);
+    EXPECT_EQ(prompts_rec.records[1].kind, Kind::question);
+    EXPECT_EQ(prompts_rec.records[1].parent, dialog);
+    EXPECT_TRUE(prompts_rec.records[1].text.starts_with("Khôi phục config.toml lúc "))
+        << prompts_rec.records[1].text;
+    EXPECT_TRUE(prompts_rec.records[1].text.ends_with(
+        "?\nCodex sẽ được khởi động lại; bản đang dùng được lưu vào lịch sử."))
+        << prompts_rec.records[1].text;
+    settle();
+    EXPECT_FALSE(gui->busy());
+    EXPECT_EQ(config(), relay_config);
+    EXPECT_EQ(sandbox.calls("pkill").size(), ended);
+    prompts_rec.records.pop_back();
+    prompts_rec.answer = true;
+
+    work.hold(true);
     click("backup_restore_btn");
     EXPECT_TRUE(gui->busy());
     EXPECT_FALSE(button("backup_restore_btn")->isEnabled()) << "one operation at a time";
@@ -64,11 +86,12 @@ TEST_F(BackupDialogTest, FooterOpensTheHistoryAndRestoresTheSelectedCopy) {
     work.release();
     settle();
 
-    ASSERT_EQ(prompts_rec.records.size(), 2u);
-    EXPECT_EQ(prompts_rec.records[1].kind, Kind::info);
-    EXPECT_EQ(prompts_rec.records[1].title, "Thành công");
-    EXPECT_TRUE(prompts_rec.records[1].text.starts_with("✅ Đã khôi phục config.toml lúc "))
-        << prompts_rec.records[1].text;
+    ASSERT_EQ(prompts_rec.records.size(), 3u);
+    EXPECT_EQ(prompts_rec.records[1].kind, Kind::question);
+    EXPECT_EQ(prompts_rec.records[2].kind, Kind::info);
+    EXPECT_EQ(prompts_rec.records[2].title, "Thành công");
+    EXPECT_TRUE(prompts_rec.records[2].text.starts_with("✅ Đã khôi phục config.toml lúc "))
+        << prompts_rec.records[2].text;
     EXPECT_EQ(config(), "model = \"o3\"\n");
     EXPECT_EQ(sandbox.calls("pkill").size(), ended + 1);
     EXPECT_EQ(rows().size(), 2u) << "what the restore replaced is listed";

@@ -39,6 +39,11 @@ void RecordingPrompts::show(Kind kind, QWidget* parent, const std::string& title
     if (on_show) on_show(records.back());
 }
 
+bool RecordingPrompts::ask(QWidget* parent, const std::string& title, const std::string& text) {
+    show(Kind::question, parent, title, text);
+    return answer;
+}
+
 void BackgroundWork::install() {
     set_test_hook(&TestHooks::background_launcher, [this](std::function<void()> work) {
         std::lock_guard lock(mu_);
@@ -89,6 +94,10 @@ void GuiTest::SetUp() {
                   [this](MessageBoxKind kind, void* parent, const std::string& title,
                          const std::string& text) {
                       prompts_rec.show(kind, static_cast<QWidget*>(parent), title, text);
+                  });
+    set_test_hook(&TestHooks::question_box,
+                  [this](void* parent, const std::string& title, const std::string& text) {
+                      return prompts_rec.ask(static_cast<QWidget*>(parent), title, text);
                   });
     work.install();
     set_test_hook(&TestHooks::end_process, [this](int code) {

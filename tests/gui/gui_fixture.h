@@ -30,8 +30,11 @@ class RecordingPrompts : public Prompts {
   public:
     void show(Kind kind, QWidget* parent, const std::string& title,
               const std::string& text) override;
+    // Recorded as a box of Kind::question, answered with `answer`.
+    bool ask(QWidget* parent, const std::string& title, const std::string& text) override;
 
     std::vector<PromptRecord> records;
+    bool answer = true;  // what every question gets
     // Runs while the box "is open", e.g. to look at the window behind it.
     std::function<void(const PromptRecord&)> on_show;
 };

@@ -47,6 +47,16 @@ TEST_F(DashboardBackupsTest, SectionUnderTheCardsListsEachCopyWithARestoreButton
     EXPECT_NE(
         html.find("'/api/backups/restore?file=' + encodeURIComponent(file), { method: 'POST' }"),
         std::string::npos);
+    EXPECT_NE(html.find("?\\nCodex sẽ được khởi động lại; bản đang dùng được lưu vào lịch sử.')"),
+              std::string::npos)
+        << "the button asks before it restores";
+
+    // A copy the agent could not read is marked.
+    save_backup(BackupKind::config, "model = [\n");
+    EXPECT_NE(
+        page().find(
+            "<span style=\"color:#f59e0b;\">⚠️ không phải TOML hợp lệ</span></td>"),
+        std::string::npos);
 }
 
 TEST_F(DashboardBackupsTest, RestoreByPostWithTheDefencesOfTheOtherPosts) {
