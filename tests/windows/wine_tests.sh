@@ -518,11 +518,11 @@ test_agent_after_a_swap() {
   agent_ready || return
   prepare_agent_config
   agent_login "sk-agent-one-11111"
-  vexaro_ok "save one" accounts save "Khóa một"
+  vexaro_ok "save one" accounts save "Khoa mot"
   agent_login "sk-agent-two-22222"
-  vexaro_ok "save two" accounts save "Khóa hai"
+  vexaro_ok "save two" accounts save "Khoa hai"
   local one two
-  one="$(account_id "Khóa một")"; two="$(account_id "Khóa hai")"
+  one="$(account_id "Khoa mot")"; two="$(account_id "Khoa hai")"
   [ -n "$one" ] && [ -n "$two" ] || { bad "saved accounts: $(vexaro accounts list 2>&1)"; return; }
   agent_signed_in_as "before" "sk-agent***22222"
 
@@ -549,11 +549,11 @@ test_agent_secret_storage() {
   agent_ready || return
   prepare_agent_config
   agent_login "sk-agent-one-11111"
-  vexaro_ok "save one" accounts save "Khóa một"
+  vexaro_ok "save one" accounts save "Khoa mot"
   agent_login "sk-agent-two-22222"
-  vexaro_ok "swap" accounts swap "$(account_id "Khóa một")"  # leaves a copy of auth.json
+  vexaro_ok "swap" accounts swap "$(account_id "Khoa mot")"  # leaves a copy of auth.json
   local one setting n
-  one="$(account_id "Khóa một")"
+  one="$(account_id "Khoa mot")"
   n="$(backup_number auth.json "")"
   cp "$codex_home/config.toml" "$work/agent-config.toml"
   for setting in auto keyring; do
