@@ -34,6 +34,15 @@ struct TestHooks {
     // between that look and the rename (checked true): a test plays another
     // program writing at exactly those moments.
     std::function<void(const std::filesystem::path&, bool checked)> before_replace;
+    // Stands in for the system call that puts a written file in place and
+    // returns its error code (0: done), so a test can play every documented
+    // way it fails, half-done states included. replace false: a rename of
+    // replacement over target (Windows: MoveFileExW); true: a swap of the two
+    // that leaves the old file under backup (Windows: ReplaceFileW).
+    std::function<unsigned long(bool replace, const std::filesystem::path& replacement,
+                                const std::filesystem::path& target,
+                                const std::filesystem::path& backup)>
+        put_in_place;
     // Called instead of ending the process; it throws, so the path can be
     // exercised in-process.
     std::function<void(int code)> end_process;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/test_hooks.h"
 #include "platform/files_detail.h"
 #include "platform/system.h"
 
@@ -195,6 +196,57 @@ namespace {
 // expected: nothing for a plain write; otherwise the content the file must
 // still hold (nullopt: must not exist) to be replaced. The look and the
 // rename are two steps here: a write landing between them is lost.
+bool is_missing(const std::wstring& path) {
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD err = ::GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+
+// The rename of a written file over its target; the system's error code, 0 when done.
+DWORD move_into_place(const std::wstring& from, const std::wstring& to) {
+    if (const auto hook = test_hook(&TestHooks::put_in_place)) {
+        return static_cast<DWORD>(hook(false, std::filesystem::path(from),
+                                       std::filesystem::path(to), std::filesystem::path()));
+    }
+    if (::MoveFileExW(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return ERROR_SUCCESS;
+    }
+    return ::GetLastError();
+}
+
+// ReplaceFileW, the old file kept under backup; the error code, 0 when done.
+DWORD swap_into_place(const std::wstring& target, const std::wstring& replacement,
+                      const std::wstring& backup) {
+    if (const auto hook = test_hook(&TestHooks::put_in_place)) {
+        return static_cast<DWORD>(hook(true, std::filesystem::path(replacement),
+                                       std::filesystem::path(target),
+                                       std::filesystem::path(backup)));
+    }
+    if (::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(),
+                       REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS |
+                           REPLACEFILE_IGNORE_ACL_ERRORS,
+                       nullptr, nullptr)) {
+        return ERROR_SUCCESS;
+    }
+    return ::GetLastError();
+}
+
+// A failed ReplaceFileW may have stopped halfway: the old file already under
+// the backup name and no file under the target's (1177; 1176 without a
+// backup name). Both versions still exist, so the new one is moved into place,
+// or failing that the old one back. True when the new content is in place;
+// false when the target holds the old file as before the swap. Throws, both
+// files kept and named, when neither can be put back.
+bool settle_half_done_swap(const std::wstring& target, const std::wstring& temp,
+                           const std::wstring& backup, DWORD swap_err, const std::string& what) {
+    if (!is_missing(target)) return false;
+    if (!is_missing(temp) && move_into_place(temp, target) == ERROR_SUCCESS) return true;
+    if (!is_missing(backup) && move_into_place(backup, target) == ERROR_SUCCESS) return false;
+    throw_error(swap_err, "Không thể thay " + what + ": hệ thống dừng giữa chừng; bản mới ở " +
+                              to_utf8(temp) + ", bản cũ ở " + to_utf8(backup));
+}
+
 bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
                    const std::optional<std::optional<std::string>>& expected) {
     // Follow a link (a config kept in a dotfiles repository) to the real file.
@@ -251,6 +303,15 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
     // wait briefly rather than fail at once. Giving up leaves the old file whole.
     constexpr int kAttempts = 40;  // about two seconds
     const bool read_only = existed && (old_attrs & FILE_ATTRIBUTE_READONLY);
+    // Where ReplaceFileW moves the old file. Without one, a swap that stops
+    // halfway leaves the old file under a name nobody knows, or none at all.
+    // Named like the temporary file, so a copy left by a crash is tidied too.
+    const std::wstring backup = temp + L"-old";
+    auto finish = [&] {
+        ::DeleteFileW(backup.c_str());
+        remove_stale_temporaries(std::filesystem::path(target));
+        return true;
+    };
     for (int attempt = 1;; ++attempt) {
         // Looked at again before every try: a wait below gives other writers time.
         if (expected) {
@@ -266,46 +327,40 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
                 return false;
             }
         }
-        if (::MoveFileExW(temp.c_str(), target.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            remove_stale_temporaries(std::filesystem::path(target));
-            return true;
-        }
-        DWORD err = ::GetLastError();
+        DWORD err = move_into_place(temp, target);
+        if (err == ERROR_SUCCESS) return finish();
         // A reader that shares delete (as the agent's app does) still blocks a
         // rename over the file without POSIX semantics; ReplaceFileW swaps the
-        // contents under the name instead. On failure it leaves both files as
-        // they were (no backup file is asked for, so no half-done state).
-        if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) &&
-            ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                           REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS |
-                               REPLACEFILE_IGNORE_ACL_ERRORS,
-                           nullptr, nullptr)) {
-            // ReplaceFileW carries the old file's ACL over; a secret must not keep it.
-            if (owner_only) {
-                Handle replaced =
-                    adopt(::CreateFileW(target.c_str(), READ_CONTROL | WRITE_DAC,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-                if (replaced) restrict_to_current_user(replaced.get());
+        // contents under the name instead.
+        if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
+            const DWORD replace_err = swap_into_place(target, temp, backup);
+            if (replace_err == ERROR_SUCCESS) {
+                // ReplaceFileW carries the old file's ACL over; a secret must not keep it.
+                if (owner_only) {
+                    Handle replaced = adopt(
+                        ::CreateFileW(target.c_str(), READ_CONTROL | WRITE_DAC,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                    if (replaced) restrict_to_current_user(replaced.get());
+                }
+                return finish();
             }
-            remove_stale_temporaries(std::filesystem::path(target));
-            return true;
-        }
-        if (err == ERROR_ACCESS_DENIED) {
-            // The more telling of the two reasons, when ReplaceFileW gave one.
-            const DWORD replace_err = ::GetLastError();
-            if (replace_err == ERROR_SHARING_VIOLATION ||
-                replace_err == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-                replace_err == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+            if (settle_half_done_swap(target, temp, backup, replace_err, what)) return finish();
+            // The more telling of the two reasons.
+            if (err == ERROR_ACCESS_DENIED && (replace_err == ERROR_SHARING_VIOLATION ||
+                                               replace_err == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                                               replace_err == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                                               replace_err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)) {
                 err = replace_err;
             }
         }
-        const bool transient = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
-                               err == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-                               err == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-                               (err == ERROR_ACCESS_DENIED && !read_only);
+        const bool transient =
+            err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+            err == ERROR_UNABLE_TO_REMOVE_REPLACED || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+            err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || (err == ERROR_ACCESS_DENIED && !read_only);
         if (!transient || attempt >= kAttempts) {
+            // The target holds the old file here (settled above), so the
+            // temporary file is the only thing to go.
             ::DeleteFileW(temp.c_str());
             if (transient) {
                 throw_error(err,

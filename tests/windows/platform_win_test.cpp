@@ -157,7 +157,10 @@ class HeldFile : public ::testing::Test {
         file = tmp.path() / u8path("config.toml");
         platform::write_file_atomic(file, old_bytes, false);
     }
-    void TearDown() override { vexaro::set_test_hook(&vexaro::TestHooks::sleep, nullptr); }
+    void TearDown() override {
+        vexaro::set_test_hook(&vexaro::TestHooks::sleep, nullptr);
+        vexaro::set_test_hook(&vexaro::TestHooks::put_in_place, nullptr);
+    }
 
     TempDir tmp;
     fs::path file;
@@ -205,6 +208,66 @@ TEST_F(HeldFile, HolderThatNeverLetsGoLeavesTheOldFileWhole) {
     holder.release();
     EXPECT_EQ(read_all(file), old_bytes);
     EXPECT_TRUE(leftovers(tmp.path()).empty());
+}
+
+// What a failed ReplaceFileW leaves behind, as Microsoft documents it, played
+// once before the real call takes over. MoveFileExW fails over an existing
+// file, as it does on Windows while the agent's app holds it.
+struct SwapFailingOnce {
+    DWORD error;
+    int swaps = 0;
+    unsigned long operator()(bool replace, const fs::path& replacement, const fs::path& target,
+                             const fs::path& backup) {
+        if (!replace) {
+            if (fs::exists(target)) return ERROR_ACCESS_DENIED;
+            return ::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)
+                       ? ERROR_SUCCESS
+                       : ::GetLastError();
+        }
+        if (++swaps > 1) {
+            return ::ReplaceFileW(target.c_str(), replacement.c_str(),
+                                  backup.empty() ? nullptr : backup.c_str(), 0, nullptr, nullptr)
+                       ? ERROR_SUCCESS
+                       : ::GetLastError();
+        }
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && backup.empty()) {
+            fs::remove(target);  // the old file is gone, the new one keeps its name
+        } else if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            // The old file under the backup name, or under some other name.
+            fs::rename(target, backup.empty() ? target.parent_path() / "elsewhere" : backup);
+        }
+        return error;
+    }
+};
+
+TEST_F(HeldFile, ASwapThatFailsHalfwayLosesNothing) {
+    vexaro::set_test_hook(&vexaro::TestHooks::sleep, [](std::chrono::milliseconds) {});
+    const DWORD errors[] = {ERROR_UNABLE_TO_REMOVE_REPLACED,
+                            ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+                            ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+                            ERROR_SHARING_VIOLATION,
+                            ERROR_ACCESS_DENIED,
+                            ERROR_INVALID_PARAMETER};
+    for (const DWORD error : errors) {
+        for (const bool checked : {false, true}) {
+            SCOPED_TRACE("error " + std::to_string(error) + (checked ? ", checked" : ""));
+            platform::write_file_atomic(file, old_bytes, false);
+            vexaro::set_test_hook(&vexaro::TestHooks::put_in_place, SwapFailingOnce{error});
+            bool written = true;
+            if (checked) {
+                written = platform::write_file_atomic_if(file, new_bytes, false, old_bytes);
+            } else {
+                platform::write_file_atomic(file, new_bytes, false);
+            }
+            vexaro::set_test_hook(&vexaro::TestHooks::put_in_place, nullptr);
+            EXPECT_TRUE(written);
+            EXPECT_EQ(read_all(file), new_bytes);
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(tmp.path()))
+                names.push_back(utf8_of(e.path().filename()));
+            EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
+        }
+    }
 }
 
 // ---- the write lock ---------------------------------------------------------
