@@ -12,7 +12,6 @@
 
 #include "codex/app_control.h"
 #include "codex/config_parser.h"
-#include "codex/credentials_store.h"
 #include "codex/detect.h"
 #include "codex/toml_check.h"
 #include "common/guarded_write.h"
@@ -72,16 +71,12 @@ std::vector<BackupListItem> items_without_profiles() {
 
 BackupRestoreOutcome restore(const BackupListItem& chosen, bool auto_restart) {
     const auto& entry = chosen.entry;
-    // A sign-in put back as auth.json that the agent does not read would
-    // look restored and change nothing.
-    if (entry.kind == BackupKind::auth) {
-        if (const auto refusal = auth_file_refusal(read_auth_store_mode()))
-            throw std::runtime_error(*refusal);
-    }
     const auto bytes = read_backup(entry);
     const std::string kind_name(backup_kind_name(entry.kind));
     const bool sign_in = entry.kind == BackupKind::auth;
-    // Refusals come before the agent's app is ended.
+    // Refusals come before the agent's app is ended. A sign-in put back as
+    // auth.json that the agent does not read would look restored and change
+    // nothing.
     if (sign_in) OfficialAuthManager::check_auth_file_in_use("Khôi phục auth.json");
     // A copy of a broken file (a switch over one keeps it) goes back only
     // over a file that is broken too, as a switch writes over one.
