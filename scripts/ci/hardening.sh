@@ -29,10 +29,10 @@ if [ "$explore" -eq 1 ]; then bash "$root/scripts/setup.sh" --hardening; fi
 status=0
 # step NAME LIMIT COMMAND...: LIMIT seconds is a hang guard, far above what
 # the step takes on a busy machine; a step still running then is stopped
-# (with everything it started) and named as hung. HARDENING_LIMIT_SCALE
-# stretches every limit (for larger counts, or a slow machine).
+# (with everything it started) and named as hung. HARDENING_LIMIT, in
+# seconds, replaces every step's own (for larger counts, or a slow machine).
 step() {
-    local name="$1" limit=$(($2 * ${HARDENING_LIMIT_SCALE:-1})) rc=0
+    local name="$1" limit="${HARDENING_LIMIT:-$2}" rc=0
     shift 2
     local started=$(date +%s)
     echo "== $name"

@@ -60,6 +60,12 @@ bad() { echo "    FAILED: $*"; test_failed=1; }
 # its own waits add up to, so a hung Wine program ends the test with its name
 # instead of the whole run with CI's limit.
 test_limit="${VEXARO_WINE_TEST_LIMIT:-900}"
+# Prints the process and all its descendants, parents first.
+process_tree() {
+  local child
+  echo "$1"
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do process_tree "$child"; done
+}
 run_test() {
   local name="$1" started=$SECONDS pid result="$work/.test-result"
   echo "== $name"
@@ -69,7 +75,7 @@ run_test() {
   # tail --pid returns when the subshell has ended; timeout bounds the wait.
   if ! timeout "$test_limit" tail --pid="$pid" -f /dev/null; then
     echo "    FAILED: $name hung: still running after $test_limit s (VEXARO_WINE_TEST_LIMIT); stopped"
-    kill "$pid" 2>/dev/null
+    kill $(process_tree "$pid") 2>/dev/null
     wineserver -k 2>/dev/null
   fi
   wait "$pid" 2>/dev/null
