@@ -156,6 +156,7 @@ std::optional<std::string> detail::read_if_exists(const std::filesystem::path& p
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
         throw_error(err, "open " + describe(path));
     }
+    if (const auto hook = test_hook(&TestHooks::while_reading)) hook(path);
     std::string out;
     char buf[65536];
     for (;;) {

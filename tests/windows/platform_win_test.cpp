@@ -35,6 +35,7 @@
 
 #include "common/json_file.h"
 #include "common/test_hooks.h"
+#include "platform/command_line_win.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +98,8 @@ std::vector<fs::path> leftovers(const fs::path& dir) {
 
 fs::path self() { return platform::executable_path(); }
 
+void wait_for_file(const fs::path& p);
+
 // ---- files ------------------------------------------------------------------
 
 TEST(WideFiles, EveryOperationKeepsAwkwardNames) {
@@ -132,6 +135,24 @@ TEST(WideFiles, EnvironmentAndLineEnd) {
     EXPECT_EQ(platform::env("VEXARO_WIN_TEST"), std::nullopt);
     EXPECT_EQ(platform::line_end(), "\r\n");
     EXPECT_EQ(platform::os(), platform::Os::windows);
+}
+
+// The agent saves auth.json and config.toml by putting a new file in place
+// of the old one, which needs the old one deleted: Vexaro reading it at that
+// moment must not stand in the way.
+TEST(WideFiles, AReadNeverBlocksTheAgentsSave) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / u8path("auth của tôi.json");
+    platform::write_file_atomic(file, "{\"v\": 1}", false);
+    DWORD delete_error = ERROR_INVALID_FUNCTION;  // the hook never ran
+    vexaro::set_test_hook(&vexaro::TestHooks::while_reading, [&](const fs::path&) {
+        delete_error = ::DeleteFileW(file.c_str()) ? ERROR_SUCCESS : ::GetLastError();
+    });
+    const auto bytes = vexaro::read_file(file);
+    vexaro::set_test_hook(&vexaro::TestHooks::while_reading, nullptr);
+    EXPECT_EQ(delete_error, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(bytes.value_or(""), "{\"v\": 1}");  // the file as it was when opened
+    EXPECT_FALSE(fs::exists(file));
 }
 
 // ---- replacing a file that someone holds open -----------------------------
@@ -173,6 +194,8 @@ TEST_F(HeldFile, ReaderThatAllowsDeleteDoesNotBlock) {
     ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
     platform::write_file_atomic(file, new_bytes, false);
     EXPECT_EQ(read_all(file), new_bytes);
+    // The old file the reader still holds goes once it lets go.
+    holder.release();
     EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
 
@@ -215,7 +238,7 @@ TEST_F(HeldFile, HolderThatNeverLetsGoLeavesTheOldFileWhole) {
 // file, as it does on Windows while the agent's app holds it.
 struct SwapFailingOnce {
     DWORD error;
-    int swaps = 0;
+    std::shared_ptr<int> swaps = std::make_shared<int>(0);  // the hook is copied
     unsigned long operator()(bool replace, const fs::path& replacement, const fs::path& target,
                              const fs::path& backup) {
         if (!replace) {
@@ -224,7 +247,7 @@ struct SwapFailingOnce {
                        ? ERROR_SUCCESS
                        : ::GetLastError();
         }
-        if (++swaps > 1) {
+        if (++*swaps > 1) {
             return ::ReplaceFileW(target.c_str(), replacement.c_str(),
                                   backup.empty() ? nullptr : backup.c_str(), 0, nullptr, nullptr)
                        ? ERROR_SUCCESS
@@ -319,13 +342,31 @@ TEST(Processes, ExecutablePathInAVietnameseFolder) {
     EXPECT_EQ(result.output, utf8_of(copy) + "\n");
 }
 
+TEST(Processes, CommandInterpreterLines) {
+    using Line = std::pair<std::vector<std::string>, std::wstring>;
+    const Line cases[] = {
+        {{"cmd.exe", "/c", "x"}, LR"(cmd.exe /c "x")"},
+        {{"cmd.exe", "/d", "/v:off", "/c", "C:\\A & B\\say.bat", "ok"},
+         LR"(cmd.exe /d /v:off /c ""C:\A & B\say.bat" ok")"},
+        {{"C:\\Windows\\system32\\CMD.EXE", "/D", "/c", "a!b.bat"},
+         LR"(C:\Windows\system32\CMD.EXE /D /c ""a!b.bat"")"},
+        {{"cmd", "/v:off", "/k", "x y"}, LR"(cmd /v:off /k ""x y"")"},
+        // Only cmd.exe reads its switches so; anything else gets the C runtime's rules.
+        {{"tool.exe", "/d", "/c", "a b"}, LR"(tool.exe /d /c "a b")"},
+    };
+    for (const auto& [argv, line] : cases) {
+        EXPECT_EQ(platform::win::build_command_line(argv), line);
+    }
+}
+
 TEST(Processes, CommandInterpreterKeepsAwkwardPaths) {
     TempDir tmp;
-    const fs::path dir = tmp.path() / u8path("A & B (50%)");
+    const fs::path dir = tmp.path() / u8path("A & B (50%) it's!");
     fs::create_directories(dir);
     const fs::path script = dir / "say.bat";
     platform::write_file_atomic(script, "@echo off\r\necho ran %1\r\n", false);
-    const auto result = platform::run_command({"cmd.exe", "/c", utf8_of(script), "ok"}, true);
+    const auto result =
+        platform::run_command({"cmd.exe", "/d", "/v:off", "/c", utf8_of(script), "ok"}, true);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.output.find("ran ok"), std::string::npos) << result.output;
 }
@@ -388,6 +429,64 @@ TEST(Processes, LimitedRunEndsEverythingTheCommandStarted) {
     FAIL() << "the last process of the chain never started";
 }
 
+// A taskkill.exe planted in the current folder and at the head of PATH is
+// never run: the system's tools come from the system folder, here a stand-in
+// given through the test hook. A program found nowhere on PATH is not looked
+// for in the current folder either.
+TEST(Processes, SystemToolsComeFromTheSystemFolderOnly) {
+    TempDir tmp;
+    const fs::path system = tmp.path() / u8path("hệ thống");
+    const fs::path planted = tmp.path() / u8path("tải về");
+    fs::create_directories(system / "WindowsPowerShell" / "v1.0");
+    fs::create_directories(planted);
+    for (const char* tool :
+         {"taskkill.exe", "notepad.exe", "WindowsPowerShell/v1.0/powershell.exe"})
+        fs::copy_file(self(), system / tool);
+    for (const char* tool : {"taskkill.exe", "notepad.exe", "powershell.exe", "vexaro-probe.exe"})
+        fs::copy_file(self(), planted / tool);
+
+    wchar_t old_dir[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, old_dir);
+    const std::wstring old_path = u8path(platform::env("PATH").value_or("")).native();
+    ASSERT_TRUE(::SetCurrentDirectoryW(planted.c_str()));
+    ::SetEnvironmentVariableW(L"PATH", (planted.native() + L";.;" + old_path).c_str());
+    vexaro::set_test_hook(&vexaro::TestHooks::system_directory, system);
+
+    const std::pair<const char*, fs::path> cases[] = {
+        {"taskkill", system / "taskkill.exe"},
+        {"notepad.exe", system / "notepad.exe"},
+        {"powershell", system / "WindowsPowerShell" / "v1.0" / "powershell.exe"},
+    };
+    for (const auto& [tool, expected] : cases) {
+        SCOPED_TRACE(tool);
+        const auto result = platform::run_command({tool, "--print-exe"}, true);
+        EXPECT_EQ(result.output, utf8_of(expected) + "\n");
+    }
+    // Found on PATH (a full path entry) but never through "." or the current folder.
+    EXPECT_EQ(platform::run_command({"vexaro-probe", "--print-exe"}, true).output,
+              utf8_of(planted / "vexaro-probe.exe") + "\n");
+    ::SetEnvironmentVariableW(L"PATH", (L".;" + old_path).c_str());
+    EXPECT_THROW(platform::run_command({"vexaro-probe", "--print-exe"}, true), std::system_error);
+    EXPECT_THROW(
+        platform::run_command_limited({"vexaro-probe", "--print-exe"}, std::chrono::seconds(60)),
+        std::system_error);
+
+    vexaro::set_test_hook(&vexaro::TestHooks::system_directory, std::nullopt);
+    ::SetEnvironmentVariableW(L"PATH", old_path.c_str());
+    ::SetCurrentDirectoryW(old_dir);
+}
+
+// The updater's batch runs in a console of its own that nobody sees, so the
+// console programs it runs (chcp, ping) share it instead of each opening a
+// window; with no console at all, each of them would.
+TEST(Processes, DetachedProcessHasAHiddenConsoleOfItsOwn) {
+    TempDir tmp;
+    const fs::path record = tmp.path() / "console.txt";
+    platform::start_detached({utf8_of(self()), "--record-console", utf8_of(record)}, true);
+    wait_for_file(record);
+    EXPECT_EQ(read_all(record), "console hidden");
+}
+
 TEST(Processes, MissingProgramIsAnError) {
     EXPECT_THROW(platform::run_command({"vexaro-no-such-program-xyz"}, true), std::system_error);
 }
@@ -417,6 +516,14 @@ int helper_mode(int argc, wchar_t** wargv) {
     if (mode == L"--record-pid-and-hang" && argc == 3) {
         platform::write_file_atomic(arg(2), std::to_string(::GetCurrentProcessId()), false);
         ::Sleep(INFINITE);
+        return 0;
+    }
+    if (mode == L"--record-console" && argc == 3) {
+        // Whether this process has a console, and whether its window is shown.
+        const HWND window = ::GetConsoleWindow();
+        const std::string seen = std::string(::GetConsoleCP() != 0 ? "console" : "none") +
+                                 (window && ::IsWindowVisible(window) ? " shown" : " hidden");
+        platform::write_file_atomic(arg(2), seen, false);
         return 0;
     }
     if (mode == L"--print-exe") {
