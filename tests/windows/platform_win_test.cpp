@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -217,8 +218,9 @@ TEST_F(HeldFile, WriteWaitsForAHolderThatLetsGo) {
 TEST_F(HeldFile, HolderThatNeverLetsGoLeavesTheOldFileWhole) {
     Holder holder(file, FILE_SHARE_READ);
     ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
-    int waits = 0;
-    vexaro::set_test_hook(&vexaro::TestHooks::sleep, [&](std::chrono::milliseconds) { ++waits; });
+    std::vector<std::chrono::milliseconds> waits;
+    vexaro::set_test_hook(&vexaro::TestHooks::sleep,
+                          [&](std::chrono::milliseconds d) { waits.push_back(d); });
     try {
         platform::write_file_atomic(file, new_bytes, false);
         FAIL() << "the write went through a file held without delete sharing";
@@ -227,7 +229,12 @@ TEST_F(HeldFile, HolderThatNeverLetsGoLeavesTheOldFileWhole) {
         EXPECT_NE(what.find("config.toml"), std::string::npos) << what;
         EXPECT_NE(what.find("chương trình khác"), std::string::npos) << what;
     }
-    EXPECT_GT(waits, 1);  // retried, and gave up after a bounded number of tries
+    // Retried with growing pauses for about ten seconds (a virus scan), then gave up.
+    ASSERT_GT(waits.size(), 2u);
+    EXPECT_LT(waits.front(), waits.back());
+    const auto total = std::accumulate(waits.begin(), waits.end(), std::chrono::milliseconds(0));
+    EXPECT_GE(total, std::chrono::seconds(10));
+    EXPECT_LE(total, std::chrono::seconds(12));
     holder.release();
     EXPECT_EQ(read_all(file), old_bytes);
     EXPECT_TRUE(leftovers(tmp.path()).empty());
@@ -265,11 +272,8 @@ struct SwapFailingOnce {
 
 TEST_F(HeldFile, ASwapThatFailsHalfwayLosesNothing) {
     vexaro::set_test_hook(&vexaro::TestHooks::sleep, [](std::chrono::milliseconds) {});
-    const DWORD errors[] = {ERROR_UNABLE_TO_REMOVE_REPLACED,
-                            ERROR_UNABLE_TO_MOVE_REPLACEMENT,
-                            ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
-                            ERROR_SHARING_VIOLATION,
-                            ERROR_ACCESS_DENIED,
+    const DWORD errors[] = {ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+                            ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ERROR_SHARING_VIOLATION,
                             ERROR_INVALID_PARAMETER};
     for (const DWORD error : errors) {
         for (const bool checked : {false, true}) {
@@ -291,6 +295,28 @@ TEST_F(HeldFile, ASwapThatFailsHalfwayLosesNothing) {
             EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
         }
     }
+}
+
+// A refusal (permissions, Controlled Folder Access) is said to be one, at
+// once: waiting for another program to let go would not help.
+TEST_F(HeldFile, RefusalIsReportedAsOneWithoutWaiting) {
+    int waits = 0;
+    vexaro::set_test_hook(&vexaro::TestHooks::sleep, [&](std::chrono::milliseconds) { ++waits; });
+    vexaro::set_test_hook(&vexaro::TestHooks::put_in_place,
+                          [](bool, const fs::path&, const fs::path&, const fs::path&) {
+                              return static_cast<unsigned long>(ERROR_ACCESS_DENIED);
+                          });
+    try {
+        platform::write_file_atomic(file, new_bytes, false);
+        FAIL() << "the refused write went through";
+    } catch (const std::system_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("không cho phép ghi"), std::string::npos) << what;
+        EXPECT_EQ(what.find("chương trình khác"), std::string::npos) << what;
+    }
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(read_all(file), old_bytes);
+    EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
 
 // ---- the write lock ---------------------------------------------------------
