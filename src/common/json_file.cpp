@@ -1,6 +1,6 @@
 #include "common/json_file.h"
 
-#include <fstream>
+#include <system_error>
 
 #include "common/text.h"
 #include "platform/platform.h"
@@ -25,27 +25,14 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     if (fs::is_directory(st))
         throw FileReadError("Không đọc được file " + shown + ": đây là thư mục");
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileReadError("Không mở được file " + shown);
-    // Streams report a failed read() as an ordinary end of file, so the
-    // size of the opened file is the only witness that everything came in.
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (end < 0 || !in) throw FileReadError("Không đọc được file " + shown);
-    const auto expected = static_cast<std::size_t>(end);
-    std::string bytes;
-    bytes.reserve(expected);
-    char block[65536];
-    while (in.read(block, sizeof block) || in.gcount() > 0) {
-        bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    // Through the platform layer: on Windows a stream would open the file
+    // without delete sharing, and the agent's own save of it would fail
+    // while it is read here.
+    try {
+        return platform::read_file_bytes(path);
+    } catch (const std::system_error& e) {
+        throw FileReadError("Không đọc được file " + shown + ": " + e.code().message());
     }
-    if (in.bad() || bytes.size() < expected) {
-        throw FileReadError("Không đọc được file " + shown + ": lỗi đọc sau " +
-                            std::to_string(bytes.size()) + "/" + std::to_string(expected) +
-                            " byte");
-    }
-    return bytes;
 }
 
 std::optional<Json> read_json_file(const std::filesystem::path& path) {

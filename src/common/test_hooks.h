@@ -43,6 +43,13 @@ struct TestHooks {
                                 const std::filesystem::path& target,
                                 const std::filesystem::path& backup)>
         put_in_place;
+    // Runs while a file read whole (platform::read_file_bytes) is open, so a
+    // test can play another program replacing it at that moment.
+    std::function<void(const std::filesystem::path&)> while_reading;
+    // The folder the system's own tools (taskkill, powershell, notepad,
+    // cmd) are started from, instead of the system's (Windows:
+    // GetSystemDirectoryW), so a test's recording stubs stand in for them.
+    std::optional<std::filesystem::path> system_directory;
     // Called instead of ending the process; it throws, so the path can be
     // exercised in-process.
     std::function<void(int code)> end_process;

@@ -72,6 +72,15 @@ bool is_run_switch(const std::wstring& arg) {
     return equals_ignoring_case(arg, L"/c") || equals_ignoring_case(arg, L"/k");
 }
 
+// A switch such as /d, /q or /v:off: a slash, letters and at most a colon,
+// nothing that needs quoting.
+bool is_interpreter_switch(const std::wstring& arg) {
+    if (arg.size() < 2 || arg[0] != L'/' || is_run_switch(arg)) return false;
+    return std::all_of(arg.begin() + 1, arg.end(), [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L':';
+    });
+}
+
 }  // namespace
 
 std::wstring build_command_line(const std::vector<std::string>& argv) {
@@ -79,20 +88,28 @@ std::wstring build_command_line(const std::vector<std::string>& argv) {
     const std::wstring program = to_wide(argv[0]);
     append_program_name(line, program, argv[0]);
 
-    if (argv.size() >= 3 && is_command_interpreter(program) && is_run_switch(to_wide(argv[1]))) {
+    // cmd.exe's own switches (/d, /v:off) come before /c or /k, as they are.
+    std::size_t run = 1;
+    if (is_command_interpreter(program)) {
+        while (run < argv.size() && is_interpreter_switch(to_wide(argv[run]))) ++run;
+    }
+    if (run + 1 < argv.size() && is_command_interpreter(program) &&
+        is_run_switch(to_wide(argv[run]))) {
         // cmd.exe ignores the C runtime's rules: it takes the rest after /c as
         // one command and drops its outermost pair of quotes. Quoting each item
         // plainly and wrapping the lot in one more pair keeps blanks, & ( ) ^ |
         // inside a path (a user folder such as "C:\Users\A & B") intact. It has
         // no escape for a quote inside quotes, and still expands %NAME%.
-        line += L' ';
-        line += to_wide(argv[1]);
+        for (std::size_t i = 1; i <= run; ++i) {
+            line += L' ';
+            line += to_wide(argv[i]);
+        }
         line += L" \"";
-        for (std::size_t i = 2; i < argv.size(); ++i) {
+        for (std::size_t i = run + 1; i < argv.size(); ++i) {
             const std::wstring arg = to_wide(argv[i]);
             if (arg.find(L'"') != std::wstring::npos)
                 throw_error(ERROR_INVALID_PARAMETER, argv[0] + " " + argv[i]);
-            if (i > 2) line += L' ';
+            if (i > run + 1) line += L' ';
             if (arg.empty() || arg.find_first_of(L" \t&()[]{}^=;!'+,`~<>|") != std::wstring::npos) {
                 line += L'"' + arg + L'"';
             } else {
@@ -124,7 +141,10 @@ std::optional<std::wstring> find_on_path(const std::wstring& program) {
         std::wstring dir = path->substr(start, end - start);
         start = end + 1;
         dir.erase(std::remove(dir.begin(), dir.end(), L'"'), dir.end());
-        if (dir.empty()) continue;
+        // Relative entries ("." among them) would name the current folder.
+        const bool full = (dir.size() >= 3 && dir[1] == L':' && is_separator(dir[2])) ||
+                          (dir.size() >= 2 && is_separator(dir[0]) && is_separator(dir[1]));
+        if (!full) continue;
         if (!is_separator(dir.back())) dir += L'\\';
         const std::wstring candidate = dir + file;
         const DWORD attrs = ::GetFileAttributesW(candidate.c_str());

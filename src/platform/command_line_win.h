@@ -10,15 +10,16 @@
 namespace vexaro::platform::win {
 
 // argv as one command line the child splits back into the same items (the
-// C runtime's rules; cmd.exe's own after "cmd /c" or "/k"). Throws
+// C runtime's rules; cmd.exe's own after "cmd /c" or "/k", switches such as
+// "/d /v:off" allowed before it). Throws
 // std::system_error for an item that no quoting can carry.
 std::wstring build_command_line(const std::vector<std::string>& argv);
 
-// PATH is searched in its own order, as on the other systems; CreateProcessW
-// alone would try the current directory and System32 first, so a tool placed
-// earlier on PATH could never stand in for taskkill. A bare name without an
-// extension gets ".exe", as CreateProcessW would add. Not found: nullopt, and
-// CreateProcessW does its own search.
+// PATH is searched in its own order, as on the other systems, and nothing
+// else: CreateProcessW alone would try this program's folder and the current
+// one first. Entries that are not full paths are skipped for the same reason.
+// A bare name without an extension gets ".exe", as CreateProcessW would add.
+// Not found: nullopt.
 std::optional<std::wstring> find_on_path(const std::wstring& program);
 
 // The current environment with extra variables set over it, as the UTF-16

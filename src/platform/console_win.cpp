@@ -103,7 +103,8 @@ void prepare_console() {
             interpreter.resize(n);
             application = interpreter + L"\\cmd.exe";
         }
-        std::wstring line = L"cmd.exe /c chcp 65001 >nul 2>&1";
+        // /d: no AutoRun command of the user's runs (and prints) first.
+        std::wstring line = L"cmd.exe /d /v:off /c chcp 65001 >nul 2>&1";
         STARTUPINFOW info{};
         info.cb = static_cast<DWORD>(sizeof info);
         PROCESS_INFORMATION pi{};

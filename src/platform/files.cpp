@@ -50,6 +50,10 @@ bool detail::still_holds(const fs::path& target, const std::optional<std::string
     return true;
 }
 
+std::optional<std::string> read_file_bytes(const fs::path& path) {
+    return detail::read_if_exists(path);
+}
+
 std::string_view line_end() { return os() == Os::windows ? "\r\n" : "\n"; }
 
 }  // namespace vexaro::platform

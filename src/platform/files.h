@@ -32,6 +32,13 @@ bool write_file_atomic_if(const std::filesystem::path& path, std::string_view by
 // belong to a write still running. Never fails.
 void remove_stale_temporaries(const std::filesystem::path& target) noexcept;
 
+// A whole file's bytes; nullopt when it does not exist. Other errors throw
+// std::system_error: an unreadable file never passes for a missing one.
+// Others may write, rename, replace or delete the file while it is read
+// (Windows: it is opened sharing read, write and delete), so the agent's own
+// save of a file never fails because Vexaro is reading it.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+
 bool is_writable_directory(const std::filesystem::path& dir);
 
 // Whether only the file's owner may read or write it, and that owner is the

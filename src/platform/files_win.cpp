@@ -161,6 +161,7 @@ std::optional<std::string> detail::read_if_exists(const std::filesystem::path& p
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
         throw_error(err, "open " + describe(path));
     }
+    if (const auto hook = test_hook(&TestHooks::while_reading)) hook(path);
     std::string out;
     char buf[65536];
     for (;;) {
@@ -196,6 +197,13 @@ namespace {
 // expected: nothing for a plain write; otherwise the content the file must
 // still hold (nullopt: must not exist) to be replaced. The look and the
 // rename are two steps here: a write landing between them is lost.
+// What a refused write says: that Windows refused it, and the usual reasons.
+std::string permission_message(const std::string& failed) {
+    return failed +
+           ": Windows không cho phép ghi (không có quyền ghi, file chỉ đọc, hoặc Controlled "
+           "Folder Access đang chặn Vexaro); file cũ được giữ nguyên";
+}
+
 bool is_missing(const std::wstring& path) {
     if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
     const DWORD err = ::GetLastError();
@@ -265,7 +273,12 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
     std::wstring temp;
     Handle file = create_unique_file(dir_prefix + L"." + name + L".tmp-", GENERIC_WRITE | WRITE_DAC,
                                      attrs, temp);
-    if (!file) throw_last_error("create temporary file for " + what);
+    if (!file) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_ACCESS_DENIED)
+            throw_error(err, permission_message("Không thể ghi " + what));
+        throw_error(err, "create temporary file for " + what);
+    }
 
     auto fail = [&](const std::string& step) {
         const DWORD err = ::GetLastError();
@@ -300,8 +313,12 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
     // A reader, an editor or a virus scanner holding the old file without
     // delete sharing blocks the rename for a moment (Windows says sharing
     // violation, Wine access denied; ReplaceFile-style failures 1175/1176 too):
-    // wait briefly rather than fail at once. Giving up leaves the old file whole.
-    constexpr int kAttempts = 40;  // about two seconds
+    // wait rather than fail at once, backing off up to a second between tries
+    // for about ten seconds in all (a virus scan of a large file takes that
+    // long). Giving up leaves the old file whole.
+    constexpr auto kPatience = std::chrono::milliseconds(10000);
+    auto pause = std::chrono::milliseconds(50);
+    auto waited = std::chrono::milliseconds(0);
     const bool read_only = existed && (old_attrs & FILE_ATTRIBUTE_READONLY);
     // Where ReplaceFileW moves the old file. Without one, a swap that stops
     // halfway leaves the old file under a name nobody knows, or none at all.
@@ -312,7 +329,7 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
         remove_stale_temporaries(std::filesystem::path(target));
         return true;
     };
-    for (int attempt = 1;; ++attempt) {
+    for (;;) {
         // Looked at again before every try: a wait below gives other writers time.
         if (expected) {
             bool current = false;
@@ -328,12 +345,13 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
             }
         }
         DWORD err = move_into_place(temp, target);
+        DWORD replace_err = ERROR_SUCCESS;
         if (err == ERROR_SUCCESS) return finish();
         // A reader that shares delete (as the agent's app does) still blocks a
         // rename over the file without POSIX semantics; ReplaceFileW swaps the
         // contents under the name instead.
         if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
-            const DWORD replace_err = swap_into_place(target, temp, backup);
+            replace_err = swap_into_place(target, temp, backup);
             if (replace_err == ERROR_SUCCESS) {
                 // ReplaceFileW carries the old file's ACL over; a secret must not keep it.
                 if (owner_only) {
@@ -354,14 +372,23 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
                 err = replace_err;
             }
         }
+        // A holder shows as a sharing violation, as 1175-1177 from
+        // ReplaceFileW, or (under Wine, or a reader sharing delete) as access
+        // denied from the rename alone. Access denied from both calls, or a
+        // read-only file, is a refusal that waiting does not change: the
+        // file's permissions, or Controlled Folder Access keeping Vexaro out.
+        const bool denied =
+            err == ERROR_ACCESS_DENIED && (read_only || replace_err == ERROR_ACCESS_DENIED);
         const bool transient =
-            err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
-            err == ERROR_UNABLE_TO_REMOVE_REPLACED || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-            err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || (err == ERROR_ACCESS_DENIED && !read_only);
-        if (!transient || attempt >= kAttempts) {
+            !denied &&
+            (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+             err == ERROR_UNABLE_TO_REMOVE_REPLACED || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+             err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || err == ERROR_ACCESS_DENIED);
+        if (!transient || waited >= kPatience) {
             // The target holds the old file here (settled above), so the
             // temporary file is the only thing to go.
             ::DeleteFileW(temp.c_str());
+            if (denied) throw_error(err, permission_message("Không thể thay " + what));
             if (transient) {
                 throw_error(err,
                             "Không thể thay " + what +
@@ -369,7 +396,9 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
             }
             throw_error(err, "rename " + what);
         }
-        sleep_for(std::chrono::milliseconds(50));
+        sleep_for(pause);
+        waited += pause;
+        pause = std::min(pause * 2, std::chrono::milliseconds(1000));
     }
 }
 

@@ -30,8 +30,9 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
 
 // Starts a process and does not wait for it. new_group: its own process
 // group/session and no terminal (elsewhere than Windows its standard streams
-// are the null device; on Windows it has no console), so it outlives this
-// process and prints nothing over the user's prompt.
+// are the null device; on Windows a hidden console of its own, shared with
+// what it runs), so it outlives this process and prints nothing over the
+// user's prompt.
 void start_detached(const std::vector<std::string>& argv, bool new_group);
 // The same, with these variables (UTF-8 names and values) set in the child's
 // environment on top of ours: how a script gets paths it should not hold in

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "common/test_hooks.h"
 #include "platform/command_line_win.h"
 
 namespace vexaro::platform {
@@ -35,6 +36,50 @@ struct Redirect {
     HANDLE output;  // standard output and standard error together
 };
 
+// The system folder (System32), where Windows' own tools live.
+std::wstring system_directory() {
+    if (const auto stubs = test_hook(&TestHooks::system_directory)) return stubs->native();
+    std::wstring dir(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const UINT n = ::GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+        if (n == 0) throw_last_error("GetSystemDirectoryW");
+        if (n < dir.size()) {
+            dir.resize(n);
+            return dir;
+        }
+        dir.resize(n);
+    }
+    throw_error(ERROR_INSUFFICIENT_BUFFER, "GetSystemDirectoryW");
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The file a program name stands for. Windows' own tools come from the
+// system folder by full path: a folder the user can write to early on PATH,
+// or the folder Vexaro was started in, must not supply a taskkill.exe. Other
+// bare names are looked up on PATH alone; CreateProcessW's own search would
+// try the current folder and this program's folder first, so a codex.exe
+// lying in an untrusted folder would run. Not found: ERROR_FILE_NOT_FOUND.
+std::wstring program_file(const std::string& name) {
+    const std::wstring wide = to_wide(name);
+    if (wide.find_first_of(L"\\/:") != std::wstring::npos) return wide;
+    static constexpr std::pair<const wchar_t*, const wchar_t*> kSystemTools[] = {
+        {L"taskkill", L"taskkill.exe"},
+        {L"powershell", L"WindowsPowerShell\\v1.0\\powershell.exe"},
+        {L"notepad", L"notepad.exe"},
+        {L"cmd", L"cmd.exe"},
+    };
+    for (const auto& [tool, file] : kSystemTools) {
+        if (same_name(wide, tool) || same_name(wide, std::wstring(tool) + L".exe"))
+            return system_directory() + L"\\" + file;
+    }
+    if (auto found = find_on_path(wide)) return *found;
+    throw_error(ERROR_FILE_NOT_FOUND, name);
+}
+
 // job, when given, holds the child from its first instruction on: it starts
 // suspended and runs only once it is in the job, so nothing it starts can
 // slip out. A system that refuses the job still gets the child, unheld.
@@ -42,7 +87,7 @@ Handle spawn(const std::vector<std::string>& argv, DWORD flags, const Redirect* 
              std::wstring* environment = nullptr, HANDLE job = nullptr) {
     if (argv.empty()) throw std::invalid_argument("empty command");
     std::wstring line = build_command_line(argv);
-    const auto application = find_on_path(to_wide(argv[0]));
+    const std::wstring application = program_file(argv[0]);
 
     STARTUPINFOEXW info{};
     info.StartupInfo.cb = static_cast<DWORD>(sizeof info.StartupInfo);
@@ -79,9 +124,9 @@ Handle spawn(const std::vector<std::string>& argv, DWORD flags, const Redirect* 
     PROCESS_INFORMATION pi{};
     if (environment) flags |= CREATE_UNICODE_ENVIRONMENT;
     if (job) flags |= CREATE_SUSPENDED;
-    if (!::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr,
-                          nullptr, inherit, flags, environment ? environment->data() : nullptr,
-                          nullptr, &info.StartupInfo, &pi)) {
+    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit, flags,
+                          environment ? environment->data() : nullptr, nullptr, &info.StartupInfo,
+                          &pi)) {
         throw_last_error(argv[0]);
     }
     Handle process(pi.hProcess);
@@ -209,7 +254,9 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
     const std::wstring wide_name = to_wide(argv[0]);
     if (wide_name.find_first_of(L"\\/:.") == std::wstring::npos && !find_on_path(wide_name)) {
         if (const auto script = find_on_path(wide_name + L".cmd")) {
-            command = {"cmd.exe", "/c", to_utf8(*script)};
+            // Without the user's AutoRun, whose output would pass for the
+            // tool's, and with '!' in a path left alone.
+            command = {"cmd.exe", "/d", "/v:off", "/c", to_utf8(*script)};
             command.insert(command.end(), argv.begin() + 1, argv.end());
         }
     }
@@ -270,16 +317,26 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
     return result;
 }
 
+namespace {
+
+// A console of its own that is never shown (CREATE_NO_WINDOW), so closing
+// ours does not end it; its own process group, so no Ctrl+C aimed at ours
+// reaches it. Not DETACHED_PROCESS: a batch script with no console at all
+// makes every console program it runs (chcp, each ping of a wait) open a
+// window of its own, while a hidden console is shared by all of them.
+DWORD detached_flags(bool new_group) {
+    return new_group ? (CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP) : 0;
+}
+
+}  // namespace
+
 void start_detached(const std::vector<std::string>& argv, bool new_group) {
-    // DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP (520): no console, so closing
-    // ours does not end it, and no Ctrl+C aimed at our group reaches it.
-    const DWORD flags = new_group ? (DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP) : 0;
-    spawn(argv, flags, nullptr);  // the handle closes here; nobody waits
+    spawn(argv, detached_flags(new_group), nullptr);  // the handle closes here; nobody waits
 }
 
 void start_detached(const std::vector<std::string>& argv, bool new_group,
                     const std::vector<std::pair<std::string, std::string>>& extra_env) {
-    const DWORD flags = new_group ? (DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP) : 0;
+    const DWORD flags = detached_flags(new_group);
     std::wstring block = environment_block(extra_env);
     spawn(argv, flags, nullptr, &block);
 }

@@ -371,7 +371,11 @@ void start_script(const std::vector<std::string>& argv, bool new_group, const fs
              path_text(p.current_exe) + ", backup_exe=" + path_text(p.backup_exe) + ")");
     write_script(p.batch_script, make_batch_script(p));
     log_info("AutoUpdate: Khởi chạy batch script ở tiến trình nền và thoát app hiện tại...");
-    start_script({"cmd.exe", "/c", path_text(p.batch_script)}, true, p.batch_script,
+    // /d: the user's AutoRun command is not run first (it may print, or wait
+    // for input nobody gives once this program has ended); /v:off: a '!' in
+    // the script's path stays a '!' where the registry turns delayed
+    // expansion on.
+    start_script({"cmd.exe", "/d", "/v:off", "/c", path_text(p.batch_script)}, true, p.batch_script,
                  batch_script_environment(p));
     hand_over_and_exit();
 }

@@ -423,7 +423,8 @@ TEST_F(DownloadTest, SignedReleaseIsHandedToTheBatchScriptOnWindows) {
     EXPECT_TRUE(starts_with(text, "@echo off\r\nchcp 65001 >nul\r\n"));  // no byte-order mark
 
     ASSERT_TRUE(wait_until([&] { return !sandbox.calls("cmd.exe").empty(); }));
-    EXPECT_EQ(sandbox.calls("cmd.exe")[0], (std::vector<std::string>{"/c", scripts[0].string()}));
+    EXPECT_EQ(sandbox.calls("cmd.exe")[0],
+              (std::vector<std::string>{"/d", "/v:off", "/c", scripts[0].string()}));
 
     const auto log = sandbox.log_text();
     EXPECT_TRUE(contains(log, "[INFO] AutoUpdate: Bắt đầu tải file cập nhật từ " + url() + " về " +

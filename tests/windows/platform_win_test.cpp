@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -35,6 +36,7 @@
 
 #include "common/json_file.h"
 #include "common/test_hooks.h"
+#include "platform/command_line_win.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +99,8 @@ std::vector<fs::path> leftovers(const fs::path& dir) {
 
 fs::path self() { return platform::executable_path(); }
 
+void wait_for_file(const fs::path& p);
+
 // ---- files ------------------------------------------------------------------
 
 TEST(WideFiles, EveryOperationKeepsAwkwardNames) {
@@ -132,6 +136,24 @@ TEST(WideFiles, EnvironmentAndLineEnd) {
     EXPECT_EQ(platform::env("VEXARO_WIN_TEST"), std::nullopt);
     EXPECT_EQ(platform::line_end(), "\r\n");
     EXPECT_EQ(platform::os(), platform::Os::windows);
+}
+
+// The agent saves auth.json and config.toml by putting a new file in place
+// of the old one, which needs the old one deleted: Vexaro reading it at that
+// moment must not stand in the way.
+TEST(WideFiles, AReadNeverBlocksTheAgentsSave) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / u8path("auth của tôi.json");
+    platform::write_file_atomic(file, "{\"v\": 1}", false);
+    DWORD delete_error = ERROR_INVALID_FUNCTION;  // the hook never ran
+    vexaro::set_test_hook(&vexaro::TestHooks::while_reading, [&](const fs::path&) {
+        delete_error = ::DeleteFileW(file.c_str()) ? ERROR_SUCCESS : ::GetLastError();
+    });
+    const auto bytes = vexaro::read_file(file);
+    vexaro::set_test_hook(&vexaro::TestHooks::while_reading, nullptr);
+    EXPECT_EQ(delete_error, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(bytes.value_or(""), "{\"v\": 1}");  // the file as it was when opened
+    EXPECT_FALSE(fs::exists(file));
 }
 
 // ---- replacing a file that someone holds open -----------------------------
@@ -173,6 +195,8 @@ TEST_F(HeldFile, ReaderThatAllowsDeleteDoesNotBlock) {
     ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
     platform::write_file_atomic(file, new_bytes, false);
     EXPECT_EQ(read_all(file), new_bytes);
+    // The old file the reader still holds goes once it lets go.
+    holder.release();
     EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
 
@@ -194,8 +218,9 @@ TEST_F(HeldFile, WriteWaitsForAHolderThatLetsGo) {
 TEST_F(HeldFile, HolderThatNeverLetsGoLeavesTheOldFileWhole) {
     Holder holder(file, FILE_SHARE_READ);
     ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
-    int waits = 0;
-    vexaro::set_test_hook(&vexaro::TestHooks::sleep, [&](std::chrono::milliseconds) { ++waits; });
+    std::vector<std::chrono::milliseconds> waits;
+    vexaro::set_test_hook(&vexaro::TestHooks::sleep,
+                          [&](std::chrono::milliseconds d) { waits.push_back(d); });
     try {
         platform::write_file_atomic(file, new_bytes, false);
         FAIL() << "the write went through a file held without delete sharing";
@@ -204,7 +229,12 @@ TEST_F(HeldFile, HolderThatNeverLetsGoLeavesTheOldFileWhole) {
         EXPECT_NE(what.find("config.toml"), std::string::npos) << what;
         EXPECT_NE(what.find("chương trình khác"), std::string::npos) << what;
     }
-    EXPECT_GT(waits, 1);  // retried, and gave up after a bounded number of tries
+    // Retried with growing pauses for about ten seconds (a virus scan), then gave up.
+    ASSERT_GT(waits.size(), 2u);
+    EXPECT_LT(waits.front(), waits.back());
+    const auto total = std::accumulate(waits.begin(), waits.end(), std::chrono::milliseconds(0));
+    EXPECT_GE(total, std::chrono::seconds(10));
+    EXPECT_LE(total, std::chrono::seconds(12));
     holder.release();
     EXPECT_EQ(read_all(file), old_bytes);
     EXPECT_TRUE(leftovers(tmp.path()).empty());
@@ -215,7 +245,7 @@ TEST_F(HeldFile, HolderThatNeverLetsGoLeavesTheOldFileWhole) {
 // file, as it does on Windows while the agent's app holds it.
 struct SwapFailingOnce {
     DWORD error;
-    int swaps = 0;
+    std::shared_ptr<int> swaps = std::make_shared<int>(0);  // the hook is copied
     unsigned long operator()(bool replace, const fs::path& replacement, const fs::path& target,
                              const fs::path& backup) {
         if (!replace) {
@@ -224,7 +254,7 @@ struct SwapFailingOnce {
                        ? ERROR_SUCCESS
                        : ::GetLastError();
         }
-        if (++swaps > 1) {
+        if (++*swaps > 1) {
             return ::ReplaceFileW(target.c_str(), replacement.c_str(),
                                   backup.empty() ? nullptr : backup.c_str(), 0, nullptr, nullptr)
                        ? ERROR_SUCCESS
@@ -242,11 +272,8 @@ struct SwapFailingOnce {
 
 TEST_F(HeldFile, ASwapThatFailsHalfwayLosesNothing) {
     vexaro::set_test_hook(&vexaro::TestHooks::sleep, [](std::chrono::milliseconds) {});
-    const DWORD errors[] = {ERROR_UNABLE_TO_REMOVE_REPLACED,
-                            ERROR_UNABLE_TO_MOVE_REPLACEMENT,
-                            ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
-                            ERROR_SHARING_VIOLATION,
-                            ERROR_ACCESS_DENIED,
+    const DWORD errors[] = {ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+                            ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ERROR_SHARING_VIOLATION,
                             ERROR_INVALID_PARAMETER};
     for (const DWORD error : errors) {
         for (const bool checked : {false, true}) {
@@ -268,6 +295,28 @@ TEST_F(HeldFile, ASwapThatFailsHalfwayLosesNothing) {
             EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
         }
     }
+}
+
+// A refusal (permissions, Controlled Folder Access) is said to be one, at
+// once: waiting for another program to let go would not help.
+TEST_F(HeldFile, RefusalIsReportedAsOneWithoutWaiting) {
+    int waits = 0;
+    vexaro::set_test_hook(&vexaro::TestHooks::sleep, [&](std::chrono::milliseconds) { ++waits; });
+    vexaro::set_test_hook(&vexaro::TestHooks::put_in_place,
+                          [](bool, const fs::path&, const fs::path&, const fs::path&) {
+                              return static_cast<unsigned long>(ERROR_ACCESS_DENIED);
+                          });
+    try {
+        platform::write_file_atomic(file, new_bytes, false);
+        FAIL() << "the refused write went through";
+    } catch (const std::system_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("không cho phép ghi"), std::string::npos) << what;
+        EXPECT_EQ(what.find("chương trình khác"), std::string::npos) << what;
+    }
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(read_all(file), old_bytes);
+    EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
 
 // ---- the write lock ---------------------------------------------------------
@@ -319,13 +368,31 @@ TEST(Processes, ExecutablePathInAVietnameseFolder) {
     EXPECT_EQ(result.output, utf8_of(copy) + "\n");
 }
 
+TEST(Processes, CommandInterpreterLines) {
+    using Line = std::pair<std::vector<std::string>, std::wstring>;
+    const Line cases[] = {
+        {{"cmd.exe", "/c", "x"}, LR"(cmd.exe /c "x")"},
+        {{"cmd.exe", "/d", "/v:off", "/c", "C:\\A & B\\say.bat", "ok"},
+         LR"(cmd.exe /d /v:off /c ""C:\A & B\say.bat" ok")"},
+        {{"C:\\Windows\\system32\\CMD.EXE", "/D", "/c", "a!b.bat"},
+         LR"(C:\Windows\system32\CMD.EXE /D /c ""a!b.bat"")"},
+        {{"cmd", "/v:off", "/k", "x y"}, LR"(cmd /v:off /k ""x y"")"},
+        // Only cmd.exe reads its switches so; anything else gets the C runtime's rules.
+        {{"tool.exe", "/d", "/c", "a b"}, LR"(tool.exe /d /c "a b")"},
+    };
+    for (const auto& [argv, line] : cases) {
+        EXPECT_EQ(platform::win::build_command_line(argv), line);
+    }
+}
+
 TEST(Processes, CommandInterpreterKeepsAwkwardPaths) {
     TempDir tmp;
-    const fs::path dir = tmp.path() / u8path("A & B (50%)");
+    const fs::path dir = tmp.path() / u8path("A & B (50%) it's!");
     fs::create_directories(dir);
     const fs::path script = dir / "say.bat";
     platform::write_file_atomic(script, "@echo off\r\necho ran %1\r\n", false);
-    const auto result = platform::run_command({"cmd.exe", "/c", utf8_of(script), "ok"}, true);
+    const auto result =
+        platform::run_command({"cmd.exe", "/d", "/v:off", "/c", utf8_of(script), "ok"}, true);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.output.find("ran ok"), std::string::npos) << result.output;
 }
@@ -388,6 +455,64 @@ TEST(Processes, LimitedRunEndsEverythingTheCommandStarted) {
     FAIL() << "the last process of the chain never started";
 }
 
+// A taskkill.exe planted in the current folder and at the head of PATH is
+// never run: the system's tools come from the system folder, here a stand-in
+// given through the test hook. A program found nowhere on PATH is not looked
+// for in the current folder either.
+TEST(Processes, SystemToolsComeFromTheSystemFolderOnly) {
+    TempDir tmp;
+    const fs::path system = tmp.path() / u8path("hệ thống");
+    const fs::path planted = tmp.path() / u8path("tải về");
+    fs::create_directories(system / "WindowsPowerShell" / "v1.0");
+    fs::create_directories(planted);
+    for (const char* tool :
+         {"taskkill.exe", "notepad.exe", "WindowsPowerShell/v1.0/powershell.exe"})
+        fs::copy_file(self(), system / tool);
+    for (const char* tool : {"taskkill.exe", "notepad.exe", "powershell.exe", "vexaro-probe.exe"})
+        fs::copy_file(self(), planted / tool);
+
+    wchar_t old_dir[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, old_dir);
+    const std::wstring old_path = u8path(platform::env("PATH").value_or("")).native();
+    ASSERT_TRUE(::SetCurrentDirectoryW(planted.c_str()));
+    ::SetEnvironmentVariableW(L"PATH", (planted.native() + L";.;" + old_path).c_str());
+    vexaro::set_test_hook(&vexaro::TestHooks::system_directory, system);
+
+    const std::pair<const char*, fs::path> cases[] = {
+        {"taskkill", system / "taskkill.exe"},
+        {"notepad.exe", system / "notepad.exe"},
+        {"powershell", system / "WindowsPowerShell" / "v1.0" / "powershell.exe"},
+    };
+    for (const auto& [tool, expected] : cases) {
+        SCOPED_TRACE(tool);
+        const auto result = platform::run_command({tool, "--print-exe"}, true);
+        EXPECT_EQ(result.output, utf8_of(expected) + "\n");
+    }
+    // Found on PATH (a full path entry) but never through "." or the current folder.
+    EXPECT_EQ(platform::run_command({"vexaro-probe", "--print-exe"}, true).output,
+              utf8_of(planted / "vexaro-probe.exe") + "\n");
+    ::SetEnvironmentVariableW(L"PATH", (L".;" + old_path).c_str());
+    EXPECT_THROW(platform::run_command({"vexaro-probe", "--print-exe"}, true), std::system_error);
+    EXPECT_THROW(
+        platform::run_command_limited({"vexaro-probe", "--print-exe"}, std::chrono::seconds(60)),
+        std::system_error);
+
+    vexaro::set_test_hook(&vexaro::TestHooks::system_directory, std::nullopt);
+    ::SetEnvironmentVariableW(L"PATH", old_path.c_str());
+    ::SetCurrentDirectoryW(old_dir);
+}
+
+// The updater's batch runs in a console of its own that nobody sees, so the
+// console programs it runs (chcp, ping) share it instead of each opening a
+// window; with no console at all, each of them would.
+TEST(Processes, DetachedProcessHasAHiddenConsoleOfItsOwn) {
+    TempDir tmp;
+    const fs::path record = tmp.path() / "console.txt";
+    platform::start_detached({utf8_of(self()), "--record-console", utf8_of(record)}, true);
+    wait_for_file(record);
+    EXPECT_EQ(read_all(record), "console hidden");
+}
+
 TEST(Processes, MissingProgramIsAnError) {
     EXPECT_THROW(platform::run_command({"vexaro-no-such-program-xyz"}, true), std::system_error);
 }
@@ -417,6 +542,14 @@ int helper_mode(int argc, wchar_t** wargv) {
     if (mode == L"--record-pid-and-hang" && argc == 3) {
         platform::write_file_atomic(arg(2), std::to_string(::GetCurrentProcessId()), false);
         ::Sleep(INFINITE);
+        return 0;
+    }
+    if (mode == L"--record-console" && argc == 3) {
+        // Whether this process has a console, and whether its window is shown.
+        const HWND window = ::GetConsoleWindow();
+        const std::string seen = std::string(::GetConsoleCP() != 0 ? "console" : "none") +
+                                 (window && ::IsWindowVisible(window) ? " shown" : " hidden");
+        platform::write_file_atomic(arg(2), seen, false);
         return 0;
     }
     if (mode == L"--print-exe") {

@@ -1,7 +1,8 @@
 // Stands in for taskkill, powershell, notepad and the browser under Wine:
 // appends one line per call to the file named by VEXARO_STUB_LOG, holding the
 // program's own name and each argument as the program received it, separated
-// by tabs, in UTF-8. Never does what the real tool would.
+// by tabs, in UTF-8 ("planted " first when a file named PLANTED lies beside
+// it). Never does what the real tool would.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -25,12 +26,16 @@ int main() {
     wchar_t self[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring name = self;
+    const std::wstring folder = name.substr(0, name.find_last_of(L"\\/") + 1);
     name = name.substr(name.find_last_of(L"\\/") + 1);
     if (name.size() > 4) name.resize(name.size() - 4);  // ".exe"
+    // A copy lying where no system tool may be taken from says so.
+    const bool planted =
+        ::GetFileAttributesW((folder + L"PLANTED").c_str()) != INVALID_FILE_ATTRIBUTES;
 
     int argc = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-    std::string line = utf8(name.c_str());
+    std::string line = (planted ? "planted " : "") + utf8(name.c_str());
     for (int i = 1; argv && i < argc; ++i) {
         line += '\t';
         line += utf8(argv[i]);

@@ -120,19 +120,32 @@ stub_dir="$drive_c/stubs"
 mkdir -p "$user_dir" "$temp_dir" "$app_dir" "$stub_dir"
 # The program under test: the packaged one when scripts/windows.sh names it.
 cp "${VEXARO_WIN_EXE:-$win_bin/vexaro.exe}" "$app_dir/vexaro.exe"
-# The restart's tools, found first from both sides: the program's own folder
-# (where CreateProcess looks first) and the head of PATH.
-for tool in taskkill powershell notepad browser; do
-  cp "$win_bin/recording_stub.exe" "$stub_dir/$tool.exe"
-  [ "$tool" = browser ] || cp "$win_bin/recording_stub.exe" "$app_dir/$tool.exe"
+# The restart's tools: recording stubs over the prefix's own, in the system
+# folder they are started from. Copies planted in the program's folder (where
+# CreateProcess would look first) and at the head of PATH mark their calls as
+# planted: those must never run.
+system_dir="$drive_c/windows/system32"
+mkdir -p "$system_dir/WindowsPowerShell/v1.0"
+for tool in taskkill notepad WindowsPowerShell/v1.0/powershell; do
+  cp "$win_bin/recording_stub.exe" "$system_dir/$tool.exe"
 done
+# Wine would run its built-in programs over files of the same name.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;taskkill.exe,notepad.exe,powershell.exe=n"
+browser_dir="$drive_c/browser"
+mkdir -p "$browser_dir"
+cp "$win_bin/recording_stub.exe" "$browser_dir/browser.exe"
+for tool in taskkill powershell notepad; do
+  cp "$win_bin/recording_stub.exe" "$stub_dir/$tool.exe"
+  cp "$win_bin/recording_stub.exe" "$app_dir/$tool.exe"
+done
+: >"$stub_dir/PLANTED"; : >"$app_dir/PLANTED"
 export WINEPATH="$(cpath "$stub_dir")"
 stub_log="$work/stub-calls.txt"
 export VEXARO_STUB_LOG="$(zpath "$stub_log")"
 # The default browser is the stub, for http and https alike.
 for scheme in http https; do
   wine reg add "HKCR\\$scheme\\shell\\open\\command" /ve /t REG_SZ \
-    /d "\"$(cpath "$stub_dir")\\browser.exe\" \"%1\"" /f >/dev/null 2>&1
+    /d "\"$(cpath "$browser_dir")\\browser.exe\" \"%1\"" /f >/dev/null 2>&1
 done
 
 # A release for the self-update: the stub program, grown past the
