@@ -32,20 +32,8 @@ logs="$build/e2e-soak"
 rm -rf "$logs"
 mkdir -p "$logs"
 
-busy=()
-stop_load() {
-    local pid
-    for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null || true; done
-    busy=()
-}
-trap stop_load EXIT
-for ((i = 0; i < load; i++)); do
-    # A process that never sleeps: the browser, the host and node compete
-    # with it for every core.
-    bash -c 'while :; do :; done' &
-    busy+=($!)
-done
+. "$root/scripts/soak/load.sh"
+start_load "$load"
 echo "e2e_soak: $runs runs of dashboard_e2e with $load busy processes on $(nproc) cores"
 
 failures=0

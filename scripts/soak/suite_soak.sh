@@ -45,21 +45,8 @@ fi
 . "$root/scripts/ci/failed_tests.sh"
 failed_list="$(ctest_failed_list "$build")"
 
-busy=()
-stop_load() {
-    local pid
-    for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null || true; done
-    busy=()
-}
-trap stop_load EXIT
-trap 'exit 130' INT TERM
-for ((i = 0; i < load; i++)); do
-    # A process that never sleeps: every test, and every program a test
-    # starts, competes with it for a core.
-    nice -n "$niceness" bash -c 'while :; do :; done' &
-    busy+=($!)
-done
+. "$root/scripts/soak/load.sh"
+start_load "$load" "$niceness"
 echo "suite_soak: $runs runs of the suite (ctest -j$jobs) with $load busy processes" \
      "(nice $niceness) on $cores cores"
 

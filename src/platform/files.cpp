@@ -56,4 +56,14 @@ std::optional<std::string> read_file_bytes(const fs::path& path) {
 
 std::string_view line_end() { return os() == Os::windows ? "\r\n" : "\n"; }
 
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
+    (void)detail::write_checked(path, bytes, owner_only, std::nullopt);
+}
+
+bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
+                          bool owner_only, const std::optional<std::string>& expected) {
+    return detail::write_checked(path, bytes, owner_only,
+                                 std::optional<std::optional<std::string>>(expected));
+}
+
 }  // namespace vexaro::platform

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vexaro::platform::detail {
 
@@ -18,5 +19,11 @@ std::optional<std::string> read_if_exists(const std::filesystem::path& path);
 // (TestHooks::before_replace) runs before the look and, when the file still
 // holds it, after the look.
 bool still_holds(const std::filesystem::path& target, const std::optional<std::string>& expected);
+
+// The atomic write both public writes share. expected: nothing for a plain
+// write; otherwise the content the file must still hold (nullopt: must not
+// exist) to be replaced. One per system.
+bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
+                   const std::optional<std::optional<std::string>>& expected);
 
 }  // namespace vexaro::platform::detail

@@ -102,12 +102,9 @@ Replace replace_if_expected(const std::string& tmp, const std::string& target,
 
 }  // namespace
 
-namespace {
-
-// expected: nothing for a plain write; otherwise the content the file must
-// still hold (nullopt: must not exist) to be replaced.
-bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
-                   const std::optional<std::optional<std::string>>& expected) {
+bool detail::write_checked(const std::filesystem::path& path, std::string_view bytes,
+                           bool owner_only,
+                           const std::optional<std::optional<std::string>>& expected) {
     namespace fs = std::filesystem;
     // Follow a link (a config kept in a dotfiles repository) to the real file.
     fs::path target = path;
@@ -188,18 +185,6 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
     }
     remove_stale_temporaries(target);
     return true;
-}
-
-}  // namespace
-
-void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
-    (void)write_checked(path, bytes, owner_only, std::nullopt);
-}
-
-bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
-                          bool owner_only, const std::optional<std::string>& expected) {
-    return write_checked(path, bytes, owner_only,
-                         std::optional<std::optional<std::string>>(expected));
 }
 
 }  // namespace vexaro::platform

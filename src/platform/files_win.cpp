@@ -177,23 +177,6 @@ std::optional<std::string> detail::read_if_exists(const std::filesystem::path& p
 
 namespace {
 
-bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
-                   const std::optional<std::optional<std::string>>& expected);
-
-}  // namespace
-
-void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
-    (void)write_checked(path, bytes, owner_only, std::nullopt);
-}
-
-bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
-                          bool owner_only, const std::optional<std::string>& expected) {
-    return write_checked(path, bytes, owner_only,
-                         std::optional<std::optional<std::string>>(expected));
-}
-
-namespace {
-
 // expected: nothing for a plain write; otherwise the content the file must
 // still hold (nullopt: must not exist) to be replaced. The look and the
 // rename are two steps here: a write landing between them is lost.
@@ -255,8 +238,11 @@ bool settle_half_done_swap(const std::wstring& target, const std::wstring& temp,
                               to_utf8(temp) + ", bản cũ ở " + to_utf8(backup));
 }
 
-bool write_checked(const std::filesystem::path& path, std::string_view bytes, bool owner_only,
-                   const std::optional<std::optional<std::string>>& expected) {
+}  // namespace
+
+bool detail::write_checked(const std::filesystem::path& path, std::string_view bytes,
+                           bool owner_only,
+                           const std::optional<std::optional<std::string>>& expected) {
     // Follow a link (a config kept in a dotfiles repository) to the real file.
     const std::wstring target = final_target(path);
     const auto cut = target.find_last_of(L"\\/");
@@ -401,7 +387,5 @@ bool write_checked(const std::filesystem::path& path, std::string_view bytes, bo
         pause = std::min(pause * 2, std::chrono::milliseconds(1000));
     }
 }
-
-}  // namespace
 
 }  // namespace vexaro::platform
