@@ -41,6 +41,11 @@ class SilentPrompts : public vexaro::Prompts {
     void show(Kind, QWidget*, const std::string& title, const std::string& text) override {
         last = title + ": " + text;
     }
+    // A benchmark never restores a copy; any question is declined.
+    bool ask(QWidget*, const std::string& title, const std::string& text) override {
+        last = title + ": " + text;
+        return false;
+    }
     std::string last;
 };
 
