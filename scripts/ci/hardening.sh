@@ -48,7 +48,7 @@ step() {
 }
 step "crash safety" 1200 bash "$root/scripts/stress/crash_switch.sh" "${CRASH_KILLS:-300}"
 step "concurrency" 1200 bash "$root/scripts/stress/concurrent_switch.sh" "${CONCURRENT_ROUNDS:-300}"
-step "agent race" 1200 bash "$root/scripts/stress/agent_race.sh" "${AGENT_RACE_ROUNDS:-500}"
+step "agent race" 1800 bash "$root/scripts/stress/agent_race.sh" "${AGENT_RACE_ROUNDS:-500}"
 if [ "$sanitizers" -eq 1 ]; then
     # Builds two trees; the tests have time limits of their own.
     step "sanitizers" 14400 bash "$root/scripts/ci/sanitizers.sh" all

@@ -14,7 +14,9 @@
 # tests as equals). SOAK_JOBS sets ctest's parallel level (default: the number
 # of cores). SOAK_CTEST_ARGS adds arguments to every ctest run (a -R or -L
 # selection, say). The output of each failed run is kept in
-# BUILD_DIR/suite-soak/run_<i>.log. Exits non-zero when any run failed.
+# BUILD_DIR/suite-soak/run_<i>.log, every run's times in run_<i>.xml; the
+# tests that came closest to their time limits are listed at the end. Exits
+# non-zero when any run failed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 runs="${1:-5}"
@@ -56,7 +58,8 @@ for ((i = 1; i <= runs; i++)); do
     rm -f "$failed_list"
     t0=$(date +%s)
     log="$logs/run_$i.log"
-    if (cd "$build" && ctest --output-on-failure -j"$jobs" "${extra[@]}") >"$log" 2>&1; then
+    if (cd "$build" && ctest --output-on-failure -j"$jobs" --output-junit "$logs/run_$i.xml" \
+            "${extra[@]}") >"$log" 2>&1; then
         rm -f "$log"
         printf 'run %3d: passed in %d s\n' "$i" $(($(date +%s) - t0))
         continue
@@ -74,6 +77,38 @@ for ((i = 1; i <= runs; i++)); do
     printf 'run %3d: FAILED in %d s (log: %s): %s\n' "$i" $(($(date +%s) - t0)) "$log" "${names[*]}"
 done
 stop_load
+
+# How close the slowest tests came to their time limits under this load: a
+# limit is a hang guard, and no test should come near it.
+(cd "$build" && ctest --show-only=json-v1 "${extra[@]}") >"$logs/tests.json" 2>/dev/null || true
+python3 - "$logs" <<'PY' || true
+import glob, json, os, sys
+import xml.etree.ElementTree as ET
+logs = sys.argv[1]
+limits = {}
+try:
+    for t in json.load(open(os.path.join(logs, "tests.json")))["tests"]:
+        for p in t.get("properties", []):
+            if p["name"] == "TIMEOUT":
+                limits[t["name"]] = float(p["value"])
+except (OSError, ValueError, KeyError):
+    pass
+slowest = {}
+for path in glob.glob(os.path.join(logs, "run_*.xml")):
+    try:
+        cases = ET.parse(path).getroot().iter("testcase")
+    except ET.ParseError:
+        continue
+    for case in cases:
+        name, took = case.get("name"), float(case.get("time") or 0)
+        slowest[name] = max(took, slowest.get(name, 0.0))
+rows = sorted(((took / limits[n], n, took, limits[n]) for n, took in slowest.items()
+               if limits.get(n)), reverse=True)[:5]
+if rows:
+    print("Closest to their time limits (longest run of each):")
+    for share, name, took, limit in rows:
+        print(f"  {took:7.1f} s of {limit:5.0f} s ({share:4.0%})  {name}")
+PY
 
 if [ "$failures" -gt 0 ]; then
     echo "Failed tests (runs in which each failed):"
