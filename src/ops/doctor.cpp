@@ -726,7 +726,7 @@ int DoctorReport::warnings() const {
     }));
 }
 
-const DoctorCheck* DoctorReport::find(const std::string& id) const {
+const DoctorCheck* DoctorReport::find(const std::string& id) const& {
     for (const auto& c : checks) {
         if (c.id == id) return &c;
     }

@@ -24,7 +24,10 @@ struct DoctorReport {
 
     int faults() const;
     int warnings() const;
-    const DoctorCheck* find(const std::string& id) const;
+    // The pointer lives as long as the report, so asking a temporary
+    // report is refused at compile time.
+    const DoctorCheck* find(const std::string& id) const&;
+    const DoctorCheck* find(const std::string& id) const&& = delete;
     // {ok, faults, warnings, checks: [{id, level, message, advice}]}; advice is
     // null when there is none.
     Json to_json() const;

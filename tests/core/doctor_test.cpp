@@ -207,7 +207,8 @@ TEST_F(DoctorTest, DeeplyNestedConfigurationIsAFaultWithItsLine) {
 TEST_F(DoctorTest, WrongTypesAreNamed) {
     sandbox.write("config.toml",
                   "model = 5\nservice_tier = [\"fast\"]\nmodel_providers = { x = 1 }\n");
-    const auto* types = run().find("config.types");
+    const auto report = run();
+    const auto* types = report.find("config.types");
     ASSERT_NE(types, nullptr);
     EXPECT_EQ(types->level, CheckLevel::fault);
     EXPECT_NE(types->message.find("model (số nguyên, cần chuỗi), service_tier (mảng, cần chuỗi), "
