@@ -32,8 +32,10 @@ if(VEXARO_REQUIRE_DEPLOYMENT_SETTINGS)
 endif()
 
 if(WIN32)
-    # The icon and version block of vexaro.exe.
+    # The icon, version block and manifest of vexaro.exe.
     set(VEXARO_RC_ICON ${VEXARO_ASSETS_DIR}/app.ico)
+    set(VEXARO_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/generated/vexaro.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/src/app/vexaro.manifest.in ${VEXARO_RC_MANIFEST} @ONLY)
     configure_file(${PROJECT_SOURCE_DIR}/src/app/vexaro.rc.in
                    ${CMAKE_CURRENT_BINARY_DIR}/generated/vexaro.rc @ONLY)
     target_sources(vexaro PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/vexaro.rc)

@@ -2,9 +2,12 @@
 #include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/cli_menu.h"
 #include "app/startup.h"
+#include "platform/system.h"
 #include "web/web_server.h"
 #ifdef VEXARO_HAVE_GUI
 #include "gui/gui_entry.h"
@@ -42,7 +45,11 @@ int main(int argc, char** argv) {
         std::cerr << title << ": " << text << std::endl;
     };
     try {
-        return vexaro::run_app(argc, argv, fe);
+        // The arguments as UTF-8 whatever the system's code page.
+        const auto args = vexaro::platform::program_arguments(argc, argv);
+        std::vector<const char*> utf8_argv{argc > 0 ? argv[0] : "vexaro"};
+        for (const auto& a : args) utf8_argv.push_back(a.c_str());
+        return vexaro::run_app(static_cast<int>(utf8_argv.size()), utf8_argv.data(), fe);
     } catch (const std::exception& e) {
         std::cerr << "Lỗi: " << e.what() << std::endl;
         return 1;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 // The system itself: which one it is, its environment, its folders, and the
 // process's own end.
@@ -21,6 +22,11 @@ std::optional<std::string> env(const char* name);
 std::string home_directory();
 std::filesystem::path temp_directory();
 std::filesystem::path executable_path();
+
+// The program's arguments (without its own name) as UTF-8. On Windows the C
+// runtime's argv is in the ANSI code page, which turns Vietnamese letters
+// into "?", so they come from the wide command line instead.
+std::vector<std::string> program_arguments(int argc, const char* const* argv);
 
 // Ends the whole process now: no handlers, no waiting for other threads.
 [[noreturn]] void exit_now(int code);

@@ -45,6 +45,11 @@ std::filesystem::path temp_directory() {
     return ec ? std::filesystem::path("/tmp") : p;
 }
 
+std::vector<std::string> program_arguments(int argc, const char* const* argv) {
+    if (argc < 2 || !argv) return {};
+    return {argv + 1, argv + argc};
+}
+
 std::filesystem::path executable_path() {
 #ifdef __APPLE__
     uint32_t size = 0;

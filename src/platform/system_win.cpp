@@ -3,8 +3,11 @@
 
 #include <cstdlib>
 
-#include "common/test_hooks.h"
 #include "platform/win_util.h"
+// after <windows.h>, which win_util.h brings
+#include <shellapi.h>
+
+#include "common/test_hooks.h"
 
 namespace vexaro::platform {
 
@@ -20,6 +23,21 @@ std::optional<std::string> env(const char* name) {
     const auto value = env_wide(to_wide(name).c_str());
     if (!value) return std::nullopt;
     return to_utf8(*value);
+}
+
+std::vector<std::string> program_arguments(int argc, const char* const* argv) {
+    // The wide command line splits by the same rules as the C runtime
+    // (quotes, backslashes before quotes), so only the encoding changes.
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide) {
+        if (argc < 2 || !argv) return {};
+        return {argv + 1, argv + argc};
+    }
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) args.push_back(to_utf8(wide[i]));
+    ::LocalFree(wide);
+    return args;
 }
 
 std::string home_directory() {

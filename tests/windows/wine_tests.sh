@@ -279,6 +279,26 @@ test_console_switch() {
   same_bytes "restart commands" "$work/stubs.expected" "$stub_log"
 }
 
+# Vietnamese letters in arguments reach vexaro.exe intact. The C runtime's
+# argv is in the ANSI code page, and this prefix's is not UTF-8, so a name
+# came back as "?" before the program read the wide command line.
+test_vietnamese_arguments() {
+  prepare_config
+  local acp
+  acp="$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null \
+    | tr -d '\r' | awk '$1 == "ACP" { print $3 }')"
+  echo "    the prefix's ANSI code page: ${acp:-unknown}"
+  [ "$acp" = 65001 ] && bad "the prefix's ANSI code page is UTF-8: the test would prove nothing"
+  printf '{"OPENAI_API_KEY": "sk-viet-arg-77777"}' >"$codex_home/auth.json"
+  local name="Tài khoản chính — Đức"
+  vexaro_ok "save" accounts save "$name"
+  tr -d '\r' <"$work/vexaro.out" | grep -qxF "$name" || bad "save printed: $(tr -d '\r' <"$work/vexaro.out")"
+  vexaro accounts list 2>&1 | tr -d '\r' >"$work/accounts.txt"
+  grep -qF " $name" "$work/accounts.txt" || bad "accounts list: $(cat "$work/accounts.txt")"
+  grep -qF "\"name\": \"$name\"" "$codex_home/official_accounts.json" \
+    || bad "stored name: $(grep -o '"name": "[^"]*"' "$codex_home/official_accounts.json")"
+}
+
 # A second process holding the write lock makes the switch wait.
 test_switch_waits_for_the_lock() {
   prepare_config
@@ -537,11 +557,11 @@ test_agent_after_a_swap() {
   agent_ready || return
   prepare_agent_config
   agent_login "sk-agent-one-11111"
-  vexaro_ok "save one" accounts save "Khoa mot"
+  vexaro_ok "save one" accounts save "Khóa một"
   agent_login "sk-agent-two-22222"
-  vexaro_ok "save two" accounts save "Khoa hai"
+  vexaro_ok "save two" accounts save "Khóa hai"
   local one two
-  one="$(account_id "Khoa mot")"; two="$(account_id "Khoa hai")"
+  one="$(account_id "Khóa một")"; two="$(account_id "Khóa hai")"
   [ -n "$one" ] && [ -n "$two" ] || { bad "saved accounts: $(vexaro accounts list 2>&1)"; return; }
   agent_signed_in_as "before" "sk-agent***22222"
 
@@ -568,11 +588,11 @@ test_agent_secret_storage() {
   agent_ready || return
   prepare_agent_config
   agent_login "sk-agent-one-11111"
-  vexaro_ok "save one" accounts save "Khoa mot"
+  vexaro_ok "save one" accounts save "Khóa một"
   agent_login "sk-agent-two-22222"
-  vexaro_ok "swap" accounts swap "$(account_id "Khoa mot")"  # leaves a copy of auth.json
+  vexaro_ok "swap" accounts swap "$(account_id "Khóa một")"  # leaves a copy of auth.json
   local one setting n
-  one="$(account_id "Khoa mot")"
+  one="$(account_id "Khóa một")"
   n="$(backup_number auth.json "")"
   cp "$codex_home/config.toml" "$work/agent-config.toml"
   for setting in auto keyring; do
@@ -585,13 +605,15 @@ test_agent_secret_storage() {
 
     local refused=("accounts swap $one" "accounts save" "backups restore $n") command
     for command in "${refused[@]}"; do
+      local status=0
       # shellcheck disable=SC2086
-      if vexaro $command >"$work/refused.out" 2>"$work/refused.err"; then
-        bad "$setting: vexaro $command went ahead"
-      fi
+      vexaro $command >"$work/refused.out" 2>"$work/refused.err" || status=$?
+      [ "$status" = 0 ] && bad "$setting: vexaro $command went ahead"
       tr -d '\r' <"$work/refused.err" >"$work/refused.txt"
+      # The exit status and both streams, so that a refusal that went wrong
+      # (a time limit: 124; Wine failing to start it) says which.
       grep -qF 'cli_auth_credentials_store = "file"' "$work/refused.txt" \
-        || bad "$setting: vexaro $command: $(head -3 "$work/refused.txt")"
+        || bad "$setting: vexaro $command ended with $status: $(head -3 "$work/refused.txt") | stdout: $(tr -d '\r' <"$work/refused.out" | head -3)"
       [ "$setting" = keyring ] || grep -qF 'secrets\codex_auth.age' "$work/refused.txt" \
         || bad "$setting: the refusal does not name the encrypted store"
       [ -e "$codex_home/auth.json" ] && bad "$setting: vexaro $command wrote auth.json"
@@ -651,7 +673,7 @@ bench_status() {
 }
 
 # ---- run ----------------------------------------------------------------------
-tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_switch_waits_for_the_lock
+tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_vietnamese_arguments test_switch_waits_for_the_lock
        test_config_held_open test_self_update test_self_update_gives_up test_dashboard
        test_agent_loads_what_vexaro_writes test_agent_after_a_swap test_agent_secret_storage
        probe_wine_limits)
