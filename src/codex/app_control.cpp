@@ -1,10 +1,16 @@
 #include "codex/app_control.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <exception>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "common/log.h"
+#include "common/test_hooks.h"
 #include "platform/platform.h"
 
 namespace vexaro {
@@ -19,16 +25,61 @@ struct Step {
     std::chrono::milliseconds wait{0};
 };
 
+bool same_program(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The app's processes by id, leaving out Vexaro and every process it
+// descends from: started from a terminal inside the app, ending the app's
+// tree by name would end Vexaro halfway through the switch.
+std::vector<unsigned long> processes_to_end(const std::vector<platform::ProcessEntry>& table,
+                                            const std::string& program) {
+    std::map<unsigned long, unsigned long> parent_of;
+    for (const auto& p : table) parent_of[p.pid] = p.parent;
+    std::set<unsigned long> ours;
+    for (auto pid = platform::current_process_id(); ours.insert(pid).second;) {
+        const auto up = parent_of.find(pid);
+        if (up == parent_of.end() || up->second == 0) break;
+        pid = up->second;
+    }
+    std::vector<unsigned long> ids;
+    for (const auto& p : table) {
+        if (!same_program(p.name, program)) continue;
+        if (ours.count(p.pid)) {
+            log_info("Không tắt " + program + " (tiến trình " + std::to_string(p.pid) +
+                     "): Vexaro đang chạy bên trong nó");
+            continue;
+        }
+        ids.push_back(p.pid);
+    }
+    return ids;
+}
+
+std::vector<Step> windows_end_sequence() {
+    std::vector<platform::ProcessEntry> table;
+    try {
+        table = platform::process_table();
+    } catch (const std::exception& e) {
+        log_warning(std::string("Cảnh báo restart: ") + e.what());
+    }
+    std::vector<Step> steps;
+    for (const char* program : {"ChatGPT.exe", "codex.exe"}) {
+        for (const auto pid : processes_to_end(table, program))
+            steps.push_back({{"taskkill", "/F", "/PID", std::to_string(pid), "/T"}});
+    }
+    steps.push_back({{}, std::chrono::milliseconds(1200)});
+    return steps;
+}
+
 // The end half of the restart, its wait included: the app gets its time to
 // quit (and write what it writes on the way out) before anything is written.
 std::vector<Step> end_sequence() {
     switch (platform::os()) {
         case Os::windows:
-            return {
-                {{"taskkill", "/F", "/IM", "ChatGPT.exe", "/T"}},
-                {{"taskkill", "/F", "/IM", "codex.exe", "/T"}},
-                {{}, std::chrono::milliseconds(1200)},
-            };
+            return windows_end_sequence();
         case Os::macos:
             return {
                 {{"killall", "ChatGPT"}},
@@ -45,7 +96,10 @@ std::vector<Step> end_sequence() {
 std::vector<Step> start_sequence() {
     switch (platform::os()) {
         case Os::windows:
-            return {{{"powershell", "-WindowStyle", "Hidden", "-Command",
+            // Without the user's profile script, which may be slow or ask
+            // something; waited for within a limit (see run_steps).
+            return {{{"powershell", "-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
+                      "-Command",
                       "Start-Process 'shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App' "
                       "-ErrorAction SilentlyContinue"}}};
         case Os::macos:
@@ -63,6 +117,21 @@ bool run_steps(const std::vector<Step>& steps) {
             continue;
         }
         try {
+            if (step.command.front() == "powershell") {
+                // The app's start is not waited for beyond this: PowerShell
+                // that hangs must not hold the switch.
+                const auto limit =
+                    test_hook(&TestHooks::app_start_limit).value_or(std::chrono::seconds(20));
+                if (!platform::run_command_waiting_at_most(step.command, limit)) {
+                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
+                    const std::string waited = ms.count() % 1000 == 0
+                                                   ? std::to_string(ms.count() / 1000) + " giây"
+                                                   : std::to_string(ms.count()) + " ms";
+                    log_warning("Cảnh báo restart: PowerShell chưa xong sau " + waited +
+                                ", không chờ thêm");
+                }
+                continue;
+            }
             (void)platform::run_command(step.command, /*capture_output=*/true);
         } catch (const std::exception& e) {
             log_warning(std::string("Cảnh báo restart: ") + e.what());

@@ -14,8 +14,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/timeouts.h"
+#include "platform/process.h"
 #include "platform/system.h"
 
 namespace vexaro {
@@ -50,6 +52,11 @@ struct TestHooks {
     // cmd) are started from, instead of the system's (Windows:
     // GetSystemDirectoryW), so a test's recording stubs stand in for them.
     std::optional<std::filesystem::path> system_directory;
+    // The process table the restart looks through to end the agent's app,
+    // instead of the system's.
+    std::function<std::vector<platform::ProcessEntry>()> process_table;
+    // How long the restart waits for the app's start (PowerShell).
+    std::optional<std::chrono::milliseconds> app_start_limit;
     // Called instead of ending the process; it throws, so the path can be
     // exercised in-process.
     std::function<void(int code)> end_process;

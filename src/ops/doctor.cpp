@@ -733,6 +733,11 @@ const DoctorCheck* DoctorReport::find(const std::string& id) const& {
     return nullptr;
 }
 
+std::optional<DoctorCheck> DoctorReport::find(const std::string& id) const&& {
+    if (const auto* check = find(id)) return *check;
+    return std::nullopt;
+}
+
 Json DoctorReport::to_json() const {
     Json doc = Json::object();
     doc["ok"] = faults() == 0;

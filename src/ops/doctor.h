@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,10 @@ struct DoctorReport {
 
     int faults() const;
     int warnings() const;
-    // The pointer lives as long as the report, so asking a temporary
-    // report is refused at compile time.
+    // The pointer lives as long as the report; a temporary report answers
+    // with a copy instead, so no pointer outlives it.
     const DoctorCheck* find(const std::string& id) const&;
-    const DoctorCheck* find(const std::string& id) const&& = delete;
+    std::optional<DoctorCheck> find(const std::string& id) const&&;
     // {ok, faults, warnings, checks: [{id, level, message, advice}]}; advice is
     // null when there is none.
     Json to_json() const;

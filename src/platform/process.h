@@ -28,6 +28,25 @@ inline constexpr std::size_t limited_output_cap = 64 * 1024;
 std::optional<CommandResult> run_command_limited(const std::vector<std::string>& argv,
                                                  std::chrono::milliseconds limit);
 
+// Runs program with its output dropped and waits at most limit for it. One
+// still running by then is left to go on by itself (what it starts, an app,
+// must outlive it) and the result is nullopt. Throws std::system_error when
+// the program cannot be started.
+std::optional<int> run_command_waiting_at_most(const std::vector<std::string>& argv,
+                                               std::chrono::milliseconds limit);
+
+// One line of the system's process table.
+struct ProcessEntry {
+    unsigned long pid = 0;
+    unsigned long parent = 0;
+    std::string name;  // the program's file name, "codex.exe"
+};
+// The processes running now (Windows: a snapshot of the system's table).
+// Elsewhere the sequences name programs to pkill or killall and never ask,
+// so the table is empty there. Tests supply their own (common/test_hooks.h).
+std::vector<ProcessEntry> process_table();
+unsigned long current_process_id();
+
 // Starts a process and does not wait for it. new_group: its own process
 // group/session and no terminal (elsewhere than Windows its standard streams
 // are the null device; on Windows a hidden console of its own, shared with

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/test_hooks.h"
 #include "platform/posix_util.h"
 #include "platform/system.h"
 
@@ -251,6 +252,37 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+std::optional<int> run_command_waiting_at_most(const std::vector<std::string>& argv,
+                                               std::chrono::milliseconds limit) {
+    Fd null_fd{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    const pid_t pid = spawn(argv, null_fd.fd, false);
+    null_fd.reset();
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0 && errno != EINTR) return -1;
+        if (clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Left to finish by itself; reaped in the background so it leaves no zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return std::nullopt;
+}
+
+std::vector<ProcessEntry> process_table() {
+    if (const auto table = test_hook(&TestHooks::process_table)) return table();
+    return {};
+}
+
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
 
 void start_detached(const std::vector<std::string>& argv, bool new_group) {
     const pid_t pid = spawn(argv, -1, new_group);

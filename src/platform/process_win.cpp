@@ -8,6 +8,7 @@
 
 #include <objbase.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -316,6 +317,34 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
     result.exit_code = ::GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
     return result;
 }
+
+std::optional<int> run_command_waiting_at_most(const std::vector<std::string>& argv,
+                                               std::chrono::milliseconds limit) {
+    // A hidden console of its own: its output goes nowhere anyone sees.
+    Handle process = spawn(argv, CREATE_NO_WINDOW, nullptr);
+    const auto ms = std::clamp<long long>(limit.count(), 0, 0x7FFFFFFE);
+    if (::WaitForSingleObject(process.get(), static_cast<DWORD>(ms)) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD code = 0;
+    return ::GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
+}
+
+std::vector<ProcessEntry> process_table() {
+    if (const auto table = test_hook(&TestHooks::process_table)) return table();
+    std::vector<ProcessEntry> entries;
+    Handle snapshot = adopt(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) throw_last_error("CreateToolhelp32Snapshot");
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry)) {
+        entries.push_back({entry.th32ProcessID, entry.th32ParentProcessID,
+                           to_utf8(entry.szExeFile)});
+    }
+    return entries;
+}
+
+unsigned long current_process_id() { return ::GetCurrentProcessId(); }
 
 namespace {
 

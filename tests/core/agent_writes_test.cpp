@@ -99,6 +99,10 @@ TEST_F(AgentWritesTest, EndWriteStartPerSystem) {
         {Os::macos, {"killall", "wait 1000", "write", "open"}},
         {Os::windows, {"taskkill", "taskkill", "wait 1200", "write", "powershell"}},
     };
+    // On Windows the app's processes are ended by id: one of each runs.
+    set_test_hook(&TestHooks::process_table, [] {
+        return std::vector<platform::ProcessEntry>{{10, 4, "ChatGPT.exe"}, {11, 10, "codex.exe"}};
+    });
     for (const auto& c : cases) {
         set_test_hook(&TestHooks::os, c.os);
         clear_events();

@@ -26,15 +26,56 @@ TEST_F(SandboxTest, RestartSequencePerSystem) {
     EXPECT_EQ(sandbox.calls("open"), (Calls{{"-a", "ChatGPT"}}));
 
     set_test_hook(&TestHooks::os, Os::windows);
+    set_test_hook(&TestHooks::process_table, [] { return std::vector<platform::ProcessEntry>{}; });
     EXPECT_TRUE(restart_codex_app());
-    EXPECT_EQ(sandbox.calls("taskkill"),
-              (Calls{{"/F", "/IM", "ChatGPT.exe", "/T"}, {"/F", "/IM", "codex.exe", "/T"}}));
+    EXPECT_EQ(sandbox.calls("taskkill"), Calls{}) << "nothing of the app runs";
     EXPECT_EQ(sandbox.calls("powershell"),
-              (Calls{{"-WindowStyle", "Hidden", "-Command",
+              (Calls{{"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command",
                       "Start-Process 'shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App' "
                       "-ErrorAction SilentlyContinue"}}));
     EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(1000),
                                                              std::chrono::milliseconds(1200)}));
+}
+
+// Vexaro started from a terminal inside the app descends from the app's
+// processes: those are left alone, the others are ended by id with what
+// they started. A parent chain that loops (ids reused) still ends.
+TEST_F(SandboxTest, WindowsEndsTheAppByIdButNeverWhatVexaroRunsIn) {
+    set_test_hook(&TestHooks::os, Os::windows);
+    const auto self = platform::current_process_id();
+    set_test_hook(&TestHooks::process_table, [self] {
+        return std::vector<platform::ProcessEntry>{
+            {self, 500, "vexaro.exe"},  {500, 400, "codex.exe"},
+            {400, 500, "ChatGPT.exe"},  {600, 4, "ChatGPT.exe"},
+            {700, 600, "CODEX.EXE"},    {800, 600, "codex-helper.exe"},
+            {4, 0, "explorer.exe"},
+        };
+    });
+    EXPECT_TRUE(end_codex_app());
+    EXPECT_EQ(sandbox.calls("taskkill"),
+              (Calls{{"/F", "/PID", "600", "/T"}, {"/F", "/PID", "700", "/T"}}));
+    const auto log = sandbox.log_text();
+    EXPECT_NE(log.find("Không tắt codex.exe (tiến trình 500): Vexaro đang chạy bên trong nó"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Không tắt ChatGPT.exe (tiến trình 400)"), std::string::npos) << log;
+}
+
+// A PowerShell that never returns (a profile script asking something) does
+// not hold the switch: the start is left to itself after the limit.
+TEST_F(SandboxTest, WindowsAppStartIsNotWaitedForBeyondItsLimit) {
+    set_test_hook(&TestHooks::os, Os::windows);
+    const auto release = sandbox.root() / "release";
+    // It also ends once the sandbox is gone, so no test leaves it behind.
+    sandbox.add_stub("powershell", "while [ ! -e '" + release.string() + "' ] && [ -d '" +
+                                       sandbox.root().string() + "' ]; do sleep 0.05; done");
+    set_test_hook(&TestHooks::app_start_limit, std::chrono::milliseconds(100));
+    EXPECT_TRUE(start_codex_app());
+    test::write_bytes(release, "");
+    EXPECT_NE(sandbox.log_text().find(
+                  "[WARNING] Cảnh báo restart: PowerShell chưa xong sau 100 ms, không chờ thêm"),
+              std::string::npos)
+        << sandbox.log_text();
 }
 
 TEST_F(SandboxTest, RestartSurvivesFailingCommandsButNotMissingOnes) {

@@ -141,6 +141,7 @@ done
 : >"$stub_dir/PLANTED"; : >"$app_dir/PLANTED"
 export WINEPATH="$(cpath "$stub_dir")"
 stub_log="$work/stub-calls.txt"
+powershell_call=$'powershell\t-NoProfile\t-NonInteractive\t-WindowStyle\tHidden\t-Command\tStart-Process \'shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App\' -ErrorAction SilentlyContinue'
 export VEXARO_STUB_LOG="$(zpath "$stub_log")"
 # The default browser is the stub, for http and https alike.
 for scheme in http https; do
@@ -270,13 +271,42 @@ test_console_switch() {
   printf '%b' "$user_config" >"$work/config.before"
   same_bytes "backup" "$work/config.before" "$codex_home/config.toml.bak_vexaro"
   if ls -a "$codex_home" | grep -q '\.tmp-'; then bad "temporary file left: $(ls -a "$codex_home")"; fi
-  # The restart: both taskkill calls, then the Store app through PowerShell.
-  printf '%s\n' \
-    $'taskkill\t/F\t/IM\tChatGPT.exe\t/T' \
-    $'taskkill\t/F\t/IM\tcodex.exe\t/T' \
-    $'powershell\t-WindowStyle\tHidden\t-Command\tStart-Process \'shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App\' -ErrorAction SilentlyContinue' \
-    >"$work/stubs.expected"
+  # The restart: nothing of the app runs, so nothing is ended; then the
+  # Store app through PowerShell, without the user's profile.
+  printf '%s\n' "$powershell_call" >"$work/stubs.expected"
   same_bytes "restart commands" "$work/stubs.expected" "$stub_log"
+}
+
+# The app's processes are ended by id with what they started, but never a
+# process Vexaro runs inside: here vexaro.exe is started by a program named
+# codex.exe, as from a terminal inside the agent.
+test_restart_ends_the_app_by_id() {
+  prepare_config
+  local fakes="$drive_c/fake app" go="$work/app-go" name holders=()
+  mkdir -p "$fakes/terminal"
+  rm -f "$go"
+  for name in ChatGPT codex; do
+    cp "$win_bin/platform_win_tests.exe" "$fakes/$name.exe"
+    rm -f "$work/$name.held"
+    : >"$fakes/$name.txt"
+    wine "$fakes/$name.exe" --hold-open "$(cpath "$fakes")\\$name.txt" "$(zpath "$work/$name")" &
+    holders+=($!)
+  done
+  cp "$win_bin/platform_win_tests.exe" "$fakes/terminal/codex.exe"
+  wait_for 60 test -f "$work/ChatGPT.held" -a -f "$work/codex.held" || bad "the app's stand-ins did not start"
+  timeout --foreground -k 10 300 env SSL_CERT_FILE="$win_ca" wine "$fakes/terminal/codex.exe" \
+    --with-env "USERPROFILE=$(cpath "$user_dir")" "TEMP=$(cpath "$temp_dir")" "TMP=$(cpath "$temp_dir")" \
+    "CODEX_HOME=$(cpath "$codex_home")" -- "$app_exe" switch official >"$work/by-id.out" 2>&1 \
+    || bad "vexaro switch official ended with $?: $(tr -d '\r' <"$work/by-id.out" | tail -3)"
+  touch "$work/ChatGPT" "$work/codex"
+  wait "${holders[@]}" 2>/dev/null
+  grep -v '^powershell' "$stub_log" >"$work/ended.txt"
+  local ended
+  ended="$(grep -cE $'^taskkill\t/F\t/PID\t[0-9]+\t/T$' "$work/ended.txt")"
+  # Two stand-ins ended; the third codex.exe, Vexaro's parent, kept.
+  [ "$ended" = 2 ] && [ "$(wc -l <"$work/ended.txt")" = 2 ] || bad "ended: $(cat "$work/ended.txt")"
+  [ "$(cut -f4 "$work/ended.txt" | sort -u | wc -l)" = 2 ] || bad "one process ended twice: $(cat "$work/ended.txt")"
+  grep -qxF "$powershell_call" "$stub_log" || bad "the app was not started again: $(cat "$stub_log")"
 }
 
 # Vietnamese letters in arguments reach vexaro.exe intact. The C runtime's
@@ -423,7 +453,7 @@ test_dashboard() {
   grep -q '"success": *true' "$work/switch.json" || bad "switch: $(cat "$work/switch.json")"
   grep -q '^model_provider = "morvane"'$'\r' "$codex_home/config.toml" || bad "config not switched"
   grep -q $'^browser\thttp://localhost:5055' "$stub_log" || bad "the browser stub was not asked: $(cat "$stub_log")"
-  grep -q $'^taskkill\t/F\t/IM\tChatGPT.exe\t/T$' "$stub_log" || bad "no restart after the switch"
+  grep -qxF "$powershell_call" "$stub_log" || bad "no restart after the switch"
   kill "$web_pid" 2>/dev/null; wait "$web_pid" 2>/dev/null; web_pid=""
   wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 }
@@ -673,7 +703,7 @@ bench_status() {
 }
 
 # ---- run ----------------------------------------------------------------------
-tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_vietnamese_arguments test_switch_waits_for_the_lock
+tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_switch_waits_for_the_lock
        test_config_held_open test_self_update test_self_update_gives_up test_dashboard
        test_agent_loads_what_vexaro_writes test_agent_after_a_swap test_agent_secret_storage
        probe_wine_limits)
