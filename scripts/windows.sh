@@ -176,8 +176,18 @@ endif()
 CM
 }
 
+# One builder of the cache at a time: a second run (another checkout, CI
+# next to a developer) waits for the first instead of building into the same
+# folder. The lock goes with the subshell that took it.
+lock_cache() {
+  mkdir -p "$deps_base"
+  exec 9>"$deps_base/.lock"
+  flock -n 9 || { log "waiting for another run that builds the cache in $deps_base"; flock 9; }
+}
+
 build_deps() {
   local key prefix
+  lock_cache
   key="$(deps_key)"
   prefix="$deps_base/$key"
   if [ -f "$prefix/.complete" ]; then
@@ -272,6 +282,7 @@ agent_exe() {
   read -r version integrity <<<"$pinned"
   [ -n "$integrity" ] || die "no pinned @openai/codex win32-x64 build in $lock"
   local dir="$deps_base/agent/codex-$version"
+  lock_cache
   if [ -f "$dir/codex.exe" ] && [ "$(cat "$dir/.complete" 2>/dev/null)" = "$integrity" ]; then
     echo "$dir/codex.exe"
     return

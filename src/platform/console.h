@@ -11,7 +11,13 @@ bool stdin_is_terminal();
 std::optional<std::string> read_line(bool echo);
 
 // Switches the Windows console to UTF-8; nothing elsewhere. Never fails.
+// The code pages it found are put back when the program ends, however it
+// ends (a normal exit, Ctrl+C, the console closing, exit_now), so the
+// user's shell is left as it was.
 void prepare_console();
+// Puts back what prepare_console and a hidden read changed: the console's
+// code pages and input mode. Safe to call more than once; nothing elsewhere.
+void restore_console();
 
 // What an interrupt (Ctrl-C) does from now on: nullopt restores the default;
 // otherwise the message (may be empty) goes to standard output and the

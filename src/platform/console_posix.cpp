@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 namespace vexaro::platform {
 
@@ -23,16 +24,41 @@ namespace {
 // interrupt ending the process puts echo back on the user's terminal.
 termios g_saved_terminal{};
 volatile std::sig_atomic_t g_terminal_saved = 0;
+
+// Puts the terminal back, then lets the signal end the process as it would have.
+void end_with_terminal_back(int signal_number) {
+    if (g_terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_DFL;
+    ::sigaction(signal_number, &action, nullptr);
+    ::raise(signal_number);
+}
 }  // namespace
 
 std::optional<std::string> read_line(bool echo) {
     termios old_attr{};
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     const bool hide = !echo && terminal && ::tcgetattr(STDIN_FILENO, &old_attr) == 0;
+    // A signal that would end the process as it is (no handler of the
+    // program's, as at the login command's password) gets one for the time
+    // of the read, so the user's terminal does not stay without echo.
+    constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction previous[std::size(kEnding)] {};
+    bool replaced[std::size(kEnding)] = {};
     if (hide) {
         g_saved_terminal = old_attr;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         g_terminal_saved = 1;
+        for (std::size_t i = 0; i < std::size(kEnding); ++i) {
+            if (::sigaction(kEnding[i], nullptr, &previous[i]) == 0 &&
+                previous[i].sa_handler == SIG_DFL) {
+                struct sigaction action {};
+                sigemptyset(&action.sa_mask);
+                action.sa_handler = &end_with_terminal_back;
+                replaced[i] = ::sigaction(kEnding[i], &action, nullptr) == 0;
+            }
+        }
         termios quiet = old_attr;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         quiet.c_lflag |= ECHONL;
@@ -43,6 +69,9 @@ std::optional<std::string> read_line(bool echo) {
     if (hide) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_attr);
         g_terminal_saved = 0;
+        for (std::size_t i = 0; i < std::size(kEnding); ++i) {
+            if (replaced[i]) ::sigaction(kEnding[i], &previous[i], nullptr);
+        }
     }
     if (!got) {
         // Ctrl-D on a terminal ends one answer, not the terminal: the next
@@ -59,6 +88,8 @@ std::optional<std::string> read_line(bool echo) {
 }
 
 void prepare_console() {}
+
+void restore_console() {}
 
 namespace {
 // Written by the handler, so it lives in static storage with a fixed size.

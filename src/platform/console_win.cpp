@@ -2,9 +2,13 @@
 // the UTF-8 code page, and the Ctrl+C handler.
 #include "platform/console.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "platform/win_util.h"
 
@@ -12,7 +16,26 @@ namespace vexaro::platform {
 
 using namespace win;
 
+bool win::is_terminal_pipe_name(std::wstring_view name) {
+    const auto slash = name.find_last_of(L"\\/");
+    const auto base = slash == std::wstring_view::npos ? name : name.substr(slash + 1);
+    const bool msys = base.rfind(L"msys-", 0) == 0 || base.rfind(L"cygwin-", 0) == 0;
+    return msys && base.find(L"-pty") != std::wstring_view::npos;
+}
+
 namespace {
+
+// What the program changed in a console it shares with the user's shell,
+// to be put back on the way out. Read by the console's control handler,
+// which runs on a thread of its own.
+struct SavedConsole {
+    UINT input_cp = 0;  // 0: not changed
+    UINT output_cp = 0;
+    HANDLE input = nullptr;  // set while a hidden read has echo off
+    DWORD input_mode = 0;
+};
+std::mutex g_saved_mu;
+SavedConsole g_saved;
 
 bool is_console(HANDLE h, DWORD* mode = nullptr) {
     DWORD m = 0;
@@ -21,11 +44,20 @@ bool is_console(HANDLE h, DWORD* mode = nullptr) {
     return true;
 }
 
-// Puts the input mode back however the read ends.
+// Puts the input mode back however the read ends; an exit in between
+// (Ctrl+C) finds it in g_saved.
 class ConsoleModeRestorer {
   public:
-    ConsoleModeRestorer(HANDLE handle, DWORD mode) : handle_(handle), mode_(mode) {}
-    ~ConsoleModeRestorer() { ::SetConsoleMode(handle_, mode_); }
+    ConsoleModeRestorer(HANDLE handle, DWORD mode) : handle_(handle), mode_(mode) {
+        std::lock_guard lock(g_saved_mu);
+        g_saved.input = handle;
+        g_saved.input_mode = mode;
+    }
+    ~ConsoleModeRestorer() {
+        std::lock_guard lock(g_saved_mu);
+        ::SetConsoleMode(handle_, mode_);
+        g_saved.input = nullptr;
+    }
     ConsoleModeRestorer(const ConsoleModeRestorer&) = delete;
     ConsoleModeRestorer& operator=(const ConsoleModeRestorer&) = delete;
 
@@ -54,7 +86,45 @@ std::optional<std::string> read_console_line(HANDLE in) {
     return to_utf8(line);
 }
 
+
+// Git Bash and other MSYS2/Cygwin terminals (mintty) hand a program a pipe
+// named like \\Device\\NamedPipe\\msys-1888ae32e00d56aa-pty0-from-master, not a
+// console: the terminal itself echoes what is typed, and nothing this side
+// can turn that off.
+bool is_mintty_pipe(HANDLE h) {
+    if (!h || h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_PIPE) return false;
+    std::vector<std::uint64_t> storage((sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t)) /
+                                           sizeof(std::uint64_t) +
+                                       1);
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(storage.data());
+    if (!::GetFileInformationByHandleEx(h, FileNameInfo, info,
+                                        static_cast<DWORD>(storage.size() * sizeof(std::uint64_t))))
+        return false;
+    return is_terminal_pipe_name(
+        std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+}
+
+void restore_saved(const SavedConsole& saved) {
+    if (saved.input) ::SetConsoleMode(saved.input, saved.input_mode);
+    if (saved.input_cp) ::SetConsoleCP(saved.input_cp);
+    if (saved.output_cp) ::SetConsoleOutputCP(saved.output_cp);
+}
+
+// The first handler installed, so it runs after any other: it puts the
+// console back and lets the default handling (ending the process) go on.
+BOOL WINAPI on_console_end(DWORD) {
+    restore_console();
+    return FALSE;
+}
+
 }  // namespace
+
+
+void restore_console() {
+    std::lock_guard lock(g_saved_mu);
+    restore_saved(g_saved);
+    g_saved.input = nullptr;
+}
 
 bool stdin_is_terminal() { return is_console(::GetStdHandle(STD_INPUT_HANDLE)); }
 
@@ -62,6 +132,15 @@ std::optional<std::string> read_line(bool echo) {
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (!is_console(in, &mode)) {
+        if (!echo && is_mintty_pipe(in)) {
+            static std::once_flag told;
+            std::call_once(told, [] {
+                std::cerr << "⚠️ Cửa sổ này (Git Bash, mintty) không cho ẩn chữ đang gõ: mật "
+                             "khẩu sẽ hiện ra. Để ẩn, chạy qua winpty (winpty vexaro ...) hoặc "
+                             "dùng Windows Terminal, PowerShell hay cmd."
+                          << std::endl;
+            });
+        }
         std::string line;
         if (!std::getline(std::cin, line)) return std::nullopt;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -95,6 +174,19 @@ void prepare_console() {
         // ours when there is one; without one it gets a hidden console rather
         // than a window flashing up.
         const bool has_console = ::GetConsoleCP() != 0;
+        if (has_console) {
+            std::lock_guard lock(g_saved_mu);
+            // The first call's code pages are the user's; a later call finds ours.
+            if (!g_saved.input_cp) {
+                g_saved.input_cp = ::GetConsoleCP();
+                g_saved.output_cp = ::GetConsoleOutputCP();
+                static std::once_flag installed;
+                std::call_once(installed, [] {
+                    std::atexit([] { restore_console(); });
+                    ::SetConsoleCtrlHandler(&on_console_end, TRUE);
+                });
+            }
+        }
         std::wstring interpreter(MAX_PATH, L'\0');
         const UINT n =
             ::GetSystemDirectoryW(interpreter.data(), static_cast<UINT>(interpreter.size()));
@@ -141,6 +233,9 @@ BOOL WINAPI on_console_interrupt(DWORD type) {
         WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), message.data(),
                   static_cast<DWORD>(message.size()), &written, nullptr);
     }
+    // ExitProcess runs no destructor of the read in progress: echo and the
+    // code pages are put back here.
+    restore_console();
     ExitProcess(0);
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 // What the two sides of the file writes share; nothing above the platform
 // layer uses it.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@ namespace vexaro::platform::detail {
 // unreadable file must never pass for a missing one. Others may write,
 // rename or delete the file while it is read. One per system.
 std::optional<std::string> read_if_exists(const std::filesystem::path& path);
+
+// How old a temporary file left by an earlier write must be before it is
+// tidied away: a younger one may belong to a write going on right now.
+inline constexpr auto kStaleTemporaryAge = std::chrono::minutes(10);
 
 // The checked write's last look before its rename: whether target still
 // holds `expected` (nullopt: does not exist). The test hook

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "common/test_hooks.h"
 #include "platform/atomic_rename.h"
 #include "platform/files_detail.h"
+#include "platform/path_utf8.h"
 #include "platform/posix_util.h"
 
 namespace vexaro::platform {
@@ -185,6 +188,31 @@ bool detail::write_checked(const std::filesystem::path& path, std::string_view b
     }
     remove_stale_temporaries(target);
     return true;
+}
+
+// A write killed between creating its temporary file and renaming it leaves
+// the temporary behind. Only old ones go: a fresh one may belong to another
+// process that is writing the same file right now.
+void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
+    namespace fs = std::filesystem;
+    try {
+        const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        const std::string prefix = "." + utf8_of(target.filename()) + ".tmp-";
+        const auto now = fs::file_time_type::clock::now();
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = utf8_of(it->path().filename());
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            std::error_code entry_ec;
+            if (!it->is_regular_file(entry_ec)) continue;
+            const auto written = it->last_write_time(entry_ec);
+            if (entry_ec || now - written < detail::kStaleTemporaryAge) continue;
+            fs::remove(it->path(), entry_ec);
+        }
+    } catch (...) {
+        // Tidying up never gets in the way of the write that asked for it.
+    }
 }
 
 }  // namespace vexaro::platform

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -385,6 +386,53 @@ bool detail::write_checked(const std::filesystem::path& path, std::string_view b
         sleep_for(pause);
         waited += pause;
         pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+    }
+}
+
+// A write killed between creating its temporary file and renaming it leaves
+// the temporary behind. Only old ones go: a fresh one may belong to another
+// process that is writing the same file right now. Through the system's own
+// calls: the writes name their target in the \\?\ form, which the C
+// runtime's stat (and so std::filesystem's) rejects.
+void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
+    try {
+        const std::wstring& full = target.native();
+        const auto cut = full.find_last_of(L"\\/");
+        const std::wstring dir = cut == std::wstring::npos ? std::wstring() : full.substr(0, cut + 1);
+        const std::wstring prefix =
+            L"." + full.substr(cut == std::wstring::npos ? 0 : cut + 1) + L".tmp-";
+        WIN32_FIND_DATAW found{};
+        HANDLE search = ::FindFirstFileExW((dir + prefix + L"*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+        if (search == INVALID_HANDLE_VALUE) return;
+        FILETIME now_time{};
+        ::GetSystemTimeAsFileTime(&now_time);
+        auto ticks = [](const FILETIME& t) {  // 100 ns since 1601
+            return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        };
+        const std::uint64_t stale_ticks =
+            static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::seconds>(detail::kStaleTemporaryAge)
+                    .count()) *
+            10'000'000u;
+        const std::uint64_t now = ticks(now_time);
+        do {
+            const std::wstring name = found.cFileName;
+            // The pattern also matches short 8.3 names; only the long one counts.
+            if (name.size() <= prefix.size() ||
+                ::CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()),
+                                       prefix.c_str(), static_cast<int>(prefix.size()),
+                                       TRUE) != CSTR_EQUAL)
+                continue;
+            if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+                continue;
+            const std::uint64_t written = ticks(found.ftLastWriteTime);
+            if (written > now || now - written < stale_ticks) continue;
+            ::DeleteFileW((dir + name).c_str());
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    } catch (...) {
+        // Tidying up never gets in the way of the write that asked for it.
     }
 }
 

@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include "common/test_hooks.h"
+#include "platform/console.h"
 
 namespace vexaro::platform {
 
@@ -83,7 +84,9 @@ std::filesystem::path executable_path() {
 
 void exit_now(int code) {
     // No atexit handlers, no DLL detach code that could wait on a lock held by
-    // another thread; the caller has flushed what must reach the disk.
+    // another thread; the caller has flushed what must reach the disk. The
+    // console the user's shell shares gets its code pages back first.
+    restore_console();
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
     std::_Exit(code);
 }

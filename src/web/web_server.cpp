@@ -374,6 +374,19 @@ void open_once(bool auto_open, const std::string& address) {
 
 }  // namespace
 
+UnboundPort unbound_port(int port, bool refused_by_system, const std::string& reason) {
+    const std::string name = "Cổng " + std::to_string(port);
+    if (!refused_by_system) {
+        // Perhaps another Vexaro's dashboard: the browser still goes there.
+        return {name + " đã có ứng dụng khác đang chạy hoặc đang được sử dụng: " + reason, true};
+    }
+    return {name + " bị hệ thống từ chối (" + reason +
+                "): trên Windows, Hyper-V hoặc WSL có thể đã giữ riêng cổng này (xem: netsh "
+                "interface ipv4 show excludedportrange protocol=tcp). Web Dashboard không chạy, "
+                "không mở trình duyệt.",
+            false};
+}
+
 void run_web_server(int port, bool auto_open) { run_web_server(port, auto_open, nullptr); }
 
 void run_web_server(int port, bool auto_open, const std::function<void(int)>& on_listening) {
@@ -388,9 +401,11 @@ void run_web_server(int port, bool auto_open, const std::function<void(int)>& on
                 server = std::make_unique<WebServer>(port);
                 _web_server_instance = server.get();
             } catch (const boost::system::system_error& e) {
-                log_warning(
-                    "Cổng " + std::to_string(port) +
-                    " đã có ứng dụng khác đang chạy hoặc đang được sử dụng: " + e.code().message());
+                const auto failure = unbound_port(
+                    port, e.code() == asio::error::access_denied, e.code().message());
+                log_warning(failure.warning);
+                // Nothing serves behind a port the system refused: no browser.
+                if (!failure.open_browser) return;
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace vexaro {
 
@@ -13,6 +14,16 @@ void run_web_server(int port = 5055, bool auto_open = false);
 // The same, with on_listening told the bound port once the socket listens
 // (before the first request is accepted). Port 0 takes any free port.
 void run_web_server(int port, bool auto_open, const std::function<void(int port)>& on_listening);
+
+// What happens when the port cannot be bound: the warning logged, and
+// whether the browser still opens. A port in use may be another Vexaro's
+// dashboard, so the browser goes there; a port the system refuses (Windows
+// keeps ranges of ports for Hyper-V and WSL) has nothing behind it.
+struct UnboundPort {
+    std::string warning;
+    bool open_browser = true;
+};
+UnboundPort unbound_port(int port, bool refused_by_system, const std::string& reason);
 
 // Ends serving from any thread; the running run_web_server then returns.
 // Nothing happens when no server runs.

@@ -422,6 +422,17 @@ TEST_F(CommandsTest, LoginAsksForThePasswordWithoutEcho) {
     EXPECT_TRUE(files_holding(sandbox.root(), "pw-Zq81x").empty());
 }
 
+// The login command has no Ctrl-C handler of its own: ended at the hidden
+// password, it still gives the user's terminal its echo back.
+TEST_F(CommandsTest, CtrlCAtTheLoginPasswordGivesTheTerminalItsEchoBack) {
+    test::TerminalRun run(VEXARO_BINARY, {"login", "alice"});
+    ASSERT_TRUE(run.read_until("Mật khẩu: ")) << run.seen();
+    ASSERT_TRUE(run.wait_for_echo(false));
+    run.type("\x03");
+    EXPECT_EQ(run.wait(), -1) << "ended by the signal, as before";
+    EXPECT_TRUE(run.settings().c_lflag & ECHO) << "the user's terminal is left without echo";
+}
+
 TEST_F(CommandsTest, AccountsSaveListSwap) {
     const auto first = auth_for("an@example.test");
     const auto second = auth_for("binh@example.test");

@@ -428,5 +428,21 @@ TEST_F(WebServerTest, TakenPortWarnsAndStillOpensTheBrowserOnce) {
     EXPECT_EQ(browser_calls(1), (std::vector<std::vector<std::string>>{{address}}));
 }
 
+// A port the system refuses (on Windows, inside a range kept for Hyper-V or
+// WSL, an access error) is not "another app": nothing serves there, so no
+// browser opens at a dead address.
+TEST(UnboundPortTest, ARefusedPortSaysSoAndOpensNoBrowser) {
+    const auto taken = unbound_port(5055, false, "Address already in use");
+    EXPECT_EQ(taken.warning,
+              "Cổng 5055 đã có ứng dụng khác đang chạy hoặc đang được sử dụng: Address already in "
+              "use");
+    EXPECT_TRUE(taken.open_browser);
+    const auto refused = unbound_port(5055, true, "Permission denied");
+    EXPECT_EQ(refused.warning.rfind("Cổng 5055 bị hệ thống từ chối (Permission denied): ", 0), 0u)
+        << refused.warning;
+    EXPECT_NE(refused.warning.find("excludedportrange"), std::string::npos);
+    EXPECT_FALSE(refused.open_browser);
+}
+
 }  // namespace
 }  // namespace vexaro

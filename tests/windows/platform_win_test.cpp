@@ -14,6 +14,12 @@
 //   platform_win_tests --with-env NAME=VALUE... -- PROGRAM ARG...
 //        runs PROGRAM with those variables set (Wine sets USERPROFILE and
 //        TEMP itself, over whatever Linux passes) and returns its exit code
+//   platform_win_tests --console-parent HOW DIR   in a console of its own
+//        (code pages 850/437), runs --console-child HOW and reports in
+//        DIR\result.txt (exit code 0) that the console came back as it was
+//   platform_win_tests --console-child HOW DIR    switches the console to
+//        UTF-8, then ends: HOW is return, exit_now, or break (a hidden read
+//        ended by Ctrl+Break)
 #include <windows.h>
 
 #include <fcntl.h>
@@ -38,6 +44,7 @@
 #include "common/test_hooks.h"
 #include "platform/command_line_win.h"
 #include "platform/platform.h"
+#include "platform/win_util.h"
 
 namespace fs = std::filesystem;
 namespace platform = vexaro::platform;
@@ -125,6 +132,42 @@ TEST(WideFiles, EveryOperationKeepsAwkwardNames) {
         { const platform::FileLock lock(dir / u8path(".khoá")); }
         EXPECT_TRUE(leftovers(dir).empty());
     }
+}
+
+// A write names an existing target in the \\?\ form (its final path); the
+// temporaries an earlier, killed write left beside it go all the same, once
+// they are old enough that no running write can own them.
+TEST(WideFiles, StaleTemporariesGoAfterAWriteOverAnExistingFile) {
+    TempDir tmp;
+    const fs::path dir = tmp.path() / u8path("Nguyễn Văn Đức");
+    fs::create_directories(dir);
+    const fs::path file = dir / u8path("cấu hình.toml");
+    platform::write_file_atomic(file, "a\r\n", false);
+    const fs::path stale = dir / u8path(".cấu hình.toml.tmp-AbC123");
+    const fs::path stale_backup = dir / u8path(".cấu hình.toml.tmp-XyZ789-old");
+    const fs::path fresh = dir / u8path(".cấu hình.toml.tmp-Fresh1");
+    const fs::path other = dir / u8path(".khác.toml.tmp-Other1");
+    for (const auto& p : {stale, stale_backup, fresh, other}) std::ofstream(p) << "x";
+    for (const auto& p : {stale, stale_backup, other}) {
+        HANDLE h = ::CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FILETIME now{};
+        ::GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER t{};
+        t.LowPart = now.dwLowDateTime;
+        t.HighPart = now.dwHighDateTime;
+        t.QuadPart -= 11ull * 60 * 10'000'000;  // eleven minutes ago
+        const FILETIME old{t.LowPart, t.HighPart};
+        EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &old));
+        ::CloseHandle(h);
+    }
+    platform::write_file_atomic(file, "b\r\n", false);
+    EXPECT_EQ(read_all(file), "b\r\n");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(stale_backup));
+    EXPECT_TRUE(fs::exists(fresh)) << "a write going on now may own it";
+    EXPECT_TRUE(fs::exists(other)) << "another file's temporary";
 }
 
 TEST(WideFiles, EnvironmentAndLineEnd) {
@@ -517,6 +560,42 @@ TEST(Processes, MissingProgramIsAnError) {
     EXPECT_THROW(platform::run_command({"vexaro-no-such-program-xyz"}, true), std::system_error);
 }
 
+// ---- console -----------------------------------------------------------------
+
+TEST(Console, TerminalPipeNames) {
+    using vexaro::platform::win::is_terminal_pipe_name;
+    EXPECT_TRUE(is_terminal_pipe_name(L"\\msys-1888ae32e00d56aa-pty0-from-master"));
+    EXPECT_TRUE(is_terminal_pipe_name(L"\\cygwin-e022582115c10879-pty3-to-master"));
+    EXPECT_FALSE(is_terminal_pipe_name(L"\\msys-1888ae32e00d56aa-12345-pipe-0x1"));
+    EXPECT_FALSE(is_terminal_pipe_name(L"\\vexaro-pty0"));
+    EXPECT_FALSE(is_terminal_pipe_name(L""));
+}
+
+// The program shares its console with the user's shell: the code pages it
+// switched to UTF-8, and the echo a hidden read turned off, come back
+// however it ends. A helper with a console of its own (850 in, 437 out)
+// starts the program's side in it and looks at the console once that ended.
+TEST(Console, CodePagesAndEchoComeBackHoweverTheProgramEnds) {
+    for (const wchar_t* how : {L"return", L"exit_now", L"break"}) {
+        SCOPED_TRACE(utf8_of(how));
+        TempDir tmp;
+        const std::wstring line = L"\"" + self().native() + L"\" --console-parent " + how + L" \"" +
+                                  tmp.path().native() + L"\"";
+        std::wstring mutable_line = line;
+        STARTUPINFOW info{};
+        info.cb = sizeof info;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(::CreateProcessW(self().c_str(), mutable_line.data(), nullptr, nullptr, FALSE,
+                                     CREATE_NEW_CONSOLE, nullptr, nullptr, &info, &pi));
+        ::CloseHandle(pi.hThread);
+        ASSERT_EQ(::WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        ::GetExitCodeProcess(pi.hProcess, &code);
+        ::CloseHandle(pi.hProcess);
+        EXPECT_EQ(code, 0u) << read_all(tmp.path() / "result.txt");
+    }
+}
+
 // ---- helper modes -----------------------------------------------------------
 
 void wait_for_file(const fs::path& p) {
@@ -533,6 +612,66 @@ int helper_mode(int argc, wchar_t** wargv) {
         std::string out;
         for (int i = 2; i < argc; ++i) out += "[" + utf8_of(fs::path(wargv[i])) + "]\n";
         std::fwrite(out.data(), 1, out.size(), stdout);
+        return 0;
+    }
+    if (mode == L"--console-parent" && argc == 4) {
+        // A console of its own, with code pages a Western European user has.
+        const std::wstring how = wargv[2];
+        const fs::path dir = arg(3);
+        const fs::path result = dir / "result.txt";
+        auto report = [&](int code, const std::string& what) {
+            std::ofstream(result, std::ios::binary) << what;
+            return code;
+        };
+        if (::GetConsoleCP() == 0 && !::AllocConsole()) return report(3, "no console");
+        const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+        DWORD mode_before = 0;
+        ::GetConsoleMode(input, &mode_before);
+        if (!(mode_before & ENABLE_ECHO_INPUT)) return report(4, "no echo to begin with");
+        ::SetConsoleCP(850);
+        ::SetConsoleOutputCP(437);
+        std::wstring line = L"\"" + self().native() + L"\" --console-child " + how + L" \"" +
+                            dir.native() + L"\"";
+        STARTUPINFOW info{};
+        info.cb = sizeof info;
+        PROCESS_INFORMATION pi{};
+        if (!::CreateProcessW(self().c_str(), line.data(), nullptr, nullptr, FALSE,
+                              CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &info, &pi))
+            return report(5, "child not started");
+        ::CloseHandle(pi.hThread);
+        if (how == L"break") {
+            // Once the child reads with echo off, Ctrl+Break ends it mid-read.
+            DWORD mode = 0;
+            for (int i = 0; i < 1200; ++i) {
+                if (::GetConsoleMode(input, &mode) && !(mode & ENABLE_ECHO_INPUT)) break;
+                ::Sleep(50);
+            }
+            if (mode & ENABLE_ECHO_INPUT) return report(6, "the child never hid the input");
+            ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId);
+        }
+        if (::WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+            ::TerminateProcess(pi.hProcess, 1);
+            return report(7, "the child did not end");
+        }
+        ::CloseHandle(pi.hProcess);
+        DWORD mode_after = 0;
+        ::GetConsoleMode(input, &mode_after);
+        const std::string seen = "input " + std::to_string(::GetConsoleCP()) + ", output " +
+                                 std::to_string(::GetConsoleOutputCP()) + ", echo " +
+                                 ((mode_after & ENABLE_ECHO_INPUT) ? "on" : "off");
+        if (seen != "input 850, output 437, echo on") return report(8, seen);
+        return report(0, seen);
+    }
+    if (mode == L"--console-child" && argc == 4) {
+        const std::wstring how = wargv[2];
+        platform::prepare_console();
+        if (::GetConsoleOutputCP() != CP_UTF8) return 9;
+        if (how == L"exit_now") platform::exit_now(0);
+        if (how == L"break") {
+            platform::set_interrupt_exit("");
+            (void)platform::read_line(/*echo=*/false);
+            return 10;  // the read was meant to be ended by Ctrl+Break
+        }
         return 0;
     }
     if (mode == L"--sleep-forever") {
