@@ -44,7 +44,7 @@ std::optional<std::string> read_line(bool echo) {
     // program's, as at the login command's password) gets one for the time
     // of the read, so the user's terminal does not stay without echo.
     constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    struct sigaction previous[std::size(kEnding)] {};
+    struct sigaction previous[std::size(kEnding)]{};
     bool replaced[std::size(kEnding)] = {};
     if (hide) {
         g_saved_terminal = old_attr;

@@ -86,16 +86,14 @@ std::optional<std::string> read_console_line(HANDLE in) {
     return to_utf8(line);
 }
 
-
 // Git Bash and other MSYS2/Cygwin terminals (mintty) hand a program a pipe
 // named like \\Device\\NamedPipe\\msys-1888ae32e00d56aa-pty0-from-master, not a
 // console: the terminal itself echoes what is typed, and nothing this side
 // can turn that off.
 bool is_mintty_pipe(HANDLE h) {
     if (!h || h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_PIPE) return false;
-    std::vector<std::uint64_t> storage((sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t)) /
-                                           sizeof(std::uint64_t) +
-                                       1);
+    std::vector<std::uint64_t> storage(
+        (sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t)) / sizeof(std::uint64_t) + 1);
     auto* info = reinterpret_cast<FILE_NAME_INFO*>(storage.data());
     if (!::GetFileInformationByHandleEx(h, FileNameInfo, info,
                                         static_cast<DWORD>(storage.size() * sizeof(std::uint64_t))))
@@ -119,7 +117,6 @@ BOOL WINAPI on_console_end(DWORD) {
 
 }  // namespace
 
-
 void restore_console() {
     std::lock_guard lock(g_saved_mu);
     restore_saved(g_saved);
@@ -135,7 +132,8 @@ std::optional<std::string> read_line(bool echo) {
         if (!echo && is_mintty_pipe(in)) {
             static std::once_flag told;
             std::call_once(told, [] {
-                std::cerr << "⚠️ Cửa sổ này (Git Bash, mintty) không cho ẩn chữ đang gõ: mật "
+                std::cerr << "⚠️ Cửa sổ này (Git Bash, mintty) không cho ẩn chữ đang gõ: "
+                             "mật "
                              "khẩu sẽ hiện ra. Để ẩn, chạy qua winpty (winpty vexaro ...) hoặc "
                              "dùng Windows Terminal, PowerShell hay cmd."
                           << std::endl;

@@ -398,7 +398,8 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
     try {
         const std::wstring& full = target.native();
         const auto cut = full.find_last_of(L"\\/");
-        const std::wstring dir = cut == std::wstring::npos ? std::wstring() : full.substr(0, cut + 1);
+        const std::wstring dir =
+            cut == std::wstring::npos ? std::wstring() : full.substr(0, cut + 1);
         const std::wstring prefix =
             L"." + full.substr(cut == std::wstring::npos ? 0 : cut + 1) + L".tmp-";
         WIN32_FIND_DATAW found{};

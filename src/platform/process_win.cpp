@@ -338,8 +338,8 @@ std::vector<ProcessEntry> process_table() {
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
          more = ::Process32NextW(snapshot.get(), &entry)) {
-        entries.push_back({entry.th32ProcessID, entry.th32ParentProcessID,
-                           to_utf8(entry.szExeFile)});
+        entries.push_back(
+            {entry.th32ProcessID, entry.th32ParentProcessID, to_utf8(entry.szExeFile)});
     }
     return entries;
 }

@@ -401,8 +401,8 @@ void run_web_server(int port, bool auto_open, const std::function<void(int)>& on
                 server = std::make_unique<WebServer>(port);
                 _web_server_instance = server.get();
             } catch (const boost::system::system_error& e) {
-                const auto failure = unbound_port(
-                    port, e.code() == asio::error::access_denied, e.code().message());
+                const auto failure =
+                    unbound_port(port, e.code() == asio::error::access_denied, e.code().message());
                 log_warning(failure.warning);
                 // Nothing serves behind a port the system refused: no browser.
                 if (!failure.open_browser) return;

@@ -45,9 +45,8 @@ TEST_F(SandboxTest, WindowsEndsTheAppByIdButNeverWhatVexaroRunsIn) {
     const auto self = platform::current_process_id();
     set_test_hook(&TestHooks::process_table, [self] {
         return std::vector<platform::ProcessEntry>{
-            {self, 500, "vexaro.exe"},  {500, 400, "codex.exe"},
-            {400, 500, "ChatGPT.exe"},  {600, 4, "ChatGPT.exe"},
-            {700, 600, "CODEX.EXE"},    {800, 600, "codex-helper.exe"},
+            {self, 500, "vexaro.exe"}, {500, 400, "codex.exe"}, {400, 500, "ChatGPT.exe"},
+            {600, 4, "ChatGPT.exe"},   {700, 600, "CODEX.EXE"}, {800, 600, "codex-helper.exe"},
             {4, 0, "explorer.exe"},
         };
     });

@@ -630,8 +630,8 @@ int helper_mode(int argc, wchar_t** wargv) {
         if (!(mode_before & ENABLE_ECHO_INPUT)) return report(4, "no echo to begin with");
         ::SetConsoleCP(850);
         ::SetConsoleOutputCP(437);
-        std::wstring line = L"\"" + self().native() + L"\" --console-child " + how + L" \"" +
-                            dir.native() + L"\"";
+        std::wstring line =
+            L"\"" + self().native() + L"\" --console-child " + how + L" \"" + dir.native() + L"\"";
         STARTUPINFOW info{};
         info.cb = sizeof info;
         PROCESS_INFORMATION pi{};
