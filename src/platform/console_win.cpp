@@ -125,19 +125,20 @@ void restore_console() {
 
 bool stdin_is_terminal() { return is_console(::GetStdHandle(STD_INPUT_HANDLE)); }
 
+constexpr const char* kEchoWarning =
+    "⚠️ Cửa sổ này (Git Bash, mintty) "
+    "không cho ẩn chữ đang gõ: "
+    "mật khẩu sẽ hiện ra.\n"
+    "Để ẩn, chạy qua winpty (winpty vexaro ...) "
+    "hoặc dùng Windows Terminal, PowerShell, cmd.";
+
 std::optional<std::string> read_line(bool echo) {
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (!is_console(in, &mode)) {
         if (!echo && is_mintty_pipe(in)) {
             static std::once_flag told;
-            std::call_once(told, [] {
-                std::cerr << "⚠️ Cửa sổ này (Git Bash, mintty) không cho ẩn chữ đang gõ: "
-                             "mật "
-                             "khẩu sẽ hiện ra. Để ẩn, chạy qua winpty (winpty vexaro ...) hoặc "
-                             "dùng Windows Terminal, PowerShell hay cmd."
-                          << std::endl;
-            });
+            std::call_once(told, [] { std::cerr << kEchoWarning << std::endl; });
         }
         std::string line;
         if (!std::getline(std::cin, line)) return std::nullopt;
