@@ -164,8 +164,8 @@ fs::path prepared_folder() {
     if (const auto why = refused_folder(dir, st)) throw std::runtime_error(*why);
     // The copies of auth.json are sign-ins: not even their names for
     // others, also when the folder was made or changed by someone else.
-    fs::permissions(dir, fs::perms::owner_all,
-                    fs::perm_options::replace | fs::perm_options::nofollow, ec);
+    // (On Windows a protected ACL, which the copies inherit.)
+    ec = platform::restrict_to_owner(dir);
     if (ec) {
         throw std::runtime_error(
             "không đặt được quyền chỉ chủ tài khoản (700) cho thư mục sao lưu: " + ec.message());

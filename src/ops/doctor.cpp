@@ -352,27 +352,50 @@ bool has_jwt_tokens(const Json& doc) {
     return false;
 }
 
+bool on_windows() { return platform::os() == platform::Os::windows; }
+
+// The Windows command that leaves a file or folder to the user, SYSTEM and
+// Administrators alone (by SID: the groups' names are translated), the
+// inherited entries dropped.
+std::string icacls_private(const fs::path& path, bool folder) {
+    const std::string full = folder ? ":(OI)(CI)F" : ":F";
+    return "icacls \"" + utf8_of(path) + "\" /inheritance:r /grant:r \"%USERNAME%" + full +
+           "\" *S-1-5-18" + full + " *S-1-5-32-544" + full;
+}
+
 void check_owner_only(Report& r, const std::string& id, const fs::path& path,
-                      const std::string& shown) {
+                      const std::string& shown, const std::string& holds) {
     const auto owner_only = platform::is_owner_only(path);
+    const auto quoted = "\"" + utf8_of(path) + "\"";
     if (!owner_only) {
         r.add(id, CheckLevel::ok,
               "Quyền truy cập " + shown + " do hệ thống quản lý (ACL), không kiểm tra ở đây.");
     } else if (*owner_only) {
         r.add(id, CheckLevel::ok, shown + " chỉ chủ tài khoản đọc được.");
     } else if (platform::is_owned_by_current_user(path) == false) {
-        // Left by a run under sudo, most likely: its owner reads it whatever the mode.
+        // Left by a run under sudo (or as Administrator), most likely: its
+        // owner reads it whatever the permissions say.
+        if (on_windows()) {
+            r.add(id, CheckLevel::warning,
+                  shown +
+                      " thuộc về một người dùng khác trên máy (có thể do chạy với quyền "
+                      "Administrator), mà file giữ " +
+                      holds + ".",
+                  "Chạy trong cmd: takeown /f " + quoted + " rồi " + icacls_private(path, false) +
+                      ".");
+            return;
+        }
         r.add(id, CheckLevel::warning,
               shown +
                   " thuộc về một người dùng khác trên máy (có thể do chạy bằng sudo), mà file "
-                  "giữ thông tin đăng nhập.",
-              "Chạy sudo chown \"$USER\" \"" + utf8_of(path) + "\" rồi chmod 600 \"" +
-                  utf8_of(path) + "\".");
+                  "giữ " +
+                  holds + ".",
+              "Chạy sudo chown \"$USER\" " + quoted + " rồi chmod 600 " + quoted + ".");
     } else {
-        r.add(
-            id, CheckLevel::warning,
-            shown + " đang cho người dùng khác trên máy đọc được, mà file giữ thông tin đăng nhập.",
-            "Chạy chmod 600 \"" + utf8_of(path) + "\".");
+        r.add(id, CheckLevel::warning,
+              shown + " đang cho người dùng khác trên máy đọc được, mà file giữ " + holds + ".",
+              on_windows() ? "Chạy trong cmd: " + icacls_private(path, false) + "."
+                           : "Chạy chmod 600 " + quoted + ".");
     }
 }
 
@@ -413,7 +436,7 @@ void check_auth(Report& r, AuthStoreMode mode, bool official_active) {
               "auth.json không phải JSON hợp lệ: Codex không đọc được đăng nhập.",
               "Đăng nhập lại trong Codex, hoặc đổi sang một tài khoản đã lưu trong Vexaro để ghi "
               "lại file.");
-        check_owner_only(r, "auth.permissions", path, "auth.json");
+        check_owner_only(r, "auth.permissions", path, "auth.json", "thông tin đăng nhập");
         return;
     }
     if (elsewhere) {
@@ -427,7 +450,7 @@ void check_auth(Report& r, AuthStoreMode mode, bool official_active) {
     } else {
         r.add("auth.file", CheckLevel::ok, "Đọc được auth.json (JSON hợp lệ).");
     }
-    check_owner_only(r, "auth.permissions", path, "auth.json");
+    check_owner_only(r, "auth.permissions", path, "auth.json", "thông tin đăng nhập");
 
     if (has_jwt_tokens(*doc)) {
         const auto [email, name] = OfficialAuthManager::extract_jwt_info(*bytes);
@@ -646,8 +669,9 @@ void check_own_files(Report& r) {
     const auto loc = locations();
     std::vector<std::string> open_files;
     std::vector<std::string> paths;
-    std::vector<std::string> folders;  // a folder needs its search bit: chmod 700
-    std::vector<std::string> foreign;  // another user's (a run under sudo): chown first
+    std::vector<std::string> folders;        // a folder needs its search bit: chmod 700
+    std::vector<std::string> foreign;        // another user's (a run under sudo): chown first
+    std::vector<std::string> windows_fixes;  // icacls (and takeown) per file and folder
     bool unknown = false;
     std::size_t present = 0;
     for (const auto& path :
@@ -661,8 +685,12 @@ void check_own_files(Report& r) {
         } else if (!*owner_only) {
             open_files.push_back(utf8_of(path.filename()));
             const auto quoted = "\"" + utf8_of(path) + "\"";
-            (fs::is_directory(path, ec) ? folders : paths).push_back(quoted);
-            if (platform::is_owned_by_current_user(path) == false) foreign.push_back(quoted);
+            const bool folder = fs::is_directory(path, ec);
+            (folder ? folders : paths).push_back(quoted);
+            const bool theirs = platform::is_owned_by_current_user(path) == false;
+            if (theirs) foreign.push_back(quoted);
+            if (theirs) windows_fixes.push_back("takeown /f " + quoted + (folder ? " /r" : ""));
+            windows_fixes.push_back(icacls_private(path, folder));
         }
     }
     if (!open_files.empty()) {
@@ -670,6 +698,8 @@ void check_own_files(Report& r) {
         if (!foreign.empty()) fixes.push_back("sudo chown -R \"$USER\" " + joined(foreign, " "));
         if (!paths.empty()) fixes.push_back("chmod 600 " + joined(paths, " "));
         if (!folders.empty()) fixes.push_back("chmod 700 " + joined(folders, " "));
+        // cmd runs one command after another with " & ".
+        if (on_windows()) fixes = {"trong cmd: " + joined(windows_fixes, " & ")};
         r.add("vexaro.file_permissions", CheckLevel::warning,
               "Các file của Vexaro đang cho người dùng khác trên máy đọc được: " +
                   joined(open_files) +
@@ -805,6 +835,10 @@ std::vector<DoctorCheck> config_content_checks(const std::string& bytes) {
 DoctorReport run_doctor(const DoctorOptions& options) {
     Report r;
     const auto config = check_config_file(r);
+    // A relay's key sits in config.toml as a bearer header.
+    if (config.text && contains(*config.text, "Bearer "))
+        check_owner_only(r, "config.permissions", locations().CONFIG_PATH, "config.toml",
+                         "API key");
 
     // The run's one catalogue request: it judges the tool server and feeds
     // the detection below.

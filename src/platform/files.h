@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // Files written whole or not at all, and what a file's access allows.
 namespace vexaro::platform {
@@ -43,13 +44,22 @@ bool is_writable_directory(const std::filesystem::path& dir);
 
 // Whether only the file's owner may read or write it, and that owner is the
 // user this process runs as (a file a sudo run left behind, mode 600 or not,
-// is read by someone else); nullopt where the system keeps access elsewhere
-// than in mode bits (Windows: ACLs) or the file cannot be examined.
+// is read by someone else); on Windows, whether its ACL lets nobody but the
+// user, SYSTEM and Administrators in, and the user owns it. nullopt when the
+// file cannot be examined.
 std::optional<bool> is_owner_only(const std::filesystem::path& path);
 // Whether the file or folder itself (a symbolic link is not followed)
 // belongs to the user this process runs as; nullopt where the system does
 // not tell or it cannot be examined.
 std::optional<bool> is_owned_by_current_user(const std::filesystem::path& path);
+
+// Whether the path itself is a link (not followed): a symbolic link or, on
+// Windows, any reparse point, a junction too.
+bool is_link(const std::filesystem::path& path);
+// Closes a file or folder to everyone but the user: mode 600 or 700, or on
+// Windows a protected ACL for the user, SYSTEM and Administrators, which
+// what is made inside a folder inherits. The error; empty when done.
+std::error_code restrict_to_owner(const std::filesystem::path& path);
 
 // "\r\n" on Windows, "\n" elsewhere.
 std::string_view line_end();

@@ -41,6 +41,20 @@ std::optional<bool> is_owned_by_current_user(const std::filesystem::path& path) 
     return st.st_uid == ::geteuid();
 }
 
+bool is_link(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::error_code restrict_to_owner(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {errno, std::generic_category()};
+    if (S_ISLNK(st.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    const mode_t mode = S_ISDIR(st.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
+    if (::chmod(path.c_str(), mode) != 0) return {errno, std::generic_category()};
+    return {};
+}
+
 std::optional<std::string> detail::read_if_exists(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/log.h"
 #include "common/test_hooks.h"
 #include "platform/files_detail.h"
+#include "platform/security_win.h"
 #include "platform/system.h"
 
 namespace vexaro::platform {
@@ -75,30 +77,13 @@ std::wstring final_target(const std::filesystem::path& path) {
     return full;
 }
 
-// Best effort throughout: the bytes matter more than the ACL, so a failure
-// here leaves the file with the directory's inherited permissions.
-void restrict_to_current_user(HANDLE file) {
-    HANDLE token_raw = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token_raw)) return;
-    Handle token(token_raw);
-    DWORD size = 0;
-    ::GetTokenInformation(token_raw, TokenUser, nullptr, 0, &size);
-    if (size == 0) return;
-    std::vector<std::uint64_t> user_storage(size / sizeof(std::uint64_t) + 1);
-    if (!::GetTokenInformation(token_raw, TokenUser, user_storage.data(), size, &size)) return;
-    PSID sid = reinterpret_cast<TOKEN_USER*>(user_storage.data())->User.Sid;
-    if (!::IsValidSid(sid)) return;
-
-    const DWORD acl_size =
-        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(sid);
-    std::vector<std::uint64_t> acl_storage(acl_size / sizeof(std::uint64_t) + 1);
-    auto* acl = reinterpret_cast<PACL>(acl_storage.data());
-    if (!::InitializeAcl(acl, acl_size, ACL_REVISION)) return;
-    if (!::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid)) return;
-    // Protected, so nothing is inherited from the directory.
-    ::SetSecurityInfo(file, SE_FILE_OBJECT,
-                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                      nullptr, acl, nullptr);
+// The bytes matter more than the ACL: a failure leaves the file with the
+// directory's inherited permissions, and says so in the log.
+void restrict_to_current_user(HANDLE file, const std::string& what) {
+    if (set_private_acl(file, /*folder=*/false)) return;
+    const DWORD err = ::GetLastError();
+    log_warning("Không đặt được quyền chỉ chủ tài khoản cho " + what + ": " +
+                std::error_code(static_cast<int>(err), windows_category()).message());
 }
 
 // The renamed file carries the temporary file's permissions, so an existing
@@ -143,14 +128,28 @@ bool is_writable_directory(const std::filesystem::path& dir) {
     return static_cast<bool>(h);
 }
 
-std::optional<bool> is_owner_only(const std::filesystem::path&) {
-    // Access lives in the file's ACL, which the mode bits do not describe.
-    return std::nullopt;
+std::optional<bool> is_owner_only(const std::filesystem::path& path) {
+    const auto private_acl = has_private_acl(path.native());
+    const auto owned = owned_by_current_user(path.native());
+    if (!private_acl || !owned) return std::nullopt;
+    return *private_acl && *owned;
 }
 
-std::optional<bool> is_owned_by_current_user(const std::filesystem::path&) {
-    // The owner is a SID in the security descriptor; not compared yet.
-    return std::nullopt;
+std::optional<bool> is_owned_by_current_user(const std::filesystem::path& path) {
+    return owned_by_current_user(path.native());
+}
+
+bool is_link(const std::filesystem::path& path) {
+    const DWORD attrs = ::GetFileAttributesW(path.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::error_code restrict_to_owner(const std::filesystem::path& path) {
+    const DWORD attrs = ::GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES)
+        return {static_cast<int>(::GetLastError()), windows_category()};
+    if (set_private_acl(path.native(), (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)) return {};
+    return {static_cast<int>(::GetLastError()), windows_category()};
 }
 
 std::optional<std::string> detail::read_if_exists(const std::filesystem::path& path) {
@@ -276,7 +275,7 @@ bool detail::write_checked(const std::filesystem::path& path, std::string_view b
 
     // Permissions before the first byte, so a secret is never readable by others.
     if (owner_only) {
-        restrict_to_current_user(file.get());
+        restrict_to_current_user(file.get(), what);
     } else if (existed) {
         copy_permissions(target, file.get());
     }
@@ -346,7 +345,7 @@ bool detail::write_checked(const std::filesystem::path& path, std::string_view b
                         ::CreateFileW(target.c_str(), READ_CONTROL | WRITE_DAC,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-                    if (replaced) restrict_to_current_user(replaced.get());
+                    if (replaced) restrict_to_current_user(replaced.get(), what);
                 }
                 return finish();
             }

@@ -289,6 +289,29 @@ TEST_F(DoctorTest, LooseModesOfPrivateFilesAreWarned) {
     EXPECT_NE(check->advice.find("sudo chown \"$USER\""), std::string::npos) << check->advice;
 }
 
+// A relay's key sits in config.toml: open to other users, that is told;
+// a file without a key is not judged.
+TEST_F(DoctorTest, ConfigHoldingAKeyIsCheckedForOtherReaders) {
+    const auto config = sandbox.codex_dir() / "config.toml";
+    sandbox.write("config.toml", relay_config("/v1"));
+    ASSERT_NE(sandbox.read("config.toml")->find("Bearer "), std::string::npos);
+    fs::permissions(config, fs::perms(0644), fs::perm_options::replace);
+    auto report = run();
+    const auto* check = report.find("config.permissions");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->level, CheckLevel::warning);
+    EXPECT_EQ(check->message,
+              "config.toml đang cho người dùng khác trên máy đọc được, mà file giữ API key.");
+    EXPECT_EQ(check->advice, "Chạy chmod 600 \"" + config.string() + "\".");
+
+    fs::permissions(config, fs::perms(0600), fs::perm_options::replace);
+    EXPECT_STREQ(level_name(run(), "config.permissions"), "ok");
+
+    sandbox.write("config.toml", "model = \"o3\"\n");
+    fs::permissions(config, fs::perms(0644), fs::perm_options::replace);
+    EXPECT_EQ(run().find("config.permissions"), std::nullopt);
+}
+
 TEST_F(DoctorTest, AgentCommandPresentFailingAbsentOrHanging) {
     auto agent = [] { return *run().find("agent.cli"); };
 

@@ -22,6 +22,7 @@
 //        ended by Ctrl+Break)
 #include <windows.h>
 
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -168,6 +169,66 @@ TEST(WideFiles, StaleTemporariesGoAfterAWriteOverAnExistingFile) {
     EXPECT_FALSE(fs::exists(stale_backup));
     EXPECT_TRUE(fs::exists(fresh)) << "a write going on now may own it";
     EXPECT_TRUE(fs::exists(other)) << "another file's temporary";
+}
+
+// Vexaro's own files hold keys and sign-ins: written owner-only they get a
+// protected ACL (the user, SYSTEM, Administrators), the health check reads
+// it back, and an ACL that lets everyone read is seen as such.
+TEST(WideFiles, OwnerOnlyFilesAndFoldersHaveAPrivateAcl) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / u8path("phiên đăng nhập.json");
+    platform::write_file_atomic(file, "{}", /*owner_only=*/true);
+    EXPECT_EQ(platform::is_owned_by_current_user(file), true);
+    EXPECT_EQ(platform::is_owner_only(file), true);
+
+    // Everyone may read: no longer owner-only.
+    {
+        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+        PSID everyone = nullptr;
+        ASSERT_TRUE(::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
+                                               &everyone));
+        EXPLICIT_ACCESSW access{};
+        access.grfAccessPermissions = GENERIC_READ;
+        access.grfAccessMode = GRANT_ACCESS;
+        access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        access.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+        PACL acl = nullptr;
+        ASSERT_EQ(::SetEntriesInAclW(1, &access, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+        std::wstring name = file.native();
+        EXPECT_EQ(::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, acl, nullptr),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        ::LocalFree(acl);
+        ::FreeSid(everyone);
+    }
+    EXPECT_EQ(platform::is_owner_only(file), false);
+    // A write keeps a secret's ACL private, whatever the old file had.
+    platform::write_file_atomic(file, "{\"a\": 1}", /*owner_only=*/true);
+    EXPECT_EQ(platform::is_owner_only(file), true);
+
+    // A folder closed to others: the backup history's.
+    const fs::path dir = tmp.path() / u8path("bản sao");
+    fs::create_directories(dir);
+    EXPECT_FALSE(platform::restrict_to_owner(dir));
+    EXPECT_EQ(platform::is_owner_only(dir), true);
+    EXPECT_FALSE(platform::is_link(dir));
+    EXPECT_TRUE(platform::restrict_to_owner(tmp.path() / "missing"));
+}
+
+// A junction or symbolic link in place of a folder is a link: the backup
+// history refuses to write through one.
+TEST(WideFiles, JunctionsAndSymbolicLinksAreLinks) {
+    TempDir tmp;
+    const fs::path target = tmp.path() / u8path("đích");
+    fs::create_directories(target);
+    const fs::path link = tmp.path() / u8path("liên kết");
+    if (!::CreateSymbolicLinkW(
+            link.c_str(), target.c_str(),
+            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "no symbolic link here (error " << ::GetLastError() << ")";
+    }
+    EXPECT_TRUE(platform::is_link(link));
+    EXPECT_FALSE(platform::is_link(target));
 }
 
 TEST(WideFiles, EnvironmentAndLineEnd) {

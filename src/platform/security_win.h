@@ -1,0 +1,25 @@
+#pragma once
+
+// Windows ACLs of what Vexaro keeps to the user: who may open a file or
+// folder, and who owns it. Private to the platform layer.
+#include "platform/win_util.h"
+
+#include <optional>
+#include <string>
+
+namespace vexaro::platform::win {
+
+// A protected DACL for the user, SYSTEM and Administrators, nothing
+// inherited from above; a folder's passes on to what is made inside it.
+// False when it could not be set (the error in GetLastError).
+bool set_private_acl(HANDLE object, bool folder);
+bool set_private_acl(const std::wstring& path, bool folder);
+
+// Whether nobody but the user, SYSTEM and Administrators may read or
+// change the object; nullopt when its ACL cannot be read.
+std::optional<bool> has_private_acl(const std::wstring& path);
+// Whether the object's owner is the user this process runs as; nullopt
+// when it cannot be read.
+std::optional<bool> owned_by_current_user(const std::wstring& path);
+
+}  // namespace vexaro::platform::win
