@@ -45,8 +45,8 @@ Sid well_known(WELL_KNOWN_SID_TYPE type) {
 // The user, SYSTEM and Administrators: who may open what Vexaro keeps.
 std::vector<Sid> trusted() {
     std::vector<Sid> sids;
-    for (auto sid : {current_user(), well_known(WinLocalSystemSid),
-                     well_known(WinBuiltinAdministratorsSid)}) {
+    for (auto sid :
+         {current_user(), well_known(WinLocalSystemSid), well_known(WinBuiltinAdministratorsSid)}) {
         if (!sid.empty()) sids.push_back(std::move(sid));
     }
     return sids;
