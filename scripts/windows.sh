@@ -33,7 +33,7 @@ as_root() {
 install_tools() {
   local packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine wine64 zip unzip dpkg-dev cmake ninja-build pkg-config perl curl
+    wine wine64 zip unzip dpkg-dev cmake ninja-build pkg-config perl curl ca-certificates
     libgtest-dev googletest nlohmann-json3-dev libtomlplusplus-dev libboost-dev
     libspdlog-dev libfmt-dev
   )

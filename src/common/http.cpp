@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <curl/curl.h>
 
@@ -14,6 +16,33 @@
 namespace vexaro {
 
 namespace {
+
+// The static proxy of Windows' Internet Options, when no proxy variable is
+// set (libcurl reads those itself, and they win). A configuration script or
+// auto-detection cannot be followed by libcurl: said once in the log.
+std::optional<platform::SystemProxy> windows_proxy() {
+    for (const char* name :
+         {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+        if (const auto value = platform::env(name); value && !value->empty()) return std::nullopt;
+    }
+    std::optional<platform::SystemProxy> system;
+    try {
+        system = platform::system_proxy();
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!system) return std::nullopt;
+    if (system->automatic && system->proxy.empty()) {
+        static std::once_flag told;
+        std::call_once(told, [] {
+            log_warning(
+                "Windows đang dùng proxy tự động (script cấu hình hoặc tự dò tìm), Vexaro không "
+                "đọc được cách này. Nếu mạng cần proxy, hãy đặt biến môi trường HTTPS_PROXY.");
+        });
+    }
+    if (system->proxy.empty()) return std::nullopt;
+    return system;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -257,9 +286,34 @@ HttpResponse CurlChannel::send(const HttpRequest& req) {
     if (auto ca = platform::env("SSL_CERT_FILE"); ca && !ca->empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, ca->c_str());
     } else if (platform::os() == platform::Os::windows) {
-        // The system's trusted roots: on Windows libcurl on OpenSSL has no CA
-        // file compiled in and reads the certificate store only when asked.
+        // On Windows libcurl on OpenSSL has no CA file compiled in. Both the
+        // roots built into the program (public roots a fresh Windows has not
+        // fetched yet) and the system's store (roots a company installs).
+        const auto bundle = test_hook(&TestHooks::builtin_ca_bundle)
+                                .value_or(std::string(platform::builtin_ca_bundle()));
+        if (!bundle.empty()) {
+            curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_COPY};
+            curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        }
         curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    }
+    std::string proxy, no_proxy;
+    if (platform::os() == platform::Os::windows) {
+        if (const auto system = windows_proxy()) {
+            proxy = system->proxy;
+            no_proxy = system->no_proxy;
+            for (const char* name : {"NO_PROXY", "no_proxy"}) {
+                if (const auto more = platform::env(name); more && !more->empty())
+                    no_proxy += (no_proxy.empty() ? "" : ",") + *more;
+            }
+            curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+            curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+        }
+    }
+    if (proxy.empty()) {
+        // A reused handle forgets an earlier request's proxy: the environment decides.
+        curl_easy_setopt(easy, CURLOPT_PROXY, static_cast<const char*>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, static_cast<const char*>(nullptr));
     }
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBlockSize);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);

@@ -60,6 +60,12 @@ struct TestHooks {
     // Called instead of ending the process; it throws, so the path can be
     // exercised in-process.
     std::function<void(int code)> end_process;
+    // The system's proxy setting in place of the system's (Windows: Internet
+    // Options).
+    std::function<std::optional<platform::SystemProxy>()> system_proxy;
+    // The roots built into the program (PEM) in their place, so a test can
+    // tell whether a request trusted them.
+    std::optional<std::string> builtin_ca_bundle;
     // Shorter limits, so a stalled exchange is seen to end without waiting.
     std::optional<NetworkTimeouts> network_timeouts;
     // What every HTTPS client sends through (a recording fake).

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -27,6 +28,26 @@ std::filesystem::path executable_path();
 // runtime's argv is in the ANSI code page, which turns Vietnamese letters
 // into "?", so they come from the wide command line instead.
 std::vector<std::string> program_arguments(int argc, const char* const* argv);
+
+// The proxy the user set for the whole system, where the system keeps one
+// apart from the environment (Windows: the static proxy of Internet
+// Options, which browsers follow and libcurl does not read).
+struct SystemProxy {
+    std::string proxy;       // for HTTPS: "host:port" or "scheme://host:port"; empty: none
+    std::string no_proxy;    // hosts that go direct, as libcurl's NOPROXY list
+    bool automatic = false;  // a configuration script (PAC) or auto-detection is on
+};
+std::optional<SystemProxy> system_proxy();
+// Windows' form of the setting ("host:port", or "http=a:1;https=b:2"; the
+// bypass list "<local>;*.corp.example") in libcurl's terms. Entries libcurl
+// cannot express (a '*' inside a name) are left out.
+SystemProxy proxy_from_windows_setting(std::string_view proxy, std::string_view bypass,
+                                       bool automatic);
+
+// Root certificates built into the program (PEM), trusted together with
+// the system's store; empty where OpenSSL reads the system's own bundle
+// (everywhere but Windows).
+std::string_view builtin_ca_bundle();
 
 // Ends the whole process now: no handlers, no waiting for other threads.
 [[noreturn]] void exit_now(int code);

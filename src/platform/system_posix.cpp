@@ -45,6 +45,14 @@ std::filesystem::path temp_directory() {
     return ec ? std::filesystem::path("/tmp") : p;
 }
 
+std::string_view builtin_ca_bundle() { return {}; }
+
+std::optional<SystemProxy> system_proxy() {
+    // Proxies here live in the environment, which libcurl reads itself.
+    if (const auto hook = test_hook(&TestHooks::system_proxy)) return hook();
+    return std::nullopt;
+}
+
 std::vector<std::string> program_arguments(int argc, const char* const* argv) {
     if (argc < 2 || !argv) return {};
     return {argv + 1, argv + argc};

@@ -6,6 +6,7 @@
 #include "platform/win_util.h"
 // after <windows.h>, which win_util.h brings
 #include <shellapi.h>
+#include <winhttp.h>
 
 #include "common/test_hooks.h"
 #include "platform/console.h"
@@ -24,6 +25,21 @@ std::optional<std::string> env(const char* name) {
     const auto value = env_wide(to_wide(name).c_str());
     if (!value) return std::nullopt;
     return to_utf8(*value);
+}
+
+std::optional<SystemProxy> system_proxy() {
+    if (const auto hook = test_hook(&TestHooks::system_proxy)) return hook();
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (!::WinHttpGetIEProxyConfigForCurrentUser(&config)) return std::nullopt;
+    auto take = [](LPWSTR text) {
+        std::string out = text ? to_utf8(text) : std::string();
+        if (text) ::GlobalFree(text);
+        return out;
+    };
+    const std::string proxy = take(config.lpszProxy);
+    const std::string bypass = take(config.lpszProxyBypass);
+    const std::string script = take(config.lpszAutoConfigUrl);
+    return proxy_from_windows_setting(proxy, bypass, config.fAutoDetect || !script.empty());
 }
 
 std::vector<std::string> program_arguments(int argc, const char* const* argv) {

@@ -1,7 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "account/session.h"
 #include "common/settings.h"
+#include "common/test_hooks.h"
+#include "platform/system.h"
 #include "profiles/remote_config.h"
 #include "support/fake_transport.h"
 #include "support/service_fixture.h"
@@ -179,6 +192,123 @@ TEST_F(CatalogueHttpsTest, UntrustedCertificateCountsAsUnreachable) {
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", impostor.base_url());
     EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["version"], "2.2.0");
     EXPECT_FALSE(sandbox.read("server_config_cache.json"));
+}
+
+// On Windows no CA file is set: the roots built into the program are
+// trusted, and (together with them) the system's store. The tool server's
+// authority stands in for a public root here, so whether the built-in roots
+// were used shows in whether the catalogue arrives.
+TEST_F(CatalogueHttpsTest, OnWindowsTheBuiltInRootsAreTrusted) {
+    set_test_hook(&TestHooks::os, platform::Os::windows);
+    sandbox.set_env("SSL_CERT_FILE", std::nullopt);
+    set_test_hook(&TestHooks::builtin_ca_bundle, std::string("no roots"));
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["version"], "2.2.0")
+        << "an authority nobody trusts: the built-in fallback";
+
+    set_test_hook(&TestHooks::builtin_ca_bundle, test::read_bytes(test::test_pki().ca_cert));
+    EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load()),
+              FakeToolServer::sample_catalogue());
+}
+
+// A proxy stand-in on the loopback: records each request line it gets and
+// turns the tunnel down, so the client ends at once.
+class RecordingProxy {
+  public:
+    RecordingProxy() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            ADD_FAILURE() << "no loopback socket";
+        }
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(fd_, nullptr, nullptr);
+                if (client < 0) return;
+                std::string head;
+                char c = 0;
+                while (head.find("\r\n\r\n") == std::string::npos && ::read(client, &c, 1) == 1)
+                    head += c;
+                {
+                    std::lock_guard lock(mu_);
+                    lines_.push_back(head.substr(0, head.find("\r\n")));
+                }
+                const std::string no = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+                (void)!::write(client, no.data(), no.size());
+                ::close(client);
+            }
+        });
+    }
+    ~RecordingProxy() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mu_);
+        return lines_;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+// On Windows the static proxy of Internet Options is used when no proxy
+// variable is set; a variable wins, and the bypass list goes direct.
+TEST_F(CatalogueHttpsTest, OnWindowsTheSystemProxyIsUsedUnlessAVariableIsSet) {
+    set_test_hook(&TestHooks::os, platform::Os::windows);
+    RecordingProxy proxy;
+    platform::SystemProxy setting{proxy.address(), "", false};
+    set_test_hook(&TestHooks::system_proxy, [&] { return std::optional(setting); });
+    const auto host = "127.0.0.1:" + std::to_string(tool.port());
+    auto fetch = [] { (void)RemoteConfigManager::fetch_server_config(ZentavoSession::load()); };
+    auto reached = [&] { return tool.requests_to("/api/sync/config").size(); };
+
+    fetch();
+    EXPECT_EQ(proxy.lines(), std::vector<std::string>{"CONNECT " + host + " HTTP/1.1"});
+    EXPECT_EQ(reached(), 0u) << "the proxy turned the tunnel down";
+
+    setting.no_proxy = "localhost,127.0.0.1,::1";
+    fetch();
+    EXPECT_EQ(reached(), 1u) << "the bypass list goes direct";
+    EXPECT_EQ(proxy.lines().size(), 1u);
+
+    setting.no_proxy.clear();
+    sandbox.set_env("HTTPS_PROXY", "http://127.0.0.1:1");
+    fetch();
+    EXPECT_EQ(reached(), 1u) << "the variable's proxy, which nothing serves";
+    EXPECT_EQ(proxy.lines().size(), 1u) << "the variable wins over the system's setting";
+}
+
+TEST(WindowsProxySettingTest, InLibcurlsTerms) {
+    const struct {
+        const char* proxy;
+        const char* bypass;
+        const char* want_proxy;
+        const char* want_no_proxy;
+    } cases[] = {
+        {"proxy.corp:8080", "", "proxy.corp:8080", ""},
+        {"http=web:80;https=secure:443;ftp=f:21", "", "secure:443", ""},
+        {"ftp=f:21;HTTP=web:80", "", "web:80", ""},
+        {"socks=s:1080", "", "", ""},
+        {"proxy:3128", "<local>;*.corp.example; intranet ;10.*;*", "proxy:3128",
+         "localhost,127.0.0.1,::1,.corp.example,intranet,*"},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto got = platform::proxy_from_windows_setting(c.proxy, c.bypass, false);
+        EXPECT_EQ(got.proxy, c.want_proxy) << c.proxy;
+        EXPECT_EQ(got.no_proxy, c.want_no_proxy) << c.bypass;
+    }
 }
 
 TEST_F(CatalogueHttpsTest, RedirectToAnotherHostIsFollowed) {

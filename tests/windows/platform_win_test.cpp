@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/http.h"
 #include "common/json_file.h"
 #include "common/test_hooks.h"
 #include "platform/command_line_win.h"
@@ -619,6 +621,48 @@ TEST(Processes, DetachedProcessHasAHiddenConsoleOfItsOwn) {
 
 TEST(Processes, MissingProgramIsAnError) {
     EXPECT_THROW(platform::run_command({"vexaro-no-such-program-xyz"}, true), std::system_error);
+}
+
+// ---- HTTPS trust -------------------------------------------------------------
+
+// With no CA file set, the program trusts its own built-in roots and the
+// Windows store together: an authority only the store knows (a company's)
+// is trusted once it is there. The fake tool server of the Wine tests
+// (VEXARO_TOOL_SERVER_BASE, its authority in SSL_CERT_FILE) plays the site.
+TEST(Https, TheWindowsStoreIsTrustedBesideTheBuiltInRoots) {
+    const auto base = platform::env("VEXARO_TOOL_SERVER_BASE");
+    const auto ca_file = platform::env("SSL_CERT_FILE");
+    if (!base || !ca_file) GTEST_SKIP() << "run by tests/windows/wine_tests.sh, with its fake";
+    const std::string pem = read_all(u8path(*ca_file));
+    ASSERT_NE(pem.find("BEGIN CERTIFICATE"), std::string::npos);
+    ::SetEnvironmentVariableW(L"SSL_CERT_FILE", nullptr);
+    struct PutBack {
+        std::string value;
+        ~PutBack() { ::SetEnvironmentVariableW(L"SSL_CERT_FILE", u8path(value).c_str()); }
+    } put_back{*ca_file};
+
+    vexaro::HttpRequest request;
+    request.url = *base + "/api/sync/config?platform=windows";
+    request.timeout = std::chrono::seconds(60);
+    const auto unknown = vexaro::http_send(request);
+    EXPECT_FALSE(unknown.completed) << "an authority neither the program nor Windows knows";
+
+    // The authority into the machine's root store (the user's would ask first).
+    std::vector<BYTE> der(pem.size());
+    DWORD der_size = static_cast<DWORD>(der.size());
+    ASSERT_TRUE(::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(),
+                                       &der_size, nullptr, nullptr));
+    HCERTSTORE store =
+        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
+    if (!store) GTEST_SKIP() << "the machine's root store is closed here";
+    PCCERT_CONTEXT added = nullptr;
+    ASSERT_TRUE(::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), der_size,
+                                                   CERT_STORE_ADD_REPLACE_EXISTING, &added));
+    const auto trusted = vexaro::http_send(request);
+    ::CertDeleteCertificateFromStore(added);  // frees the context too
+    ::CertCloseStore(store, 0);
+    EXPECT_TRUE(trusted.completed) << trusted.error;
+    EXPECT_EQ(trusted.status, 200);
 }
 
 // ---- console -----------------------------------------------------------------
