@@ -336,7 +336,7 @@ check_imports() {
   local exe="$1" dll bad=0
   local system_dlls=" kernel32.dll user32.dll advapi32.dll shell32.dll ole32.dll ws2_32.dll crypt32.dll"
   system_dlls+=" bcrypt.dll mswsock.dll msvcrt.dll secur32.dll iphlpapi.dll wldap32.dll normaliz.dll"
-  system_dlls+=" shlwapi.dll gdi32.dll ntdll.dll rpcrt4.dll oleaut32.dll userenv.dll "
+  system_dlls+=" shlwapi.dll gdi32.dll ntdll.dll rpcrt4.dll oleaut32.dll userenv.dll winhttp.dll "
   while read -r dll; do
     case "$system_dlls" in
       *" ${dll,,} "*) ;;
