@@ -43,6 +43,12 @@ void ZentavoSession::save(const SessionRecord& record) {
 
 std::string ZentavoSession::get_effective_key() { return effective_key(load()); }
 
+std::string session_summary(const SessionRecord& record, std::string_view separator) {
+    return text_member(record, "username") + " (" + text_member(record, "role_name") + ")" +
+           std::string(separator) + "Quota: " + group_thousands(int_member(record, "quota", 0)) +
+           " Tokens";
+}
+
 std::string effective_key(const SessionRecord& record) {
     const auto manual = text_member(record, "manual_token_key");
     if (!manual.empty()) return trim(manual);

@@ -41,6 +41,10 @@ class ZentavoSession {
 // trimmed; "" when there is neither.
 std::string effective_key(const SessionRecord& record);
 
+// "name (role)<separator>Quota: 1,234 Tokens": how every front end names a
+// signed-in account (the window with " | ", the others with " - ").
+std::string session_summary(const SessionRecord& record, std::string_view separator = " - ");
+
 inline constexpr std::string_view GUEST_ROLE_NAME = "Khách (Chưa đăng nhập)";
 
 }  // namespace vexaro

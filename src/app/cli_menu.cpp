@@ -69,9 +69,7 @@ std::string current_profile_text(const ActiveProfileSummary& active) {
 std::string account_line(const SessionRecord& session) {
     if (!truthy_member(session, "logged_in"))
         return "👤 Zentavo: Chưa đăng nhập (dùng key mặc định)";
-    return "👤 Zentavo: " + text_member(session, "username") + " (" +
-           text_member(session, "role_name") +
-           ") - Quota: " + group_thousands(int_member(session, "quota", 0)) + " Tokens";
+    return "👤 Zentavo: " + session_summary(session);
 }
 
 std::string profile_suffix(const Profile& p, bool active) {
@@ -259,7 +257,7 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
         << "  [K] Nhập API Key Zentavo thủ công\n"
         << "  [U] Kiểm tra & Cập nhật phiên bản mới (Hiện tại: v" << kVersion << ")\n"
         << "  [G] Mở Giao diện Windows Desktop GUI\n"
-        << "  [W] Mở Web Dashboard (http://localhost:5055)\n"
+        << "  [W] Mở Web Dashboard (http://localhost:" << kDashboardPort << ")\n"
         << "  [P] Kiểm tra Ping tất cả Server\n"
         << "  [B] Lịch sử sao lưu & Khôi phục config.toml / auth.json\n"
         << "  [0] Thoát\n"
@@ -290,7 +288,7 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
         } else if (choice == "g") {
             hand_off.desktop();
         } else if (choice == "w") {
-            hand_off.web(5055, true);
+            hand_off.web(kDashboardPort, true);
         } else if (choice == "p") {
             choose_ping_all(out, eff);
         } else if (choice == "b") {

@@ -137,21 +137,13 @@ int cmd_status(const Parsed& p, std::ostream& out) {
         out << "\n";
     }
     if (logged_in) {
-        out << "Zentavo: " << text_member(session, "username") << " ("
-            << text_member(session, "role_name")
-            << ") - Quota: " << group_thousands(int_member(session, "quota", 0)) << " Tokens\n";
+        out << "Zentavo: " << session_summary(session) << "\n";
     } else {
         out << "Zentavo: Chưa đăng nhập (dùng key mặc định)\n";
     }
     if (!eff.notice.empty()) out << "Thông báo: " << eff.notice << "\n";
     out << std::flush;
     return kCommandDone;
-}
-
-std::string pad(std::string s, std::size_t width) {
-    const auto len = utf8_length(s);
-    if (len < width) s.append(width - len, ' ');
-    return s;
 }
 
 int cmd_list(const Parsed& p, std::ostream& out) {
@@ -179,7 +171,8 @@ int cmd_list(const Parsed& p, std::ostream& out) {
     std::size_t width = 0;
     for (const auto& [id, prof] : eff.profiles.items()) width = std::max(width, utf8_length(id));
     for (const auto& [id, prof] : eff.profiles.items()) {
-        out << (id == active ? "* " : "  ") << pad(id, width) << "  " << profile_text(prof, "name");
+        out << (id == active ? "* " : "  ") << pad_to_width(id, width) << "  "
+            << profile_text(prof, "name");
         if (!profile_enabled(prof)) {
             out << " [BẢO TRÌ]";
         } else if (!profile_allowed(prof)) {
@@ -222,7 +215,7 @@ int cmd_probe(const Parsed& p, std::ostream& out) {
         if (p.has("--json")) {
             results.push_back({{"id", id}, {"name", name}, {"ok", r.ok}, {"status", r.status}});
         } else {
-            out << "  " << pad(name, 35) << " : " << r.status << std::endl;
+            out << "  " << pad_to_width(name, 35) << " : " << r.status << std::endl;
         }
     }
     if (p.has("--json")) print_json(out, {{"results", results}});
@@ -335,7 +328,7 @@ int cmd_accounts(const std::vector<std::string>& args, std::ostream& out) {
             width = std::max(width, utf8_length(text_member(acc, "id")));
         for (const auto& acc : accounts_of(store)) {
             const auto id = text_member(acc, "id");
-            out << (id == active ? "* " : "  ") << pad(id, width) << "  "
+            out << (id == active ? "* " : "  ") << pad_to_width(id, width) << "  "
                 << text_member(acc, "name");
             const auto email = text_member(acc, "email");
             if (!email.empty()) out << " <" << email << ">";

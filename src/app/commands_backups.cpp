@@ -18,12 +18,6 @@ int usage(std::ostream& err, const std::string& message) {
     return kCommandUsage;
 }
 
-std::string pad(std::string s, std::size_t width) {
-    const auto len = utf8_length(s);
-    if (len < width) s.append(width - len, ' ');
-    return s;
-}
-
 }  // namespace
 
 std::string backup_list_text(const std::vector<BackupListItem>& items) {
@@ -31,9 +25,9 @@ std::string backup_list_text(const std::vector<BackupListItem>& items) {
     std::ostringstream out;
     const auto width = std::to_string(items.size()).size();
     for (const auto& item : items) {
-        out << "  " << pad(std::to_string(item.number), width) << "  " << item.time_text << "  "
-            << pad(std::string(backup_kind_name(item.entry.kind)), 11) << "  "
-            << pad(group_thousands(static_cast<long long>(item.entry.size)) + " byte", 12);
+        out << "  " << pad_to_width(std::to_string(item.number), width) << "  " << item.time_text
+            << "  " << pad_to_width(std::string(backup_kind_name(item.entry.kind)), 11) << "  "
+            << pad_to_width(group_thousands(static_cast<long long>(item.entry.size)) + " byte", 12);
         for (const auto& note : {backup_item_owner(item), backup_item_warning(item)}) {
             if (!note.empty()) out << "  " << note;
         }

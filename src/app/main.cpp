@@ -24,7 +24,9 @@ namespace {
 int main(int argc, char** argv) {
     vexaro::FrontEnds fe;
 #ifdef VEXARO_HAVE_GUI
-    fe.desktop = [] { vexaro::run_desktop_gui([] { vexaro::run_web_server(5055, true); }); };
+    fe.desktop = [] {
+        vexaro::run_desktop_gui([] { vexaro::run_web_server(vexaro::kDashboardPort, true); });
+    };
 #else
     fe.desktop = [] { not_available("Giao diện Desktop"); };
 #endif

@@ -91,7 +91,7 @@ int run_app(int argc, const char* const* argv, const FrontEnds& fe) {
     if (arg == "--gui" || arg == "-g") {
         fe.desktop();
     } else if (arg == "--web" || arg == "-w") {
-        fe.web(5055, true);
+        fe.web(kDashboardPort, true);
     } else if (arg == "--status" || arg == "-s") {
         print_status_line(std::cout);
     } else if (is_command_argument(arg)) {

@@ -14,6 +14,9 @@ inline constexpr std::string_view CLIENT_VERSION = build_config::VERSION;
 // Where every file of the program lives. Worked out from the environment on
 // each call: the values never change within a run, and tests can point
 // CODEX_HOME and TEMP at a sandbox per test.
+// The web dashboard's port on 127.0.0.1, fixed so that a bookmark keeps working.
+inline constexpr int kDashboardPort = 5055;
+
 struct Locations {
     std::filesystem::path CONFIG_DIR;
     std::filesystem::path CONFIG_PATH;

@@ -425,4 +425,10 @@ long long round_half_even(double ms) {
     return static_cast<long long>(std::nearbyint(ms));
 }
 
+std::string pad_to_width(std::string s, std::size_t width) {
+    const auto len = utf8_length(s);
+    if (len < width) s.append(width - len, ' ');
+    return s;
+}
+
 }  // namespace vexaro

@@ -39,6 +39,8 @@ std::string to_upper_unicode(std::string_view s);
 // The first n code points of s.
 std::string utf8_prefix(std::string_view s, std::size_t n);
 std::size_t utf8_length(std::string_view s);
+// s with blanks after it up to width code points: the columns of a list.
+std::string pad_to_width(std::string s, std::size_t width);
 
 // CR LF and lone CR become LF.
 std::string normalize_newlines(std::string_view s);

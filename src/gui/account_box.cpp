@@ -172,10 +172,7 @@ void AccountBox::build_key_row(QVBoxLayout* inner) {
 
 void AccountBox::show_session(const SessionRecord& record) {
     if (truthy_member(record, "logged_in")) {
-        user_status_lbl_->setText(
-            qstr("✓ Đã đăng nhập: " + text_member(record, "username") + " (" +
-                 text_member(record, "role_name") +
-                 ") | Quota: " + group_thousands(int_member(record, "quota", 0)) + " Tokens"));
+        user_status_lbl_->setText(qstr("✓ Đã đăng nhập: " + session_summary(record, " | ")));
         login_button_->hide();
         reload_button_->show();
         logout_button_->show();

@@ -67,14 +67,10 @@ BackupDialog::BackupDialog(QWidget* root, std::function<void()> restore)
 }
 
 std::string BackupDialog::row_text(const BackupListItem& item) {
-    auto pad = [](std::string s, std::size_t width) {
-        const auto len = utf8_length(s);
-        if (len < width) s.append(width - len, ' ');
-        return s;
-    };
-    std::string text = pad(std::to_string(item.number), 3) + item.time_text + "  " +
-                       pad(std::string(backup_kind_name(item.entry.kind)), 11) + "  " +
-                       pad(group_thousands(static_cast<long long>(item.entry.size)) + " byte", 12);
+    std::string text =
+        pad_to_width(std::to_string(item.number), 3) + item.time_text + "  " +
+        pad_to_width(std::string(backup_kind_name(item.entry.kind)), 11) + "  " +
+        pad_to_width(group_thousands(static_cast<long long>(item.entry.size)) + " byte", 12);
     for (const auto& note : {backup_item_owner(item), backup_item_warning(item)}) {
         if (!note.empty()) text += "  " + note;
     }

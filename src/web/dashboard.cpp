@@ -6,6 +6,7 @@
 
 #include "codex/switcher.h"
 #include "common/json_file.h"
+#include "common/settings.h"
 #include "common/text.h"
 #include "ops/account_actions.h"
 #include "ops/startup_sync.h"
@@ -17,7 +18,6 @@ namespace vexaro {
 
 namespace {
 
-constexpr int kDefaultPort = 5055;
 constexpr std::string_view kJsonUtf8 = "application/json; charset=utf-8";
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
@@ -252,7 +252,7 @@ WebDashboardHandler::WebDashboardHandler(int port) : port_(port) {}
 
 bool WebDashboardHandler::host_allowed(const DashboardRequest& request) const {
     auto names_us = [this](std::string_view host) {
-        for (const int port : {port_, kDefaultPort}) {
+        for (const int port : {port_, kDashboardPort}) {
             const auto suffix = ":" + std::to_string(port);
             if (iequals(host, "localhost" + suffix) || host == "127.0.0.1" + suffix) return true;
         }
@@ -380,8 +380,7 @@ DashboardView collect_dashboard_view(const EffectiveProfiles& effective) {
 std::string dashboard_account_text(const SessionRecord& session) {
     if (!truthy_member(session, "logged_in"))
         return "Chưa đăng nhập (dùng key mặc định hoặc nhập tay)";
-    return "👤 " + text_member(session, "username") + " (" + text_member(session, "role_name") +
-           ") - Quota: " + group_thousands(int_member(session, "quota", 0)) + " Tokens";
+    return "👤 " + session_summary(session);
 }
 
 std::string dashboard_active_banner(const DashboardView& view) {

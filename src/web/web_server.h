@@ -3,13 +3,15 @@
 #include <functional>
 #include <string>
 
+#include "common/settings.h"
+
 namespace vexaro {
 
 // Serves the dashboard on 127.0.0.1, one request at a time on the calling
 // thread, until serving ends. Returns at once when a server already runs in
 // this process or the port cannot be bound. With auto_open the dashboard
 // opens in the browser, at most once per process.
-void run_web_server(int port = 5055, bool auto_open = false);
+void run_web_server(int port = kDashboardPort, bool auto_open = false);
 
 // The same, with on_listening told the bound port once the socket listens
 // (before the first request is accepted). Port 0 takes any free port.

@@ -14,6 +14,8 @@
 //   platform_win_tests --with-env NAME=VALUE... -- PROGRAM ARG...
 //        runs PROGRAM with those variables set (Wine sets USERPROFILE and
 //        TEMP itself, over whatever Linux passes) and returns its exit code
+//   platform_win_tests --print-proxy           prints the system's proxy setting
+//        as the program reads it (proxy=, no_proxy=, automatic=)
 //   platform_win_tests --console-parent HOW DIR   in a console of its own
 //        (code pages 850/437), runs --console-child HOW and reports in
 //        DIR\result.txt (exit code 0) that the console came back as it was
@@ -777,6 +779,14 @@ int helper_mode(int argc, wchar_t** wargv) {
             (void)platform::read_line(/*echo=*/false);
             return 10;  // the read was meant to be ended by Ctrl+Break
         }
+        return 0;
+    }
+    if (mode == L"--print-proxy") {
+        const auto proxy = platform::system_proxy();
+        std::string out = proxy ? "proxy=" + proxy->proxy + "\nno_proxy=" + proxy->no_proxy +
+                                      "\nautomatic=" + (proxy->automatic ? "yes" : "no") + "\n"
+                                : std::string("none\n");
+        std::fwrite(out.data(), 1, out.size(), stdout);
         return 0;
     }
     if (mode == L"--sleep-forever") {

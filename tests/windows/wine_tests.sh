@@ -329,6 +329,27 @@ test_vietnamese_arguments() {
     || bad "stored name: $(grep -o '"name": "[^"]*"' "$codex_home/official_accounts.json")"
 }
 
+# The user's static proxy as Internet Options keep it in the prefix
+# (DefaultConnectionSettings: a header, then the proxy and the bypass list,
+# each after its length), read through WinHTTP as the program reads it.
+test_system_proxy() {
+  local key='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections'
+  local proxy="127.0.0.1:3128" bypass="<local>;*.corp.example"
+  le32() { printf '%02x%02x%02x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+  hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+  # magic 0x46, a counter, flags 3 (direct and a proxy), then the strings.
+  local blob
+  blob="$(le32 70)$(le32 1)$(le32 3)$(le32 ${#proxy})$(hex "$proxy")$(le32 ${#bypass})$(hex "$bypass")$(le32 0)$(le32 0)$(le32 0)"
+  wine reg add "$key" /v DefaultConnectionSettings /t REG_BINARY /d "$blob" /f >/dev/null 2>&1 \
+    || bad "the setting could not be written"
+  wine "$win_bin/platform_win_tests.exe" --print-proxy >"$work/proxy.txt" 2>&1
+  tr -d '\r' <"$work/proxy.txt" >"$work/proxy.lf"
+  printf 'proxy=%s\nno_proxy=%s\nautomatic=no\n' "$proxy" "localhost,127.0.0.1,::1,.corp.example" \
+    >"$work/proxy.expected"
+  same_bytes "the proxy setting as read" "$work/proxy.expected" "$work/proxy.lf"
+  wine reg delete "$key" /v DefaultConnectionSettings /f >/dev/null 2>&1
+}
+
 # A second process holding the write lock makes the switch wait.
 test_switch_waits_for_the_lock() {
   prepare_config
@@ -703,7 +724,7 @@ bench_status() {
 }
 
 # ---- run ----------------------------------------------------------------------
-tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_switch_waits_for_the_lock
+tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_system_proxy test_switch_waits_for_the_lock
        test_config_held_open test_self_update test_self_update_gives_up test_dashboard
        test_agent_loads_what_vexaro_writes test_agent_after_a_swap test_agent_secret_storage
        probe_wine_limits)
