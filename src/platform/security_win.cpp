@@ -105,6 +105,10 @@ std::optional<bool> has_private_acl(const std::wstring& path) {
         return std::nullopt;
     }
     std::unique_ptr<void, LocalFreer> sd(sd_raw);
+    return acl_is_private(dacl);
+}
+
+bool acl_is_private(const ACL* dacl) {
     if (!dacl) return false;  // a null DACL lets everyone in
     auto sids = trusted();
     // Reading the content, or changing who may: either lets another in.
@@ -113,7 +117,7 @@ std::optional<bool> has_private_acl(const std::wstring& path) {
                                      WRITE_OWNER;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* raw = nullptr;
-        if (!::GetAce(dacl, i, &raw)) return std::nullopt;
+        if (!::GetAce(const_cast<ACL*>(dacl), i, &raw)) return false;
         const auto* header = static_cast<ACE_HEADER*>(raw);
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // denials close, not open
         if (header->AceFlags & INHERIT_ONLY_ACE) continue;         // for what is made inside

@@ -18,6 +18,8 @@ bool set_private_acl(const std::wstring& path, bool folder);
 // Whether nobody but the user, SYSTEM and Administrators may read or
 // change the object; nullopt when its ACL cannot be read.
 std::optional<bool> has_private_acl(const std::wstring& path);
+// The same judgement of a DACL itself (null: everyone may do anything).
+bool acl_is_private(const ACL* dacl);
 // Whether the object's owner is the user this process runs as; nullopt
 // when it cannot be read.
 std::optional<bool> owned_by_current_user(const std::wstring& path);
