@@ -34,6 +34,11 @@ version="$(sed -nE 's/^project\(vexaro VERSION ([0-9.]+).*/\1/p' "$root/CMakeLis
 [ -n "$version" ] || { echo "no project(VERSION) in $root/CMakeLists.txt" >&2; exit 2; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vexaro-wine.XXXXXX")"
+# The programs as they are now: a build that replaces one while the tests
+# run (a developer's, in the same tree) must not pull it from under them.
+mkdir "$work/bin"
+cp "$win_bin"/*.exe "$win_bin"/*.dll "$work/bin/"
+win_bin="$work/bin"
 export LC_ALL=C.UTF-8
 export WINEDEBUG=-all WINEARCH=win64 WINEPREFIX="$work/prefix"
 # No Mono or Gecko installer dialogs in a fresh prefix.
