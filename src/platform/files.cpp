@@ -1,14 +1,12 @@
 // What writing files has in common on every system.
 #include "platform/files.h"
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "common/test_hooks.h"
 #include "platform/files_detail.h"
-#include "platform/path_utf8.h"
 #include "platform/system.h"
 
 namespace vexaro::platform {
