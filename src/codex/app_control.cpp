@@ -1,7 +1,5 @@
 #include "codex/app_control.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <exception>
 #include <map>
@@ -11,6 +9,7 @@
 
 #include "common/log.h"
 #include "common/test_hooks.h"
+#include "common/text.h"
 #include "platform/platform.h"
 
 namespace vexaro {
@@ -24,13 +23,6 @@ struct Step {
     Command command;  // empty: only wait
     std::chrono::milliseconds wait{0};
 };
-
-bool same_program(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // The app's processes by id, leaving out Vexaro and every process it
 // descends from: started from a terminal inside the app, ending the app's
@@ -47,7 +39,7 @@ std::vector<unsigned long> processes_to_end(const std::vector<platform::ProcessE
     }
     std::vector<unsigned long> ids;
     for (const auto& p : table) {
-        if (!same_program(p.name, program)) continue;
+        if (to_lower_ascii(p.name) != to_lower_ascii(program)) continue;
         if (ours.count(p.pid)) {
             log_info("Không tắt " + program + " (tiến trình " + std::to_string(p.pid) +
                      "): Vexaro đang chạy bên trong nó");

@@ -179,11 +179,8 @@ void prepare_console() {
             if (!g_saved.input_cp) {
                 g_saved.input_cp = ::GetConsoleCP();
                 g_saved.output_cp = ::GetConsoleOutputCP();
-                static std::once_flag installed;
-                std::call_once(installed, [] {
-                    std::atexit([] { restore_console(); });
-                    ::SetConsoleCtrlHandler(&on_console_end, TRUE);
-                });
+                std::atexit([] { restore_console(); });
+                ::SetConsoleCtrlHandler(&on_console_end, TRUE);
             }
         }
         std::wstring interpreter(MAX_PATH, L'\0');
