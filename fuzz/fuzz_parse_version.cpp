@@ -6,7 +6,7 @@
 #include "fuzz_support.h"
 #include "update/auto_update.h"
 
-using vexaro::AutoUpdateManager;
+namespace AutoUpdateManager = vexaro::AutoUpdateManager;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto [a_text, b_text] =

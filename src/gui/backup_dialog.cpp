@@ -1,4 +1,3 @@
-// The backup history window, and the main window's actions behind it.
 #include "gui/backup_dialog.h"
 
 #include <QColor>
@@ -96,86 +95,5 @@ std::string BackupDialog::selected_file() const {
     const auto* item = selected_item();
     return item ? item->file : "";
 }
-
-// --- the main window's side -----------------------------------------------------
-
-void DesktopGui::open_backup_dialog() {
-    if (backups_) {
-        backups_->raise();
-        backups_->activateWindow();
-        return;
-    }
-    backups_ = new BackupDialog(root_, [this] { on_restore_backup(); });
-    // Opened during an operation: its button waits for the end like the others.
-    for (auto* b : backups_->findChildren<DarkButton*>()) b->setEnabled(!busy());
-    backups_->show();
-    backups_->activateWindow();
-    // Only reads, so it need not wait for an operation that runs: the list
-    // fills in even while the window is busy.
-    QPointer<BackupDialog> dialog(backups_);
-    run_on_worker<std::vector<BackupListItem>>(
-        backups_, [] { return list_backup_history(); },
-        [dialog](Outcome<std::vector<BackupListItem>>& out) {
-            if (!out.value) return report_handler_failure(out.error);
-            if (dialog) dialog->show_items(*out.value);
-        });
-}
-
-bool DesktopGui::on_restore_backup() {
-    if (!backups_ || busy()) return false;
-    const auto* chosen = backups_->selected_item();
-    if (!chosen) {
-        prompts().warning(backups_, "Chú ý", "Vui lòng chọn bản sao lưu muốn khôi phục!");
-        return false;
-    }
-    // A restore ends the agent's app: asked first, as the dashboard does.
-    const auto file = chosen->file;
-    if (!prompts().ask(backups_, "Xác nhận", backup_restore_question(*chosen))) return false;
-    if (!backups_ || busy()) return false;  // closed or busy while the box was open
-    struct Restored {
-        std::string message;
-        std::string error;
-        std::vector<BackupListItem> items;
-        std::optional<WindowState> state;
-    };
-    return ops_->run<Restored>(
-        "● Đang khôi phục bản sao lưu...",
-        [file] {
-            Restored r;
-            std::optional<BackupRestoreOutcome> outcome;
-            try {
-                outcome = restore_backup_file(file, /*auto_restart=*/true);
-            } catch (...) {
-                r.error = current_failure_message();
-            }
-            // One catalogue answer for the window's refresh and the list.
-            const auto effective = RemoteConfigManager::fetch_effective_profiles();
-            if (r.error.empty()) r.state = read_window_state(effective);
-            r.items = list_backup_history(effective);
-            if (outcome) {
-                // The refresh may have taken back the restored profile, with a
-                // newer copy of its own: the message names the undo copy by
-                // the number it has in the list shown with it.
-                if (outcome->undo) {
-                    for (const auto& item : r.items) {
-                        if (item.file == outcome->undo->file) outcome->undo->number = item.number;
-                    }
-                }
-                r.message = trim(backup_restored_text(*outcome));
-            }
-            return r;
-        },
-        [this](Outcome<Restored>& out) {
-            QWidget* over = backups_ ? static_cast<QWidget*>(backups_) : root_.data();
-            if (!out.value) return prompts().error(over, "Lỗi", out.error);
-            const Restored& r = *out.value;
-            if (backups_) backups_->show_items(r.items);
-            if (r.state) apply_state(*r.state);
-            if (!r.error.empty()) return prompts().error(over, "Lỗi", r.error);
-            prompts().info(over, "Thành công", r.message);
-        });
-}
-
-QWidget* DesktopGui::backup_dialog() const { return backups_; }
 
 }  // namespace vexaro

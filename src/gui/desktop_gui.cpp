@@ -1,6 +1,7 @@
-// The main window: frame, header, scroll area, footer, update checks, the
-// refresh on focus and the wheel. The parts it is made of live in their own
-// files; the operations of its buttons are in window_actions.cpp.
+// The main window: frame, header, scroll area, footer and the refresh on
+// focus. The parts it is made of live in their own files; the operations of
+// its buttons are in window_actions.cpp and window_account.cpp, the update
+// checks in window_updates.cpp, the wheel in wheel_router.cpp.
 #include "gui/desktop_gui.h"
 
 #include <filesystem>
@@ -28,9 +29,11 @@
 #include "gui/doctor_dialog.h"
 #include "gui/gui_support.h"
 #include "gui/prompts.h"
+#include "gui/status_banner.h"
 #include "gui/theme.h"
 #include "gui/translations.h"
 #include "gui/update_dialog.h"
+#include "gui/wheel_router.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +87,8 @@ void DesktopGui::build() {
 
     qApp->installEventFilter(this);
     root_->installEventFilter(this);
+    wheel_ = new WheelRouter(scroll_area_, this);
+    qApp->installEventFilter(wheel_);
 
     list_->show_placeholder();
     start_up();
@@ -342,46 +347,6 @@ void DesktopGui::on_web_dashboard() {
     run_in_background(options_.start_dashboard);
 }
 
-void DesktopGui::start_silent_update_check() {
-    QPointer<DesktopGui> self(this);
-    run_in_background([self] { trigger_startup_update_check(self); });
-}
-
-void DesktopGui::trigger_startup_update_check(QPointer<DesktopGui> gui) {
-    const auto info = AutoUpdateManager::check_update();
-    if (!info || !info->has_update) return;
-    post_to_ui([gui, info] {
-        if (gui) show_update_modal(gui->root(), *info);
-    });
-}
-
-void DesktopGui::trigger_manual_update_check() {
-    banner_->set_text("● Đang kiểm tra bản cập nhật...");
-    QPointer<DesktopGui> self(this);
-    run_in_background([self] {
-        const auto info = AutoUpdateManager::check_update();
-        post_to_ui([self, info] {
-            if (self) self->on_manual_check_result(info);
-        });
-    });
-}
-
-void DesktopGui::on_manual_check_result(const std::optional<UpdateInfo>& info) {
-    const std::string version(CLIENT_VERSION);
-    if (!info) {
-        banner_->set_text("● Đã sẵn sàng");
-        prompts().warning(root_, "Kiểm Tra Bản Mới",
-                          "Không thể kết nối máy chủ để kiểm tra bản cập nhật.");
-    } else if (info->has_update) {
-        banner_->set_text("● Đã có bản mới v" + info->latest_version);
-        show_update_modal(root_, *info);
-    } else {
-        banner_->set_text("● Bạn đang ở bản mới nhất v" + version);
-        prompts().info(root_, "Kiểm Tra Bản Mới",
-                       "Bạn đang sử dụng phiên bản mới nhất (v" + version + ")!");
-    }
-}
-
 void DesktopGui::on_window_focus(QObject* target) {
     if (!root_ || target != root_.data()) return;
     if (busy()) {
@@ -404,43 +369,8 @@ void DesktopGui::on_window_focus(QObject* target) {
         });
 }
 
-int DesktopGui::wheel_units(int delta, platform::Os os) {
-    if (os == platform::Os::macos) return -delta;
-    return -(delta / 120);  // truncates toward zero: small deltas scroll nothing
-}
-
-void DesktopGui::scroll_canvas(int units) {
-    if (!scroll_area_ || units == 0) return;
-    QScrollBar* bar = scroll_area_->verticalScrollBar();
-    const int visible = scroll_area_->viewport()->height();
-    bar->setValue(bar->value() + units * visible / 10);
-}
-
-bool DesktopGui::wheel_scrolls_under_pointer(QObject* watched, QEvent* event) {
-    // A box of its own that can scroll (the changelog, the account list)
-    // takes the wheel; everything else hands it to the list.
-    const auto* wheel = static_cast<QWheelEvent*>(event);
-    const bool vertical = wheel->angleDelta().y() != 0;
-    for (auto* w = qobject_cast<QWidget*>(watched); w; w = w->parentWidget()) {
-        if (w == scroll_area_) return false;
-        auto* area = qobject_cast<QAbstractScrollArea*>(w);
-        if (!area) continue;
-        const QScrollBar* bar = vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
-        return bar && bar->maximum() > bar->minimum();
-    }
-    return false;
-}
-
 bool DesktopGui::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-        case QEvent::Wheel:
-            if (!watched->isWidgetType()) return false;
-            if (wheel_scrolls_under_pointer(watched, event)) return false;
-            run_guarded([&] {
-                const auto* wheel = static_cast<QWheelEvent*>(event);
-                scroll_canvas(wheel_units(wheel->angleDelta().y(), platform::os()));
-            });
-            return true;
         case QEvent::WindowActivate:
             if (watched == root_.data()) run_guarded([&] { on_window_focus(watched); });
             return false;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "gui/profile_list.h"
+#include "gui/status_banner.h"
 #include "gui/window_state.h"
 #include "gui/worker.h"
 #include "platform/platform.h"
@@ -24,6 +25,7 @@ class AccountBox;
 class AccountManager;
 class BackupDialog;
 class DarkButton;
+class WheelRouter;
 
 // The desktop window: frame, header, scroll area and footer, composed of the
 // account box, the profile list and the status banner, plus the account
@@ -58,7 +60,7 @@ class DesktopGui : public QObject {
     bool busy() const { return ops_->busy(); }
     WindowOperations& operations() { return *ops_; }
 
-    // Header and footer.
+    // Header and footer (the update checks: gui/window_updates.cpp).
     void trigger_manual_update_check();
     // The silent check; runs on a background thread and reaches the window
     // only through a posted call, so it holds the window by a guarded handle.
@@ -67,10 +69,6 @@ class DesktopGui : public QObject {
     void on_window_focus(QObject* target);
     bool on_sync_server();
     void on_web_dashboard();
-
-    // The wheel rule: how many units a wheel delta scrolls the list.
-    static int wheel_units(int delta, platform::Os os);
-    void scroll_canvas(int units);
 
     // The operations; each returns false when another one still runs.
     bool refresh_profiles_ui();
@@ -85,7 +83,7 @@ class DesktopGui : public QObject {
     void open_account_manager();
     bool on_swap_selected();
     bool on_save_current();
-    // The backup history window and its restore (gui/backup_dialog.cpp).
+    // The backup history window and its restore.
     void open_backup_dialog();
     bool on_restore_backup();
 
@@ -113,7 +111,6 @@ class DesktopGui : public QObject {
     // The second half of refresh_profiles_ui, on the window's thread.
     void apply_state(const WindowState& state);
     void set_controls_enabled(bool on);
-    bool wheel_scrolls_under_pointer(QObject* watched, QEvent* event);
 
     Options options_;
     QPointer<QWidget> root_;
@@ -122,6 +119,7 @@ class DesktopGui : public QObject {
     AccountBox* account_ = nullptr;
     ProfileList* list_ = nullptr;
     QScrollArea* scroll_area_ = nullptr;
+    WheelRouter* wheel_ = nullptr;
     QWidget* inner_ = nullptr;
     DarkButton* sync_button_ = nullptr;
     QPointer<AccountManager> manager_;

@@ -7,19 +7,15 @@
 #include <set>
 #include <string>
 
-#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
+#include "gui/profile_card.h"
 #include "gui/window_state.h"
 
 class QVBoxLayout;
 
 namespace vexaro {
-
-// A profile member for display: its text, the JSON text of other values, or
-// the fallback when it is absent or null.
-std::string member_or(const Profile& p, const char* key, const std::string& fallback);
 
 // The ids of the profile cards on screen, as the UI thread last published
 // them. Probe threads read it without touching any widget.
@@ -33,23 +29,6 @@ class ShownCards {
     mutable std::mutex mu_;
     std::shared_ptr<const std::set<std::string>> ids_ =
         std::make_shared<const std::set<std::string>>();
-};
-
-// The status banner at the top of the main window: which profile the agent
-// runs with, or what the window is busy with.
-class StatusBanner : public QLabel {
-    Q_OBJECT
-
-  public:
-    explicit StatusBanner(QWidget* parent);
-    void set_text(const std::string& text);
-    const std::string& text_value() const { return text_; }
-    void set_colors(const std::string& fg, const std::string& bg);
-    // The profile in force, with the colours of its kind.
-    void show_state(const WindowState& s);
-
-  private:
-    std::string text_;
 };
 
 // The lower part of the scroll area: notice strip, custom card and one card
@@ -85,7 +64,7 @@ class ProfileList : public QWidget {
 
     Actions actions_;
     QVBoxLayout* layout_ = nullptr;
-    std::map<std::string, QPointer<QLabel>> ping_vars_;
+    std::map<std::string, QPointer<ProfileCard>> cards_;
     std::shared_ptr<ShownCards> shown_ = std::make_shared<ShownCards>();
     // The profiles of the last rebuild, for its probes.
     std::shared_ptr<const EffectiveProfiles> profiles_ =

@@ -1,4 +1,5 @@
-// The operations of the main window's buttons. Each one reads and writes on
+// The operations of the main window's buttons for the profiles and the
+// backup history (the account's are in window_account.cpp). Each one reads and writes on
 // a worker through WindowOperations and shows its result on the window's
 // thread, in the order the user has always seen it.
 #include <optional>
@@ -13,8 +14,11 @@
 #include "common/text.h"
 #include "gui/account_box.h"
 #include "gui/account_manager.h"
+#include "gui/backup_dialog.h"
+#include "gui/dark_button.h"
 #include "gui/desktop_gui.h"
 #include "gui/prompts.h"
+#include "gui/window_state.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
 #include "ops/startup_sync.h"
@@ -171,213 +175,85 @@ bool DesktopGui::on_reload() {
                                   });
 }
 
-bool DesktopGui::on_submit() {
-    QWidget* dialog = account_->login_dialog();
-    if (!dialog || busy()) return false;
-    const auto [username, password] = account_->credentials();
-    if (username.empty() || password.empty()) {
-        prompts().warning(dialog, "Chú ý", "Vui lòng nhập đầy đủ tài khoản và mật khẩu!");
-        return false;
-    }
-    struct SignedIn {
-        LoginResult result;
-        std::optional<WindowState> state;
-        std::string refresh_error;
-    };
-    return ops_->run<SignedIn>(
-        "● Đang đăng nhập...",
-        [username, password] {
-            SignedIn s;
-            s.result = ZentavoSession::login(username, password);
-            if (!s.result.success) return s;
-            try {
-                // Fetched only now: the catalogue depends on the credentials
-                // the sign-in just stored.
-                s.state = fetch_window_state();
-            } catch (...) {
-                s.refresh_error = current_failure_message();
-            }
-            return s;
-        },
-        [this, username](Outcome<SignedIn>& out) {
-            if (!out.value) {
-                return prompts().error(account_->login_dialog(), "Đăng nhập thất bại", out.error);
-            }
-            const SignedIn& s = *out.value;
-            if (!s.result.success) {
-                return prompts().error(account_->login_dialog(), "Đăng nhập thất bại",
-                                       s.result.message);
-            }
-            if (!s.result.token_key.empty()) account_->set_key_text(s.result.token_key);
-            if (!s.state) return report(s.refresh_error);
-            account_->show_session(s.state->session);
-            apply_state(*s.state);
-            account_->close_login();
-            prompts().info(root_, "Thành công",
-                           "Đăng nhập thành công!\nChào mừng " + username +
-                               ".\n\n✅ Đã tự động nạp API Key của bạn vào hệ thống!");
-        });
-}
+// --- the backup history
 
-bool DesktopGui::do_logout() {
-    return ops_->run<WindowState>(
-        "● Đang đăng xuất...",
-        [] {
-            // The refresh shows the catalogue the reset used, fetched as a guest.
-            const auto effective = sign_out(true);
-            return effective ? read_window_state(*effective) : fetch_window_state();
-        },
-        [this](Outcome<WindowState>& out) {
-            account_->set_key_text("");
-            if (!out.value) return report(out.error);
-            account_->show_session(out.value->session);
-            apply_state(*out.value);
-            async_ping_all();
-            prompts().info(root_, "Đã Đăng Xuất",
-                           "✅ Đã đăng xuất và reset cấu hình Codex về mặc định (ChatGPT Gốc)!");
-        });
-}
-
-bool DesktopGui::on_save_manual_key() {
-    struct Saved {
-        bool changed = false;
-        WindowState state;
-    };
-    const std::string key = trim(account_->key_text());
-    return ops_->run<Saved>(
-        "● Đang lưu API Key...",
-        [key] {
-            Saved s;
-            s.changed = save_manual_key(key);
-            // After the key is saved: the catalogue's keys follow the session.
-            s.state = fetch_window_state();
-            return s;
-        },
-        [this](Outcome<Saved>& out) {
-            if (!out.value) return report(out.error);
-            apply_state(out.value->state);
-            prompts().info(
-                root_, "Đã lưu Key",
-                out.value->changed
-                    ? "Đã lưu API Key và tự động đồng bộ ngay vào file config.toml của Codex!"
-                    : "Đã lưu API Key thành công và cập nhật vào cấu hình Zentavo!");
-        });
-}
-
-bool DesktopGui::on_test_key() {
-    const std::string key = trim(account_->key_text());
-    return ops_->run<StatusResult>(
-        "● Đang kiểm tra API Key...", [key] { return ZentavoSession::test_api_key(key); },
-        [this](Outcome<StatusResult>& out) {
-            if (!out.value) return report(out.error);
-            if (out.value->ok) {
-                prompts().info(root_, "Kiểm tra Key", out.value->status);
-            } else {
-                prompts().error(root_, "Kiểm tra Key", out.value->status);
-            }
-        });
-}
-
-void DesktopGui::open_account_manager() {
-    if (manager_) {
-        manager_->raise();
-        manager_->activateWindow();
+void DesktopGui::open_backup_dialog() {
+    if (backups_) {
+        backups_->raise();
+        backups_->activateWindow();
         return;
     }
-    manager_ =
-        new AccountManager(root_, {[this] { on_swap_selected(); }, [this] { on_save_current(); }});
-    manager_->show();
-    manager_->activateWindow();
-    struct Loaded {
-        AccountStore store;
-        std::string auth_store;
-    };
-    ops_->run<Loaded>(
-        "● Đang tải danh sách tài khoản...",
-        [] {
-            return Loaded{OfficialAuthManager::load_store(), auth_store_text()};
-        },
-        [this](Outcome<Loaded>& out) {
-            if (!out.value) return report(out.error);
-            if (!manager_) return;
-            manager_->show_auth_store(out.value->auth_store);
-            manager_->show_store(out.value->store);
+    backups_ = new BackupDialog(root_, [this] { on_restore_backup(); });
+    // Opened during an operation: its button waits for the end like the others.
+    for (auto* b : backups_->findChildren<DarkButton*>()) b->setEnabled(!busy());
+    backups_->show();
+    backups_->activateWindow();
+    // Only reads, so it need not wait for an operation that runs: the list
+    // fills in even while the window is busy.
+    QPointer<BackupDialog> dialog(backups_);
+    run_on_worker<std::vector<BackupListItem>>(
+        backups_, [] { return list_backup_history(); },
+        [dialog](Outcome<std::vector<BackupListItem>>& out) {
+            if (!out.value) return report_handler_failure(out.error);
+            if (dialog) dialog->show_items(*out.value);
         });
 }
 
-bool DesktopGui::on_swap_selected() {
-    if (!manager_ || busy()) return false;
-    const int row = manager_->selected_row();
-    if (row < 0) {
-        prompts().warning(manager_, "Chú ý", "Vui lòng chọn tài khoản muốn Swap!");
+bool DesktopGui::on_restore_backup() {
+    if (!backups_ || busy()) return false;
+    const auto* chosen = backups_->selected_item();
+    if (!chosen) {
+        prompts().warning(backups_, "Chú ý", "Vui lòng chọn bản sao lưu muốn khôi phục!");
         return false;
     }
-    struct Swapped {
-        bool stale = false;
-        std::string name;
-        std::optional<AccountStore> store;
-        std::optional<WindowState> state;
+    // A restore ends the agent's app: asked first, as the dashboard does.
+    const auto file = chosen->file;
+    if (!prompts().ask(backups_, "Xác nhận", backup_restore_question(*chosen))) return false;
+    if (!backups_ || busy()) return false;  // closed or busy while the box was open
+    struct Restored {
+        std::string message;
         std::string error;
+        std::vector<BackupListItem> items;
+        std::optional<WindowState> state;
     };
-    return ops_->run<Swapped>(
-        "● Đang chuyển tài khoản...",
-        [row] {
-            Swapped r;
-            const Json accounts = accounts_of(OfficialAuthManager::load_store());
-            if (static_cast<std::size_t>(row) >= accounts.size()) {
-                // The store changed behind the list's back.
-                r.stale = true;
-                r.store = OfficialAuthManager::load_store();
-                return r;
-            }
-            const Json account = accounts[static_cast<std::size_t>(row)];
-            r.name = text_member(account, "name");
+    return ops_->run<Restored>(
+        "● Đang khôi phục bản sao lưu...",
+        [file] {
+            Restored r;
+            std::optional<BackupRestoreOutcome> outcome;
             try {
-                const auto effective = swap_account(text_member(account, "id"), true);
-                r.store = OfficialAuthManager::load_store();
-                r.state = read_window_state(effective);
+                outcome = restore_backup_file(file, /*auto_restart=*/true);
             } catch (...) {
                 r.error = current_failure_message();
             }
+            // One catalogue answer for the window's refresh and the list.
+            const auto effective = RemoteConfigManager::fetch_effective_profiles();
+            if (r.error.empty()) r.state = read_window_state(effective);
+            r.items = list_backup_history(effective);
+            if (outcome) {
+                // The refresh may have taken back the restored profile, with a
+                // newer copy of its own: the message names the undo copy by
+                // the number it has in the list shown with it.
+                if (outcome->undo) {
+                    for (const auto& item : r.items) {
+                        if (item.file == outcome->undo->file) outcome->undo->number = item.number;
+                    }
+                }
+                r.message = trim(backup_restored_text(*outcome));
+            }
             return r;
         },
-        [this](Outcome<Swapped>& out) {
-            QWidget* over = manager_ ? static_cast<QWidget*>(manager_) : root_.data();
+        [this](Outcome<Restored>& out) {
+            QWidget* over = backups_ ? static_cast<QWidget*>(backups_) : root_.data();
             if (!out.value) return prompts().error(over, "Lỗi", out.error);
-            const Swapped& r = *out.value;
-            if (r.store && manager_) manager_->show_store(*r.store);
-            if (r.stale) {
-                return prompts().error(
-                    over, "Lỗi", "Tài khoản đã chọn không còn trong danh sách. Vui lòng chọn lại.");
-            }
+            const Restored& r = *out.value;
+            if (backups_) backups_->show_items(r.items);
             if (r.state) apply_state(*r.state);
             if (!r.error.empty()) return prompts().error(over, "Lỗi", r.error);
-            prompts().info(over, "Thành công", "✅ Đã Swap thành công sang tài khoản:\n" + r.name);
+            prompts().info(over, "Thành công", r.message);
         });
 }
 
-bool DesktopGui::on_save_current() {
-    if (!manager_) return false;
-    struct Saved {
-        OfficialAccount account;
-        AccountStore store;
-    };
-    return ops_->run<Saved>(
-        "● Đang lưu tài khoản hiện tại...",
-        [] {
-            Saved s;
-            s.account = OfficialAuthManager::save_current_auth();
-            s.store = OfficialAuthManager::load_store();
-            return s;
-        },
-        [this](Outcome<Saved>& out) {
-            QWidget* over = manager_ ? static_cast<QWidget*>(manager_) : root_.data();
-            if (!out.value) return prompts().error(over, "Lỗi", out.error);
-            if (manager_) manager_->show_store(out.value->store);
-            prompts().info(over, "Thành công",
-                           "✅ Đã lưu snapshot tài khoản hiện tại từ máy:\n" +
-                               text_member(out.value->account, "name"));
-        });
-}
+QWidget* DesktopGui::backup_dialog() const { return backups_; }
 
 }  // namespace vexaro

@@ -1,5 +1,6 @@
 #include "platform/win_util.h"
 
+#include <atomic>
 #include <climits>
 #include <stdexcept>
 
@@ -118,6 +119,34 @@ std::optional<std::wstring> env_wide(const wchar_t* name) {
         }
         value.resize(n);  // n counts the terminator when the buffer was too small
     }
+}
+
+// ---- files ------------------------------------------------------------------
+
+namespace {
+
+std::wstring unique_suffix() {
+    static std::atomic<unsigned long> counter{0};
+    return std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64()) +
+           L"-" + std::to_wstring(++counter);
+}
+
+}  // namespace
+
+// Creates a file that did not exist before under prefix + a fresh suffix.
+// Returns the handle and fills out_path; an empty handle leaves GetLastError set.
+Handle create_unique_file(const std::wstring& prefix, DWORD access, DWORD flags_and_attributes,
+                          std::wstring& out_path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        out_path = prefix + unique_suffix();
+        Handle h = adopt(::CreateFileW(out_path.c_str(), access, 0, nullptr, CREATE_NEW,
+                                       flags_and_attributes, nullptr));
+        if (h) return h;
+        const DWORD err = ::GetLastError();
+        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return Handle();
+    }
+    ::SetLastError(ERROR_FILE_EXISTS);
+    return Handle();
 }
 
 }  // namespace vexaro::platform::win

@@ -57,6 +57,13 @@ struct LocalFreer {
     }
 };
 
+// ---- files -------------------------------------------------------------------
+
+// Creates a file that did not exist before under prefix + a fresh suffix.
+// Returns the handle and fills out_path; an empty handle leaves GetLastError set.
+Handle create_unique_file(const std::wstring& prefix, DWORD access, DWORD flags_and_attributes,
+                          std::wstring& out_path);
+
 // ---- environment -----------------------------------------------------------
 
 // A variable's value; nullopt when it is not set (set to the empty text is "").

@@ -20,31 +20,28 @@ struct UpdateInfo {
 };
 
 // Self-update: asking for a newer release, and downloading, checking and
-// putting it in place. Class-level operations only; no instances, no state.
-class AutoUpdateManager {
-  public:
-    using ProgressCallback =
-        std::function<void(int percent, long long downloaded, long long total)>;
+// putting it in place. No state is kept between calls.
+namespace AutoUpdateManager {
 
-    AutoUpdateManager() = delete;
+using ProgressCallback = std::function<void(int percent, long long downloaded, long long total)>;
 
-    // Three or four non-negative numbers; parts too large for long long
-    // saturate at its maximum. An empty or absent text gives 0, 0, 0.
-    static std::vector<long long> parse_version(std::optional<std::string_view> text);
-    // Element by element; when one is a prefix of the other, the longer wins.
-    static bool version_greater(const std::vector<long long>& a, const std::vector<long long>& b);
+// Three or four non-negative numbers; parts too large for long long
+// saturate at its maximum. An empty or absent text gives 0, 0, 0.
+std::vector<long long> parse_version(std::optional<std::string_view> text);
+// Element by element; when one is a prefix of the other, the longer wins.
+bool version_greater(const std::vector<long long>& a, const std::vector<long long>& b);
 
-    // The tool server's answer, or nullopt when none came or it made no
-    // sense (the reason is logged). Blocks up to 5 s to connect and 5 s per
-    // read; never throws.
-    static std::optional<UpdateInfo> check_update();
+// The tool server's answer, or nullopt when none came or it made no
+// sense (the reason is logged). Blocks up to 5 s to connect and 5 s per
+// read; never throws.
+std::optional<UpdateInfo> check_update();
 
-    // Downloads the release, checks its size and its Ed25519 signature,
-    // starts the replacement script and ends the process with exit code 0.
-    // Returns only by throwing, with a message for the user. on_progress runs
-    // on this thread after each block, only when the server announced a size.
-    static void perform_download_and_update(const std::string& download_url,
-                                            const ProgressCallback& on_progress = {});
-};
+// Downloads the release, checks its size and its Ed25519 signature,
+// starts the replacement script and ends the process with exit code 0.
+// Returns only by throwing, with a message for the user. on_progress runs
+// on this thread after each block, only when the server announced a size.
+void perform_download_and_update(const std::string& download_url,
+                                 const ProgressCallback& on_progress = {});
+}  // namespace AutoUpdateManager
 
 }  // namespace vexaro

@@ -14,6 +14,7 @@
 #include "gui/dark_button.h"
 #include "gui/desktop_gui.h"
 #include "gui/update_dialog.h"
+#include "gui/wheel_router.h"
 #include "gui_fixture.h"
 #include "support/version.h"
 
@@ -364,11 +365,11 @@ TEST_F(DesktopGuiTest, FocusRefreshesOnlyWhenTheConfigurationChanged) {
 
 TEST_F(DesktopGuiTest, WheelScrollsTheListFromAnywhere) {
     using platform::Os;
-    EXPECT_EQ(DesktopGui::wheel_units(60, Os::linux_other), 0);
-    EXPECT_EQ(DesktopGui::wheel_units(120, Os::windows), -1);
-    EXPECT_EQ(DesktopGui::wheel_units(-240, Os::linux_other), 2);
-    EXPECT_EQ(DesktopGui::wheel_units(-250, Os::windows), 2);
-    EXPECT_EQ(DesktopGui::wheel_units(3, Os::macos), -3);
+    EXPECT_EQ(WheelRouter::wheel_units(60, Os::linux_other), 0);
+    EXPECT_EQ(WheelRouter::wheel_units(120, Os::windows), -1);
+    EXPECT_EQ(WheelRouter::wheel_units(-240, Os::linux_other), 2);
+    EXPECT_EQ(WheelRouter::wheel_units(-250, Os::windows), 2);
+    EXPECT_EQ(WheelRouter::wheel_units(3, Os::macos), -3);
 
     auto doc = catalogue(tool.base_url());
     for (int i = 0; i < 12; ++i) {

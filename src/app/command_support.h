@@ -1,0 +1,60 @@
+#pragma once
+// What the script commands share: their errors, the parse of their words and
+// options, and the handlers each file defines. Private to app/.
+
+#include <iosfwd>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "common/json_file.h"
+
+namespace vexaro {
+
+class LineInput;
+
+namespace commands {
+
+// A command line that does not fit the command: reported with exit status 2.
+struct UsageError {
+    std::string message;
+};
+
+// A refusal whose text is already the one the other front ends show.
+struct Refused {
+    std::string message;
+};
+
+// The words and the options of one command, checked against what it accepts.
+struct Parsed {
+    std::vector<std::string> words;
+    std::set<std::string> options;
+    bool has(const std::string& option) const { return options.count(option) != 0; }
+};
+
+Parsed parse(const std::vector<std::string>& args, std::size_t from,
+             const std::set<std::string>& allowed, std::size_t min_words, std::size_t max_words);
+
+std::string or_default(const std::string& s);
+void print_json(std::ostream& out, const Json& doc);
+// A secret read from standard input: without echo on a terminal (after the
+// prompt on err), as a plain line from a pipe.
+std::optional<std::string> read_secret(LineInput& in, std::ostream& err, const std::string& prompt);
+
+// commands_profiles.cpp
+int cmd_status(const Parsed& p, std::ostream& out);
+int cmd_list(const Parsed& p, std::ostream& out);
+int cmd_switch(const Parsed& p, std::ostream& out);
+int cmd_probe(const Parsed& p, std::ostream& out);
+
+// commands_account.cpp
+int cmd_key(const std::vector<std::string>& args, LineInput& in, std::ostream& out,
+            std::ostream& err);
+int cmd_login(const Parsed& p, LineInput& in, std::ostream& out, std::ostream& err);
+int cmd_logout(std::ostream& out);
+int cmd_accounts(const std::vector<std::string>& args, std::ostream& out);
+
+}  // namespace commands
+}  // namespace vexaro

@@ -1,0 +1,177 @@
+// The commands about profiles: status, list, switch, probe.
+#include "app/command_support.h"
+
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+
+#include "account/session.h"
+#include "app/cli_menu.h"
+#include "app/commands_backups.h"
+#include "app/completion.h"
+#include "app/doctor_command.h"
+#include "codex/config_parser.h"
+#include "codex/detect.h"
+#include "codex/switcher.h"
+#include "common/json_file.h"
+#include "common/settings.h"
+#include "common/text.h"
+#include "official/official_auth.h"
+#include "ops/account_actions.h"
+#include "ops/active_profile.h"
+#include "platform/platform.h"
+#include "profiles/probe.h"
+#include "profiles/remote_config.h"
+
+namespace vexaro::commands {
+
+// --- status, list -----------------------------------------------------------
+
+int cmd_status(const Parsed& p, std::ostream& out) {
+    const auto cfg = parse_codex_config();
+    const auto eff = RemoteConfigManager::fetch_effective_profiles();
+    const auto active = summarize_active_profile(eff, cfg);
+    const auto& id = active.id;
+    const Profile* profile = active.profile ? &*active.profile : nullptr;
+    const auto session = ZentavoSession::load();
+    const std::optional<OfficialAccount>& account = active.account;
+
+    const bool logged_in = truthy_member(session, "logged_in");
+    if (p.has("--json")) {
+        Json doc = Json::object();
+        doc["id"] = id;
+        doc["name"] = profile ? Json(profile_text(*profile, "name")) : Json(nullptr);
+        doc["model"] = cfg.model;
+        doc["model_provider"] = cfg.model_provider;
+        doc["endpoint"] = cfg.base_url;
+        doc["is_official"] = cfg.is_official;
+        doc["notice"] = eff.notice;
+        Json s = Json::object();
+        s["logged_in"] = logged_in;
+        s["username"] = text_member(session, "username");
+        s["role_name"] = text_member(session, "role_name");
+        s["quota"] = int_member(session, "quota", 0);
+        doc["session"] = s;
+        if (account) {
+            doc["official_account"] = {{"id", text_member(*account, "id")},
+                                       {"name", text_member(*account, "name")},
+                                       {"email", text_member(*account, "email")}};
+        } else {
+            doc["official_account"] = nullptr;
+        }
+        print_json(out, doc);
+        return kCommandDone;
+    }
+    std::string name;
+    if (profile) {
+        name = profile_text(*profile, "name");
+    } else if (id == "custom") {
+        name = "Cấu hình tùy chỉnh, không thuộc danh sách server";
+    } else {
+        name = "không có trong danh sách server";
+    }
+    out << "Profile hiện tại: " << id << " (" << name << ")\n";
+    out << "Model: "
+        // As the console menu: official shows the file's model only.
+        << or_default(!cfg.model.empty() || !profile || id == "official"
+                          ? cfg.model
+                          : profile_text(*profile, "model"))
+        << "\n";
+    if (!cfg.base_url.empty()) out << "Endpoint: " << cfg.base_url << "\n";
+    if (account) {
+        out << "Tài khoản ChatGPT: " << text_member(*account, "name");
+        const auto email = text_member(*account, "email");
+        if (!email.empty()) out << " <" << email << ">";
+        out << "\n";
+    }
+    if (logged_in) {
+        out << "Zentavo: " << session_summary(session) << "\n";
+    } else {
+        out << "Zentavo: Chưa đăng nhập (dùng key mặc định)\n";
+    }
+    if (!eff.notice.empty()) out << "Thông báo: " << eff.notice << "\n";
+    out << std::flush;
+    return kCommandDone;
+}
+
+int cmd_list(const Parsed& p, std::ostream& out) {
+    const auto eff = RemoteConfigManager::fetch_effective_profiles();
+    const auto active = detect_current_profile(eff);
+    if (p.has("--json")) {
+        Json doc = Json::object();
+        doc["active"] = active;
+        doc["notice"] = eff.notice;
+        Json list = Json::array();
+        for (const auto& [id, prof] : eff.profiles.items()) {
+            // Never the api_key: the document may well end up in a script's log.
+            list.push_back({{"id", id},
+                            {"name", profile_text(prof, "name")},
+                            {"endpoint", profile_text(prof, "endpoint")},
+                            {"model", profile_text(prof, "model")},
+                            {"enabled", profile_enabled(prof)},
+                            {"is_allowed", profile_allowed(prof)},
+                            {"active", id == active}});
+        }
+        doc["profiles"] = list;
+        print_json(out, doc);
+        return kCommandDone;
+    }
+    std::size_t width = 0;
+    for (const auto& [id, prof] : eff.profiles.items()) width = std::max(width, utf8_length(id));
+    for (const auto& [id, prof] : eff.profiles.items()) {
+        out << (id == active ? "* " : "  ") << pad_to_width(id, width) << "  "
+            << profile_text(prof, "name");
+        if (!profile_enabled(prof)) {
+            out << " [BẢO TRÌ]";
+        } else if (!profile_allowed(prof)) {
+            out << " [CẦN VIP/ADMIN]";
+        }
+        out << "\n";
+    }
+    out << std::flush;
+    return kCommandDone;
+}
+
+// --- switch, probe ------------------------------------------------------------
+
+int cmd_switch(const Parsed& p, std::ostream& out) {
+    const auto& id = p.words[0];
+    const auto eff = RemoteConfigManager::fetch_effective_profiles();
+    try {
+        switch_profile(eff, id, /*auto_restart=*/true);
+    } catch (const std::exception& e) {
+        throw Refused{e.what()};
+    }
+    const Profile* prof = eff.find(id);
+    out << "✅ ĐÃ CHUYỂN SANG: " << (prof ? profile_text(*prof, "name") : id) << std::endl;
+    return kCommandDone;
+}
+
+int cmd_probe(const Parsed& p, std::ostream& out) {
+    const auto eff = RemoteConfigManager::fetch_effective_profiles();
+    std::vector<std::string> ids = p.words;
+    if (ids.empty()) {
+        for (const auto& [id, prof] : eff.profiles.items()) ids.push_back(id);
+    }
+    bool all_ok = true;
+    Json results = Json::array();
+    for (const auto& id : ids) {
+        const Profile* prof = eff.find(id);
+        const auto name = prof ? profile_text(*prof, "name") : id;
+        const auto r = ping_endpoint(eff, id);
+        all_ok = all_ok && r.ok;
+        if (p.has("--json")) {
+            results.push_back({{"id", id}, {"name", name}, {"ok", r.ok}, {"status", r.status}});
+        } else {
+            out << "  " << pad_to_width(name, 35) << " : " << r.status << std::endl;
+        }
+    }
+    if (p.has("--json")) print_json(out, {{"results", results}});
+    return all_ok ? kCommandDone : kCommandFailed;
+}
+
+}  // namespace vexaro::commands
