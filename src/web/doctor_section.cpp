@@ -1,8 +1,8 @@
 #include "web/doctor_section.h"
 
-#include "common/json_file.h"
+#include <cstddef>
+
 #include "common/test_hooks.h"
-#include "ops/doctor.h"
 #include "web/assets/doctor_css.h"
 #include "web/assets/doctor_js.h"
 
@@ -31,9 +31,19 @@ std::string doctor_section_script() {
     return "<script>\n" + std::string(assets::kDoctorJs) + "</script>\n";
 }
 
+Json doctor_api_answer(const DoctorReport& report) {
+    auto doc = report.to_json();
+    // The marks and the summary are worded once, in the core, for every
+    // front end: the script shows these instead of coding its own.
+    for (std::size_t i = 0; i < report.checks.size(); ++i)
+        doc["checks"][i]["icon"] = check_level_icon(report.checks[i].level);
+    doc["summary"] = doctor_summary(report);
+    return doc;
+}
+
 std::string doctor_api_body() {
     if (const auto stand_in = test_hook(&TestHooks::dashboard_doctor)) return stand_in();
-    return dump_ascii_spaced(run_doctor().to_json());
+    return dump_ascii_spaced(doctor_api_answer(run_doctor()));
 }
 
 }  // namespace vexaro

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "common/json_file.h"
+#include "ops/doctor.h"
+
 namespace vexaro {
 
 // The health check on the dashboard: a section under the cards whose button
@@ -9,8 +12,11 @@ namespace vexaro {
 std::string doctor_section_html();
 // The section's script, which lays the report out with text nodes only.
 std::string doctor_section_script();
-// The body of "/api/doctor": the report as ASCII JSON (the same members as
-// `vexaro doctor --json`).
+// The answer of "/api/doctor": the members of `vexaro doctor --json`, and
+// for the section's script each check's "icon" and the report's "summary"
+// line, as every front end words them.
+Json doctor_api_answer(const DoctorReport& report);
+// That answer for a health check run now, as ASCII JSON.
 std::string doctor_api_body();
 
 }  // namespace vexaro

@@ -2,7 +2,6 @@ function runDoctor() {
   const button = document.getElementById('doctorRun');
   const summary = document.getElementById('doctorSummary');
   const list = document.getElementById('doctorChecks');
-  const icons = { ok: '✅', warning: '⚠️', fault: '❌' };
   button.disabled = true;
   summary.className = 'doctor-summary';
   summary.textContent = '● Đang kiểm tra...';
@@ -14,14 +13,12 @@ function runDoctor() {
         const row = document.createElement('div');
         row.className = 'doctor-row doctor-' + check.level;
         row.dataset.check = check.id;
-        row.textContent = (icons[check.level] || '') + ' ' + check.message + (check.advice ? '\n→ ' + check.advice : '');
+        row.textContent = check.icon + ' ' + check.message + (check.advice ? '\n→ ' + check.advice : '');
         list.appendChild(row);
       });
       const worst = report.faults ? 'fault' : (report.warnings ? 'warning' : 'ok');
       summary.className = 'doctor-summary doctor-' + worst;
-      summary.textContent = report.faults || report.warnings
-        ? report.faults + ' lỗi, ' + report.warnings + ' cảnh báo.'
-        : 'Không phát hiện vấn đề nào.';
+      summary.textContent = report.summary;
     })
     .catch(() => { summary.className = 'doctor-summary doctor-fault'; summary.textContent = '🔴 Lỗi kết nối'; })
     .finally(() => { button.disabled = false; });
