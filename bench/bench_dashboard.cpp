@@ -18,7 +18,7 @@
 #include "profiles/remote_config.h"
 #include "support/fake_services.h"
 #include "support/sandbox.h"
-#include "web/dashboard.h"
+#include "web/dashboard_page.h"
 #include "web/web_server.h"
 
 namespace {

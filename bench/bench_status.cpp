@@ -27,7 +27,7 @@
 #include "support/fake_services.h"
 #include "support/sandbox.h"
 #include "support/test_pki.h"
-#include "web/dashboard.h"
+#include "web/dashboard_page.h"
 
 namespace {
 

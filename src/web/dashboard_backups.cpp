@@ -3,19 +3,11 @@
 #include <exception>
 
 #include "common/text.h"
+#include "web/assets/backups_js.h"
 
 namespace vexaro {
 
 namespace {
-
-constexpr std::string_view kScript = R"HTML(function restoreBackup(file, question) {
-  if (!confirm(question)) return;
-  fetch('/api/backups/restore?file=' + encodeURIComponent(file), { method: 'POST' })
-    .then(r => r.json())
-    .then(data => { alert(data.message); location.reload(); })
-    .catch(() => {});
-}
-)HTML";
 
 constexpr std::string_view kCell = "<td style=\"padding:6px 8px; border-top:1px solid #334155;\">";
 
@@ -64,7 +56,7 @@ std::string render_backup_section(const std::vector<BackupListItem>& items,
     return out;
 }
 
-std::string_view backup_section_script() { return kScript; }
+std::string_view backup_section_script() { return assets::kBackupsJs; }
 
 Json backup_restore_answer(const std::string& file) {
     Json doc = Json::object();

@@ -1,22 +1,17 @@
 #include "web/doctor_section.h"
 
-#include "common/json_file.h"
+#include <cstddef>
+
 #include "common/test_hooks.h"
-#include "ops/doctor.h"
+#include "web/assets/doctor_css.h"
+#include "web/assets/doctor_js.h"
 
 namespace vexaro {
 
 namespace {
 
-constexpr std::string_view kSection = R"HTML(<style>
-.doctor-head { display: flex; justify-content: space-between; align-items: center; gap: 12px; }
-.doctor-summary { color: var(--muted); font-size: 13px; margin-top: 8px; }
-.doctor-row { background: #0f172a; border-radius: 8px; padding: 8px 12px; margin-top: 6px; font-size: 13px; white-space: pre-wrap; }
-.doctor-ok { color: #34d399; }
-.doctor-warning { color: #f59e0b; }
-.doctor-fault { color: #f87171; }
-</style>
-<div class="box" id="doctor" style="margin-top:18px;">
+// After the section's style sheet (web/assets/doctor.css).
+constexpr std::string_view kSection = R"HTML(<div class="box" id="doctor" style="margin-top:18px;">
 <div class="doctor-head">
 <strong>🩺 Kiểm tra cấu hình, đăng nhập &amp; kết nối</strong>
 <button id="doctorRun" onclick="runDoctor()">🩺 Kiểm tra</button>
@@ -26,47 +21,29 @@ constexpr std::string_view kSection = R"HTML(<style>
 </div>
 )HTML";
 
-constexpr std::string_view kScript = R"HTML(<script>
-function runDoctor() {
-  const button = document.getElementById('doctorRun');
-  const summary = document.getElementById('doctorSummary');
-  const list = document.getElementById('doctorChecks');
-  const icons = { ok: '✅', warning: '⚠️', fault: '❌' };
-  button.disabled = true;
-  summary.className = 'doctor-summary';
-  summary.textContent = '● Đang kiểm tra...';
-  fetch('/api/doctor', { method: 'POST' })
-    .then(r => r.json())
-    .then(report => {
-      list.replaceChildren();
-      report.checks.forEach(check => {
-        const row = document.createElement('div');
-        row.className = 'doctor-row doctor-' + check.level;
-        row.dataset.check = check.id;
-        row.textContent = (icons[check.level] || '') + ' ' + check.message + (check.advice ? '\n→ ' + check.advice : '');
-        list.appendChild(row);
-      });
-      const worst = report.faults ? 'fault' : (report.warnings ? 'warning' : 'ok');
-      summary.className = 'doctor-summary doctor-' + worst;
-      summary.textContent = report.faults || report.warnings
-        ? report.faults + ' lỗi, ' + report.warnings + ' cảnh báo.'
-        : 'Không phát hiện vấn đề nào.';
-    })
-    .catch(() => { summary.className = 'doctor-summary doctor-fault'; summary.textContent = '🔴 Lỗi kết nối'; })
-    .finally(() => { button.disabled = false; });
-}
-</script>
-)HTML";
-
 }  // namespace
 
-std::string_view doctor_section_html() { return kSection; }
+std::string doctor_section_html() {
+    return "<style>\n" + std::string(assets::kDoctorCss) + "</style>\n" + std::string(kSection);
+}
 
-std::string_view doctor_section_script() { return kScript; }
+std::string doctor_section_script() {
+    return "<script>\n" + std::string(assets::kDoctorJs) + "</script>\n";
+}
+
+Json doctor_api_answer(const DoctorReport& report) {
+    auto doc = report.to_json();
+    // The marks and the summary are worded once, in the core, for every
+    // front end: the script shows these instead of coding its own.
+    for (std::size_t i = 0; i < report.checks.size(); ++i)
+        doc["checks"][i]["icon"] = check_level_icon(report.checks[i].level);
+    doc["summary"] = doctor_summary(report);
+    return doc;
+}
 
 std::string doctor_api_body() {
     if (const auto stand_in = test_hook(&TestHooks::dashboard_doctor)) return stand_in();
-    return dump_ascii_spaced(run_doctor().to_json());
+    return dump_ascii_spaced(doctor_api_answer(run_doctor()));
 }
 
 }  // namespace vexaro

@@ -168,11 +168,12 @@ async function run(hostPath) {
     await page.locator('.doctor-row[data-check="config.active_profile"]').waitFor();
     const activeRow = page.locator('.doctor-row[data-check="config.active_profile"]');
     check((await activeRow.getAttribute('class')).includes('doctor-ok'), 'the active profile check is ok');
+    check((await activeRow.textContent()).startsWith('✅ '), 'the ok mark the answer carries leads the row');
     check((await activeRow.textContent()).includes('relay (Relay Chung)'), 'it names the active relay');
     check(await page.locator('.doctor-row[data-check="vexaro.tool_server"].doctor-ok').count() === 1,
           'the tool server answered the check');
     const summary = await page.locator('#doctorSummary').textContent();
-    check(summary.includes('cảnh báo') || summary.includes('Không phát hiện'), `the summary: ${summary}`);
+    check(/^(\d+ lỗi, \d+ cảnh báo\.|Không phát hiện vấn đề nào\.)$/.test(summary), `the summary: ${summary}`);
     check(!(await page.locator('#doctorRun').isDisabled()), 'the button is free again');
 
     // The backup history under the cards: the copy the switch kept is put back.

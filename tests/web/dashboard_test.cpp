@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "common/text.h"
 #include "support/service_fixture.h"
 #include "web/dashboard.h"
+#include "web/dashboard_page.h"
 
 namespace vexaro {
 namespace {
@@ -579,6 +582,32 @@ TEST_F(DashboardTest, PageCarriesTheStyleSheetAndScript) {
     // The rules keep their order; the disabled look wins by specificity, not by place.
     EXPECT_LT(html.find("button:disabled"), html.find(".btn-ping {"));
     EXPECT_LT(html.find("</script>"), html.find("</body>"));
+}
+
+// The style sheets and scripts live in src/web/assets and are built into the
+// program: the page carries each file whole, as it reads now (a build that
+// missed a change shows here), in the places the page always had them.
+TEST_F(DashboardTest, PageCarriesTheAssetFilesWholeInTheirPlaces) {
+    const auto asset = [](const std::string& name) {
+        std::ifstream in(std::string(VEXARO_WEB_ASSETS_DIR) + "/" + name, std::ios::binary);
+        EXPECT_TRUE(in) << name;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto html = page();
+    EXPECT_NE(html.find("<title>Vexaro Web</title>\n<style>\n" + asset("dashboard.css") +
+                        "</style>\n</head>\n<body>\n"),
+              std::string::npos);
+    // Under the backup section, the health check's own style sheet.
+    EXPECT_NE(html.find("</div>\n<style>\n" + asset("doctor.css") +
+                        "</style>\n<div class=\"box\" id=\"doctor\""),
+              std::string::npos);
+    // One script element for the page and its backup section, then the
+    // health check's, and nothing after them but the end of the page.
+    const auto tail = "</div>\n</div>\n<script>\n" + asset("dashboard.js") + asset("backups.js") +
+                      "</script>\n<script>\n" + asset("doctor.js") +
+                      "</script>\n</body>\n</html>\n";
+    ASSERT_GE(html.size(), tail.size());
+    EXPECT_EQ(html.substr(html.size() - tail.size()), tail);
 }
 
 TEST_F(DashboardTest, EachRequestFetchesTheCatalogueOnce) {

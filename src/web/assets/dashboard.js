@@ -1,0 +1,24 @@
+function pingServer(id) {
+  const label = document.getElementById('ping-' + id);
+  if (label) label.textContent = 'Ping: ⏳ Đang test...';
+  fetch('/api/ping?profile=' + encodeURIComponent(id))
+    .then(r => r.json())
+    .then(data => { if (label) label.textContent = 'Ping: ' + data.status; })
+    .catch(() => { if (label) label.textContent = 'Ping: 🔴 Lỗi kết nối'; });
+}
+function switchProfile(id) {
+  fetch('/api/switch?profile=' + encodeURIComponent(id), { method: 'POST' })
+    .then(r => r.json())
+    .then(data => { alert(data.message); location.reload(); })
+    .catch(() => {});
+}
+function saveKey() {
+  const key = document.getElementById('manualKey').value;
+  fetch('/api/save_key?key=' + encodeURIComponent(key), { method: 'POST' })
+    .then(r => r.json())
+    .then(() => { alert('Đã lưu key thành công!'); location.reload(); })
+    .catch(() => {});
+}
+document.addEventListener('DOMContentLoaded', () => {
+  document.querySelectorAll('[id^="ping-"]').forEach(el => pingServer(el.id.substring('ping-'.length)));
+});
