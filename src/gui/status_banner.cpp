@@ -2,18 +2,10 @@
 
 #include "common/text.h"
 #include "gui/gui_support.h"
-#include "gui/profile_card.h"
 #include "gui/theme.h"
+#include "ops/active_profile.h"
 
 namespace vexaro {
-
-namespace {
-
-std::string or_default(const std::string& value, const std::string& fallback) {
-    return value.empty() ? fallback : value;
-}
-
-}  // namespace
 
 StatusBanner::StatusBanner(QWidget* parent) : QLabel(parent) {
     setObjectName("status_lbl");
@@ -36,29 +28,19 @@ void StatusBanner::set_colors(const std::string& fg, const std::string& bg) {
 
 void StatusBanner::show_state(const WindowState& s) {
     const ActiveProfileSummary& active = s.banner;
-    const ParsedConfig& cfg = active.config;
-    const std::string& id = active.id;
-    const std::string model = or_default(cfg.model, "default");
+    set_text("● Đang kích hoạt: " + active_banner_text(active, /*with_tier=*/true));
     using Kind = ActiveProfileSummary::Kind;
-
-    if (active.kind == Kind::official) {
-        std::string account;
-        if (active.account) account = " (" + member_or(*active.account, "name", "") + ")";
-        set_text("● Đang kích hoạt: ⭐ ChatGPT Gốc (OAuth)" + account + " | Model: " + model);
-        set_colors("#c4b5fd", "#4c1d95");
-    } else if (active.kind == Kind::catalogue) {
-        const Profile* p = &*active.profile;
-        set_text("● Đang kích hoạt: " + member_or(*p, "name", "") + " | Model: " +
-                 or_default(cfg.model, member_or(*p, "model", "default")) + " | Tier: " +
-                 or_default(cfg.service_tier, member_or(*p, "service_tier", "default")));
-        set_colors("#34d399", "#064e3b");
-    } else if (active.kind == Kind::custom) {
-        set_text("● Đang kích hoạt: ⚙️ Cấu hình riêng (Custom) | Model: " + model +
-                 " | " + utf8_prefix(cfg.base_url, 35));
-        set_colors("#fef08a", "#713f12");
-    } else {
-        set_text("● Đang kích hoạt: " + to_upper_unicode(id) + " | Model: " + model);
-        set_colors("#34d399", "#064e3b");
+    switch (active.kind) {
+        case Kind::official:
+            set_colors("#c4b5fd", "#4c1d95");
+            break;
+        case Kind::custom:
+            set_colors("#fef08a", "#713f12");
+            break;
+        case Kind::catalogue:
+        case Kind::other:
+            set_colors("#34d399", "#064e3b");
+            break;
     }
 }
 

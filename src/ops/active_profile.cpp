@@ -1,6 +1,7 @@
 #include "ops/active_profile.h"
 
 #include "codex/detect.h"
+#include "common/text.h"
 
 namespace vexaro {
 
@@ -26,6 +27,44 @@ ActiveProfileSummary summarize_active_profile(const EffectiveProfiles& effective
         s.kind = ActiveProfileSummary::Kind::other;
     }
     return s;
+}
+
+namespace {
+
+std::string or_default(const std::string& value, const std::string& fallback) {
+    return value.empty() ? fallback : value;
+}
+
+}  // namespace
+
+std::string active_banner_text(const ActiveProfileSummary& active, bool with_tier) {
+    const ParsedConfig& cfg = active.config;
+    const std::string model = or_default(cfg.model, "default");
+    using Kind = ActiveProfileSummary::Kind;
+    switch (active.kind) {
+        case Kind::official: {
+            std::string text = "⭐ ChatGPT Gốc (OAuth)";
+            if (active.account) text += " (" + text_member(*active.account, "name") + ")";
+            return text + " | Model: " + model;
+        }
+        case Kind::catalogue: {
+            const Profile& p = *active.profile;
+            std::string text =
+                profile_text(p, "name") + " | Model: " + or_default(active.model(), "default");
+            if (with_tier) {
+                text += " | Tier: " +
+                        or_default(cfg.service_tier,
+                                   or_default(profile_text(p, "service_tier"), "default"));
+            }
+            return text;
+        }
+        case Kind::custom:
+            return "⚙️ Cấu hình riêng (Custom) | Model: " + model + " | " +
+                   utf8_prefix(cfg.base_url, 35);
+        case Kind::other:
+            break;
+    }
+    return to_upper_unicode(active.id) + " | Model: " + model;
 }
 
 }  // namespace vexaro

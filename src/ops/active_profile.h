@@ -39,4 +39,12 @@ struct ActiveProfileSummary {
 ActiveProfileSummary summarize_active_profile(const EffectiveProfiles& effective,
                                               const ParsedConfig& cfg, bool with_account = true);
 
+// The banner's words for the profile in force, as the window and the
+// dashboard show it: "⭐ ChatGPT Gốc (OAuth) (account) | Model: m", the
+// profile's name and model, the custom provider's model and address, or the
+// id in capitals. with_tier adds the catalogue profile's " | Tier: t" (the
+// window shows it, the dashboard does not). The window puts its
+// "● Đang kích hoạt: " in front.
+std::string active_banner_text(const ActiveProfileSummary& active, bool with_tier);
+
 }  // namespace vexaro

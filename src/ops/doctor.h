@@ -57,7 +57,7 @@ const char* check_level_name(CheckLevel level);
 const char* check_level_icon(CheckLevel level);
 // The report as lines for a terminal, a summary line last.
 std::string doctor_report_text(const DoctorReport& report);
-// "Không có lỗi nào.", or how many faults and warnings there are.
+// "Không phát hiện vấn đề nào.", or how many faults and warnings there are.
 std::string doctor_summary(const DoctorReport& report);
 
 }  // namespace vexaro

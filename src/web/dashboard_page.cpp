@@ -5,6 +5,7 @@
 
 #include "common/json_file.h"
 #include "common/text.h"
+#include "ops/active_profile.h"
 #include "ops/startup_sync.h"
 #include "web/assets/dashboard_css.h"
 #include "web/assets/dashboard_js.h"
@@ -20,8 +21,6 @@ std::string text_or(const Profile& p, const char* key, std::string_view fallback
     auto value = profile_text(p, key);
     return value.empty() ? std::string(fallback) : value;
 }
-
-std::string model_or_default(const std::string& model) { return model.empty() ? "default" : model; }
 
 // The style sheet goes between these two (web/assets/dashboard.css).
 constexpr std::string_view kPageHeadStart = R"HTML(<!DOCTYPE html>
@@ -107,25 +106,7 @@ std::string dashboard_account_text(const SessionRecord& session) {
 }
 
 std::string dashboard_active_banner(const DashboardView& view) {
-    const auto& active = view.active;
-    const auto& cfg = active.config;
-    using Kind = ActiveProfileSummary::Kind;
-    switch (active.kind) {
-        case Kind::official: {
-            std::string out = "⭐ ChatGPT Gốc (OAuth)";
-            if (active.account) out += " (" + text_member(*active.account, "name") + ")";
-            return out + " | Model: " + model_or_default(cfg.model);
-        }
-        case Kind::catalogue:
-            return profile_text(*active.profile, "name") +
-                   " | Model: " + model_or_default(active.model());
-        case Kind::custom:
-            return "⚙️ Cấu hình riêng (Custom) | Model: " + model_or_default(cfg.model) +
-                   " | " + utf8_prefix(cfg.base_url, 35);
-        case Kind::other:
-            break;
-    }
-    return to_upper_unicode(active.id) + " | Model: " + model_or_default(cfg.model);
+    return active_banner_text(view.active, /*with_tier=*/false);
 }
 
 std::string render_dashboard_html(const DashboardView& view) {
