@@ -34,9 +34,6 @@ struct Parsed {
     bool has(const std::string& option) const { return options.count(option) != 0; }
 };
 
-Parsed parse(const std::vector<std::string>& args, std::size_t from,
-             const std::set<std::string>& allowed, std::size_t min_words, std::size_t max_words);
-
 std::string or_default(const std::string& s);
 void print_json(std::ostream& out, const Json& doc);
 // A secret read from standard input: without echo on a terminal (after the
@@ -50,11 +47,24 @@ int cmd_switch(const Parsed& p, std::ostream& out);
 int cmd_probe(const Parsed& p, std::ostream& out);
 
 // commands_account.cpp
-int cmd_key(const std::vector<std::string>& args, LineInput& in, std::ostream& out,
-            std::ostream& err);
+int cmd_key_set(const Parsed& p, LineInput& in, std::ostream& out, std::ostream& err);
+int cmd_key_test(const Parsed& p, std::ostream& out);
 int cmd_login(const Parsed& p, LineInput& in, std::ostream& out, std::ostream& err);
 int cmd_logout(std::ostream& out);
-int cmd_accounts(const std::vector<std::string>& args, std::ostream& out);
+int cmd_accounts_list(const Parsed& p, std::ostream& out);
+int cmd_accounts_save(const Parsed& p, std::ostream& out);
+int cmd_accounts_swap(const Parsed& p, std::ostream& out);
+
+// commands_backups.cpp
+int cmd_backups_list(const Parsed& p, std::ostream& out);
+int cmd_backups_restore(const Parsed& p, std::ostream& out);
+
+// commands.cpp
+int cmd_doctor(const Parsed& p, std::ostream& out);
+int cmd_completion(const Parsed& p, std::ostream& out);
+// The completion scripts' question: "next WORD…" gives what may follow the
+// words; "ids", "accounts" and "backups" the words of local files.
+int cmd_complete(const Parsed& p, std::ostream& out);
 
 }  // namespace commands
 }  // namespace vexaro

@@ -31,46 +31,39 @@ namespace vexaro::commands {
 
 // --- key ------------------------------------------------------------------------
 
-int cmd_key(const std::vector<std::string>& args, LineInput& in, std::ostream& out,
-            std::ostream& err) {
-    const std::string sub = args.size() > 1 ? args[1] : "";
-    if (sub == "set") {
-        const auto p = parse(args, 2, {}, 0, 1);
-        std::string key;
-        if (p.words.empty() || p.words[0] == "-") {
-            const auto line = read_secret(in, err, "Nhập API Key Zentavo (sk-...): ");
-            if (!line) throw UsageError{"Không đọc được API Key từ đầu vào chuẩn."};
-            key = trim(*line);
-        } else {
-            key = trim(p.words[0]);
-        }
-        // A script with an empty pipe must not wipe the saved key.
-        if (key.empty()) throw Refused{"Key rỗng"};
-        if (save_manual_key(key)) {
-            out << "✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!" << std::endl;
-        } else {
-            out << "✅ Đã lưu Key thành công!" << std::endl;
-        }
-        return kCommandDone;
+int cmd_key_set(const Parsed& p, LineInput& in, std::ostream& out, std::ostream& err) {
+    std::string key;
+    if (p.words.empty() || p.words[0] == "-") {
+        const auto line = read_secret(in, err, "Nhập API Key Zentavo (sk-...): ");
+        if (!line) throw UsageError{"Không đọc được API Key từ đầu vào chuẩn."};
+        key = trim(*line);
+    } else {
+        key = trim(p.words[0]);
     }
-    if (sub == "test") {
-        const auto p = parse(args, 2, {"--json"}, 0, 0);
-        auto key = trim(ZentavoSession::get_effective_key());
-        if (key.empty()) key = trim(parse_codex_config().api_key);
-        const auto r = ZentavoSession::test_api_key(key);
-        if (p.has("--json")) {
-            Json doc = {{"ok", r.ok}, {"status", r.status}};
-            doc["count"] = r.count ? Json(*r.count) : Json(nullptr);
-            doc["latency"] = r.latency ? Json(*r.latency) : Json(nullptr);
-            print_json(out, doc);
-            return r.ok ? kCommandDone : kCommandFailed;
-        }
-        if (!r.ok) throw Refused{r.status};
-        out << r.status << std::endl;
-        return kCommandDone;
+    // A script with an empty pipe must not wipe the saved key.
+    if (key.empty()) throw Refused{"Key rỗng"};
+    if (save_manual_key(key)) {
+        out << "✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!" << std::endl;
+    } else {
+        out << "✅ Đã lưu Key thành công!" << std::endl;
     }
-    throw UsageError{sub.empty() ? "Thiếu lệnh con: key set hoặc key test."
-                                 : "Lệnh con không hợp lệ: key " + sub};
+    return kCommandDone;
+}
+
+int cmd_key_test(const Parsed& p, std::ostream& out) {
+    auto key = trim(ZentavoSession::get_effective_key());
+    if (key.empty()) key = trim(parse_codex_config().api_key);
+    const auto r = ZentavoSession::test_api_key(key);
+    if (p.has("--json")) {
+        Json doc = {{"ok", r.ok}, {"status", r.status}};
+        doc["count"] = r.count ? Json(*r.count) : Json(nullptr);
+        doc["latency"] = r.latency ? Json(*r.latency) : Json(nullptr);
+        print_json(out, doc);
+        return r.ok ? kCommandDone : kCommandFailed;
+    }
+    if (!r.ok) throw Refused{r.status};
+    out << r.status << std::endl;
+    return kCommandDone;
 }
 
 // --- login, logout ----------------------------------------------------------------
@@ -111,70 +104,64 @@ const Json& accounts_of(const AccountStore& store) {
     return store.contains("accounts") && store["accounts"].is_array() ? store["accounts"] : empty;
 }
 
-int cmd_accounts(const std::vector<std::string>& args, std::ostream& out) {
-    const std::string sub = args.size() > 1 ? args[1] : "";
-    if (sub == "list") {
-        const auto p = parse(args, 2, {"--json"}, 0, 0);
-        const auto store = OfficialAuthManager::load_store();
-        const auto active = text_member(store, "active_id");
-        if (p.has("--json")) {
-            Json list = Json::array();
-            for (const auto& acc : accounts_of(store)) {
-                // auth_raw is the sign-in itself: it never leaves the store.
-                list.push_back({{"id", text_member(acc, "id")},
-                                {"name", text_member(acc, "name")},
-                                {"email", text_member(acc, "email")},
-                                {"created_at", text_member(acc, "created_at")},
-                                {"active", text_member(acc, "id") == active}});
-            }
-            print_json(out, {{"active_id", active}, {"accounts", list}});
-            return kCommandDone;
-        }
-        std::size_t width = 0;
-        for (const auto& acc : accounts_of(store))
-            width = std::max(width, utf8_length(text_member(acc, "id")));
+int cmd_accounts_list(const Parsed& p, std::ostream& out) {
+    const auto store = OfficialAuthManager::load_store();
+    const auto active = text_member(store, "active_id");
+    if (p.has("--json")) {
+        Json list = Json::array();
         for (const auto& acc : accounts_of(store)) {
-            const auto id = text_member(acc, "id");
-            out << (id == active ? "* " : "  ") << pad_to_width(id, width) << "  "
-                << text_member(acc, "name");
-            const auto email = text_member(acc, "email");
-            if (!email.empty()) out << " <" << email << ">";
-            out << "\n";
+            // auth_raw is the sign-in itself: it never leaves the store.
+            list.push_back({{"id", text_member(acc, "id")},
+                            {"name", text_member(acc, "name")},
+                            {"email", text_member(acc, "email")},
+                            {"created_at", text_member(acc, "created_at")},
+                            {"active", text_member(acc, "id") == active}});
         }
-        if (accounts_of(store).empty()) out << "Chưa có tài khoản nào được lưu.\n";
-        out << std::flush;
+        print_json(out, {{"active_id", active}, {"accounts", list}});
         return kCommandDone;
     }
-    if (sub == "save") {
-        const auto p = parse(args, 2, {}, 0, 1);
-        OfficialAccount acc;
-        try {
-            acc = OfficialAuthManager::save_current_auth(p.words.empty() ? "" : p.words[0]);
-        } catch (const std::exception& e) {
-            throw Refused{e.what()};
-        }
-        out << "✅ Đã lưu snapshot tài khoản hiện tại từ máy:\n"
-            << text_member(acc, "name") << std::endl;
-        return kCommandDone;
+    std::size_t width = 0;
+    for (const auto& acc : accounts_of(store))
+        width = std::max(width, utf8_length(text_member(acc, "id")));
+    for (const auto& acc : accounts_of(store)) {
+        const auto id = text_member(acc, "id");
+        out << (id == active ? "* " : "  ") << pad_to_width(id, width) << "  "
+            << text_member(acc, "name");
+        const auto email = text_member(acc, "email");
+        if (!email.empty()) out << " <" << email << ">";
+        out << "\n";
     }
-    if (sub == "swap") {
-        const auto p = parse(args, 2, {}, 1, 1);
-        const auto& id = p.words[0];
-        std::string name = id;
-        const auto store = OfficialAuthManager::_read_store_file();
-        for (const auto& acc : accounts_of(store)) {
-            if (text_member(acc, "id") == id) name = text_member(acc, "name");
-        }
-        try {
-            (void)swap_account(id, /*auto_restart=*/true);
-        } catch (const std::exception& e) {
-            throw Refused{e.what()};
-        }
-        out << "✅ Đã Swap thành công sang tài khoản:\n" << name << std::endl;
-        return kCommandDone;
+    if (accounts_of(store).empty()) out << "Chưa có tài khoản nào được lưu.\n";
+    out << std::flush;
+    return kCommandDone;
+}
+
+int cmd_accounts_save(const Parsed& p, std::ostream& out) {
+    OfficialAccount acc;
+    try {
+        acc = OfficialAuthManager::save_current_auth(p.words.empty() ? "" : p.words[0]);
+    } catch (const std::exception& e) {
+        throw Refused{e.what()};
     }
-    throw UsageError{sub.empty() ? "Thiếu lệnh con: accounts list, save hoặc swap."
-                                 : "Lệnh con không hợp lệ: accounts " + sub};
+    out << "✅ Đã lưu snapshot tài khoản hiện tại từ máy:\n"
+        << text_member(acc, "name") << std::endl;
+    return kCommandDone;
+}
+
+int cmd_accounts_swap(const Parsed& p, std::ostream& out) {
+    const auto& id = p.words[0];
+    std::string name = id;
+    const auto store = OfficialAuthManager::_read_store_file();
+    for (const auto& acc : accounts_of(store)) {
+        if (text_member(acc, "id") == id) name = text_member(acc, "name");
+    }
+    try {
+        (void)swap_account(id, /*auto_restart=*/true);
+    } catch (const std::exception& e) {
+        throw Refused{e.what()};
+    }
+    out << "✅ Đã Swap thành công sang tài khoản:\n" << name << std::endl;
+    return kCommandDone;
 }
 
 }  // namespace vexaro::commands

@@ -9,10 +9,6 @@
 
 namespace vexaro {
 
-// `backups list [--json]` and `backups restore N`; args start with "backups".
-// Returns the command's exit status; messages go to err.
-int run_backups_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
 // The history as the console shows it, one numbered line per copy.
 std::string backup_list_text(const std::vector<BackupListItem>& items);
 

@@ -8,41 +8,18 @@ namespace vexaro {
 
 namespace {
 
-// Each script asks the program itself for the ids (the hidden "__complete"
-// command), through the same path the user typed, so a copy that is not on
-// PATH completes from its own files.
+// Each script asks the program itself which words fit where the cursor is
+// (the hidden "__complete next WORD…", given the words typed before it), so
+// the command table is the only list of commands, and through the same path
+// the user typed, so a copy that is not on PATH completes from its own files.
 
 constexpr const char* kBash =
     R"SH(# Tự hoàn thành lệnh vexaro cho bash: source <(vexaro completion bash)
 _vexaro_complete() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prog=${COMP_WORDS[0]/#\~/$HOME}
-    local words=""
-    COMPREPLY=()
-    if (( COMP_CWORD == 1 )); then
-        words="status list switch probe key login logout accounts backups doctor completion help --help --version --gui --web --cli --status"
-    else
-        case "${COMP_WORDS[1]}" in
-            status|list|doctor) words="--json" ;;
-            switch) (( COMP_CWORD == 2 )) && words=$("$prog" __complete ids 2>/dev/null) ;;
-            probe) words="--json $("$prog" __complete ids 2>/dev/null)" ;;
-            key)
-                if (( COMP_CWORD == 2 )); then words="set test"
-                elif [[ ${COMP_WORDS[2]} == test ]]; then words="--json"; fi ;;
-            login) (( COMP_CWORD > 2 )) && words="--password-stdin" ;;
-            accounts)
-                if (( COMP_CWORD == 2 )); then words="list save swap"
-                elif [[ ${COMP_WORDS[2]} == swap ]] && (( COMP_CWORD == 3 )); then
-                    words=$("$prog" __complete accounts 2>/dev/null)
-                elif [[ ${COMP_WORDS[2]} == list ]]; then words="--json"; fi ;;
-            backups)
-                if (( COMP_CWORD == 2 )); then words="list restore"
-                elif [[ ${COMP_WORDS[2]} == restore ]] && (( COMP_CWORD == 3 )); then
-                    words=$("$prog" __complete backups 2>/dev/null)
-                elif [[ ${COMP_WORDS[2]} == list ]]; then words="--json"; fi ;;
-            completion) (( COMP_CWORD == 2 )) && words="bash zsh fish powershell" ;;
-        esac
-    fi
+    local words
+    words=$("$prog" __complete next "${COMP_WORDS[@]:1:COMP_CWORD-1}" 2>/dev/null)
     COMPREPLY=($(compgen -W "$words" -- "$cur"))
 }
 complete -F _vexaro_complete vexaro
@@ -53,30 +30,7 @@ constexpr const char* kZsh = R"SH(#compdef vexaro
 _vexaro() {
     local -a cand
     local prog=${words[1]}
-    if (( CURRENT == 2 )); then
-        cand=(status list switch probe key login logout accounts backups doctor completion help --help --version --gui --web --cli --status)
-    else
-        case ${words[2]} in
-            status|list|doctor) cand=(--json) ;;
-            switch) (( CURRENT == 3 )) && cand=(${(f)"$($prog __complete ids 2>/dev/null)"}) ;;
-            probe) cand=(--json ${(f)"$($prog __complete ids 2>/dev/null)"}) ;;
-            key)
-                if (( CURRENT == 3 )); then cand=(set test)
-                elif [[ ${words[3]} == test ]]; then cand=(--json); fi ;;
-            login) (( CURRENT > 3 )) && cand=(--password-stdin) ;;
-            accounts)
-                if (( CURRENT == 3 )); then cand=(list save swap)
-                elif [[ ${words[3]} == swap ]] && (( CURRENT == 4 )); then
-                    cand=(${(f)"$($prog __complete accounts 2>/dev/null)"})
-                elif [[ ${words[3]} == list ]]; then cand=(--json); fi ;;
-            backups)
-                if (( CURRENT == 3 )); then cand=(list restore)
-                elif [[ ${words[3]} == restore ]] && (( CURRENT == 4 )); then
-                    cand=(${(f)"$($prog __complete backups 2>/dev/null)"})
-                elif [[ ${words[3]} == list ]]; then cand=(--json); fi ;;
-            completion) (( CURRENT == 3 )) && cand=(bash zsh fish powershell) ;;
-        esac
-    fi
+    cand=(${(f)"$($prog __complete next "${(@)words[2,CURRENT-1]}" 2>/dev/null)"})
     compadd -a cand
 }
 compdef _vexaro vexaro
@@ -84,21 +38,11 @@ compdef _vexaro vexaro
 
 constexpr const char* kFish =
     R"SH(# Tự hoàn thành lệnh vexaro cho fish: vexaro completion fish | source
-complete -c vexaro -f
-complete -c vexaro -n __fish_use_subcommand -a 'status list switch probe key login logout accounts backups doctor completion help'
-complete -c vexaro -n __fish_use_subcommand -l help -l version -l gui -l web -l cli -l status
-complete -c vexaro -n '__fish_seen_subcommand_from status list probe doctor' -l json
-complete -c vexaro -n '__fish_seen_subcommand_from switch probe' -a '(vexaro __complete ids 2>/dev/null)'
-complete -c vexaro -n '__fish_seen_subcommand_from key; and not __fish_seen_subcommand_from set test' -a 'set test'
-complete -c vexaro -n '__fish_seen_subcommand_from key; and __fish_seen_subcommand_from test' -l json
-complete -c vexaro -n '__fish_seen_subcommand_from login' -l password-stdin
-complete -c vexaro -n '__fish_seen_subcommand_from accounts; and not __fish_seen_subcommand_from list save swap' -a 'list save swap'
-complete -c vexaro -n '__fish_seen_subcommand_from accounts; and __fish_seen_subcommand_from list' -l json
-complete -c vexaro -n '__fish_seen_subcommand_from accounts; and __fish_seen_subcommand_from swap' -a '(vexaro __complete accounts 2>/dev/null)'
-complete -c vexaro -n '__fish_seen_subcommand_from backups; and not __fish_seen_subcommand_from list restore' -a 'list restore'
-complete -c vexaro -n '__fish_seen_subcommand_from backups; and __fish_seen_subcommand_from list' -l json
-complete -c vexaro -n '__fish_seen_subcommand_from backups; and __fish_seen_subcommand_from restore' -a '(vexaro __complete backups 2>/dev/null)'
-complete -c vexaro -n '__fish_seen_subcommand_from completion' -a 'bash zsh fish powershell'
+function __vexaro_complete
+    set -l typed (commandline -opc)
+    $typed[1] __complete next $typed[2..-1] 2>/dev/null
+end
+complete -c vexaro -f -a '(__vexaro_complete)'
 )SH";
 
 constexpr const char* kPowerShell =
@@ -109,34 +53,9 @@ Register-ArgumentCompleter -Native -CommandName vexaro, vexaro.exe -ScriptBlock 
     $n = $words.Count
     if ($wordToComplete -ne '') { $n = $n - 1 }
     $prog = $words[0]
-    $cand = @()
-    if ($n -le 1) {
-        $cand = 'status', 'list', 'switch', 'probe', 'key', 'login', 'logout', 'accounts', 'backups', 'doctor',
-                'completion', 'help',
-                '--help', '--version', '--gui', '--web', '--cli', '--status'
-    } else {
-        switch ($words[1]) {
-            { $_ -in 'status', 'list', 'doctor' } { $cand = @('--json') }
-            'switch' { if ($n -eq 2) { $cand = @(& $prog __complete ids 2>$null) } }
-            'probe' { $cand = @('--json') + @(& $prog __complete ids 2>$null) }
-            'key' {
-                if ($n -eq 2) { $cand = 'set', 'test' }
-                elseif ($words[2] -eq 'test') { $cand = @('--json') }
-            }
-            'login' { if ($n -ge 3) { $cand = @('--password-stdin') } }
-            'accounts' {
-                if ($n -eq 2) { $cand = 'list', 'save', 'swap' }
-                elseif ($words[2] -eq 'swap' -and $n -eq 3) { $cand = @(& $prog __complete accounts 2>$null) }
-                elseif ($words[2] -eq 'list') { $cand = @('--json') }
-            }
-            'backups' {
-                if ($n -eq 2) { $cand = 'list', 'restore' }
-                elseif ($words[2] -eq 'restore' -and $n -eq 3) { $cand = @(& $prog __complete backups 2>$null) }
-                elseif ($words[2] -eq 'list') { $cand = @('--json') }
-            }
-            'completion' { if ($n -eq 2) { $cand = 'bash', 'zsh', 'fish', 'powershell' } }
-        }
-    }
+    $typed = @()
+    if ($n -gt 1) { $typed = @($words[1..($n - 1)]) }
+    $cand = @(& $prog __complete next @typed 2>$null)
     $cand | Where-Object { $_ -like "$wordToComplete*" } | ForEach-Object {
         [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_)
     }

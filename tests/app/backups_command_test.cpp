@@ -171,10 +171,11 @@ TEST_F(BackupsCommandTest, CompletionOffersTheSubcommandsAndTheNumbers) {
                               "; _vexaro_complete; printf '%s\\n' \"${COMPREPLY[@]}\""});
         EXPECT_EQ(run.out, c.expected) << c.words << run.err;
     }
-    for (const char* shell : {"zsh", "fish", "powershell"}) {
-        const auto run = vexaro({"completion", shell});
-        EXPECT_NE(run.out.find("__complete backups"), std::string::npos) << shell;
-    }
+    // What every shell's script asks the program.
+    EXPECT_EQ(vexaro({"__complete", "next", "backups"}).out, "list\nrestore\n");
+    EXPECT_EQ(vexaro({"__complete", "next", "backups", "restore"}).out, "1\n2\n");
+    EXPECT_EQ(vexaro({"__complete", "next", "backups", "restore", "1"}).out, "");
+    EXPECT_EQ(vexaro({"__complete", "next", "backups", "list"}).out, "--json\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "account/session.h"
@@ -538,12 +539,27 @@ TEST_F(CommandsTest, CompletionWithoutCacheAndForOtherShells) {
     sandbox.write("official_accounts.json", R"({"accounts": [{"id": 5}, "x", {"id": "ok1"}]})");
     EXPECT_EQ(vexaro({"__complete", "ids"}).out, "official\n");
     EXPECT_EQ(vexaro({"__complete", "accounts"}).out, "ok1\n");
-    for (const char* shell : {"zsh", "fish", "powershell"}) {
+    EXPECT_EQ(vexaro({"__complete", "next", "switch"}).out, "official\n");
+    EXPECT_EQ(vexaro({"__complete", "next", "SWITCH", "official"}).out, "") << "one id at most";
+    EXPECT_EQ(vexaro({"__complete", "next", "probe", "--json"}).out, "--json\nofficial\n");
+    EXPECT_EQ(vexaro({"__complete", "next", "accounts", "swap"}).out, "ok1\n");
+    EXPECT_EQ(vexaro({"__complete", "next", "nosuch"}).out, "");
+
+    // Every command of the usage text completes at the start, and no shell's
+    // script lists a command itself: they all ask the program.
+    const auto first = vexaro({"__complete", "next"}).out;
+    std::istringstream usage(vexaro({"help"}).out);
+    for (std::string line; std::getline(usage, line);) {
+        if (!line.starts_with("  ")) continue;
+        const auto name = line.substr(2, line.find_first_of(" ,", 2) - 2);
+        EXPECT_NE(first.find(name + "\n"), std::string::npos) << name;
+    }
+    for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
         const auto run = vexaro({"completion", shell});
         EXPECT_EQ(run.exit_code, 0);
-        for (const char* word :
-             {"switch", "accounts", "swap", "__complete ids", "__complete accounts"})
-            EXPECT_NE(run.out.find(word), std::string::npos) << shell << " " << word;
+        EXPECT_NE(run.out.find("__complete next"), std::string::npos) << shell;
+        for (const char* word : {"switch", "accounts", "swap", "--json"})
+            EXPECT_EQ(run.out.find(word), std::string::npos) << shell << " " << word;
     }
 }
 

@@ -94,9 +94,7 @@ TEST_F(DoctorCommandTest, UsageAndCompletionKnowTheCommand) {
                               "; _vexaro_complete; printf '%s\\n' \"${COMPREPLY[@]}\""});
         EXPECT_EQ(run.out, expected) << words;
     }
-    for (const char* shell : {"zsh", "fish", "powershell"}) {
-        EXPECT_NE(vexaro({"completion", shell}).out.find("doctor"), std::string::npos) << shell;
-    }
+    EXPECT_EQ(vexaro({"__complete", "next", "doctor"}).out, "--json\n");
 }
 
 TEST_F(DoctorCommandTest, DeeplyNestedConfigurationIsAFaultNotACrash) {
