@@ -114,7 +114,7 @@ bool run_steps(const std::vector<Step>& steps) {
                 // that hangs must not hold the switch.
                 const auto limit =
                     test_hook(&TestHooks::app_start_limit).value_or(std::chrono::seconds(20));
-                if (!platform::run_command_waiting_at_most(step.command, limit)) {
+                if (!platform::run_process_waiting_at_most(step.command, limit)) {
                     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
                     const std::string waited = ms.count() % 1000 == 0
                                                    ? std::to_string(ms.count() / 1000) + " giây"
@@ -124,7 +124,7 @@ bool run_steps(const std::vector<Step>& steps) {
                 }
                 continue;
             }
-            (void)platform::run_command(step.command, /*capture_output=*/true);
+            (void)platform::run_process(step.command, /*capture_output=*/true);
         } catch (const std::exception& e) {
             log_warning(std::string("Cảnh báo restart: ") + e.what());
             return false;
@@ -163,10 +163,10 @@ void open_folder(const std::string& folder_path) {
                 platform::open_with_default_handler(folder_path);
                 break;
             case Os::macos:
-                platform::run_command({"open", folder_path}, false);
+                platform::run_process({"open", folder_path}, false);
                 break;
             case Os::linux_other:
-                platform::run_command({"xdg-open", folder_path}, false);
+                platform::run_process({"xdg-open", folder_path}, false);
                 break;
         }
     } catch (const std::exception& e) {
@@ -181,10 +181,10 @@ void open_text_file(const std::string& file_path) {
                 platform::start_detached({"notepad.exe", file_path}, false);
                 break;
             case Os::macos:
-                platform::run_command({"open", "-t", file_path}, false);
+                platform::run_process({"open", "-t", file_path}, false);
                 break;
             case Os::linux_other:
-                platform::run_command({"xdg-open", file_path}, false);
+                platform::run_process({"xdg-open", file_path}, false);
                 break;
         }
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 
 #include "common/json_file.h"
 #include "common/settings.h"
+#include "platform/path_utf8.h"
 #include "platform/platform.h"
 
 namespace vexaro {
@@ -22,14 +23,14 @@ std::uint64_t guarded_write_conflicts() { return g_conflicts.load(); }
 std::optional<std::string> read_existing_file(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        if (ec) throw std::system_error(ec, "stat " + path.string());
+        if (ec) throw std::system_error(ec, "stat " + utf8_of(path));
         return std::nullopt;
     }
     auto bytes = read_file(path);
     if (!bytes) {
         // Gone between the two looks: as missing as it gets.
         if (!fs::exists(path, ec) && !ec) return std::nullopt;
-        throw FileReadError("Không đọc được file: " + path.string());
+        throw FileReadError("Không đọc được file: " + utf8_of(path));
     }
     return bytes;
 }

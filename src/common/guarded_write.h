@@ -29,7 +29,7 @@ inline constexpr int kGuardedWriteAttempts = 5;
 // on the new content, up to kGuardedWriteAttempts times, and then
 // ConcurrentWriteError names `display_name`. Errors of `rewrite` and of the
 // write reach the caller. True when the file was replaced.
-bool rewrite_file_guarded(
+[[nodiscard]] bool rewrite_file_guarded(
     const std::filesystem::path& path, bool owner_only, std::string_view display_name,
     const std::function<std::optional<std::string>(const std::optional<std::string>& current)>&
         rewrite);
@@ -40,7 +40,7 @@ std::uint64_t guarded_write_conflicts();
 
 // The file's bytes; nullopt when it does not exist. A file that exists but
 // cannot be read is an error, never "missing".
-std::optional<std::string> read_existing_file(const std::filesystem::path& path);
+[[nodiscard]] std::optional<std::string> read_existing_file(const std::filesystem::path& path);
 
 // Keeps Vexaro's own read-modify-write cycles of the agent's files and the
 // account store from interleaving: threads of this process queue on a mutex,

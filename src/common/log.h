@@ -10,7 +10,7 @@ namespace vexaro {
 // any thread and flushed at once, so nothing is lost when the process ends
 // abruptly. Returns false when the file could not be opened; records then go
 // nowhere.
-bool open_log(const std::filesystem::path& path);
+[[nodiscard]] bool open_log(const std::filesystem::path& path);
 void close_log();
 void flush_log();
 

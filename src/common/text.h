@@ -14,11 +14,11 @@ struct DecodedChar {
 };
 DecodedChar decode_utf8_at(std::string_view s, std::size_t i);
 
-bool is_valid_utf8(std::string_view s);
+[[nodiscard]] bool is_valid_utf8(std::string_view s);
 
 // The white space of trimming and of the config rules: ASCII white space,
 // the C0 separators and every Unicode space character.
-bool is_unicode_space(char32_t cp);
+[[nodiscard]] bool is_unicode_space(char32_t cp);
 
 // Length in bytes of the white space starting at i (0 when none).
 std::size_t space_len_at(std::string_view s, std::size_t i);
@@ -27,9 +27,9 @@ std::string_view trim_view(std::string_view s);
 std::string trim(std::string_view s);
 std::string rtrim(std::string_view s);
 
-bool starts_with(std::string_view s, std::string_view prefix);
-bool ends_with(std::string_view s, std::string_view suffix);
-bool contains(std::string_view s, std::string_view needle);
+[[nodiscard]] bool starts_with(std::string_view s, std::string_view prefix);
+[[nodiscard]] bool ends_with(std::string_view s, std::string_view suffix);
+[[nodiscard]] bool contains(std::string_view s, std::string_view needle);
 
 // Unicode lower-casing (names may hold Vietnamese letters).
 std::string to_lower_unicode(std::string_view s);

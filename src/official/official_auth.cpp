@@ -90,7 +90,8 @@ AccountStore store_from_bytes(const std::optional<std::string>& bytes);
 void update_store(const std::function<void(AccountStore&)>& mutate) {
     ensure_config_dir();
     VexaroWriteLock lock;
-    rewrite_file_guarded(
+    // The rewrite always gives bytes, so the file is always replaced.
+    (void)rewrite_file_guarded(
         locations().ACCOUNTS_PATH, /*owner_only=*/true, "official_accounts.json",
         [&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
             auto store = store_from_bytes(bytes);

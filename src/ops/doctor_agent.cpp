@@ -77,9 +77,9 @@ bool agent_has_used(const fs::path& dir) {
 }  // namespace
 
 void check_agent_cli(Report& r, std::chrono::milliseconds limit) {
-    std::optional<platform::CommandResult> result;
+    std::optional<platform::ProcessResult> result;
     try {
-        result = platform::run_command_limited({"codex", "--version"}, limit);
+        result = platform::run_process_limited({"codex", "--version"}, limit);
     } catch (const std::exception&) {
         r.add("agent.cli", CheckLevel::warning,
               "Không tìm thấy lệnh codex trên PATH. Ứng dụng Codex vẫn dùng được; chỉ codex trong "

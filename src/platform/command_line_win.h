@@ -20,7 +20,7 @@ std::wstring build_command_line(const std::vector<std::string>& argv);
 // one first. Entries that are not full paths are skipped for the same reason.
 // A bare name without an extension gets ".exe", as CreateProcessW would add.
 // Not found: nullopt.
-std::optional<std::wstring> find_on_path(const std::wstring& program);
+[[nodiscard]] std::optional<std::wstring> find_on_path(const std::wstring& program);
 
 // The current environment with extra variables set over it, as the UTF-16
 // block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT.

@@ -6,9 +6,9 @@
 // The terminal or console the program was started from.
 namespace vexaro::platform {
 
-bool stdin_is_terminal();
+[[nodiscard]] bool stdin_is_terminal();
 // One line from standard input without its line end; nullopt at end of input.
-std::optional<std::string> read_line(bool echo);
+[[nodiscard]] std::optional<std::string> read_line(bool echo);
 
 // Switches the Windows console to UTF-8; nothing elsewhere. Never fails.
 // The code pages it found are put back when the program ends, however it

@@ -23,8 +23,9 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 // displaced file is checked once more after the swap and put back when it
 // was not the expected one; elsewhere a write landing between the last look
 // and the rename is still lost.
-bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
-                          bool owner_only, const std::optional<std::string>& expected);
+[[nodiscard]] bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
+                                        bool owner_only,
+                                        const std::optional<std::string>& expected);
 // A test hook (TestHooks::before_replace) runs right before that last look
 // and between the look and the rename.
 
@@ -38,24 +39,24 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept;
 // Others may write, rename, replace or delete the file while it is read
 // (Windows: it is opened sharing read, write and delete), so the agent's own
 // save of a file never fails because Vexaro is reading it.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+[[nodiscard]] std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 
-bool is_writable_directory(const std::filesystem::path& dir);
+[[nodiscard]] bool is_writable_directory(const std::filesystem::path& dir);
 
 // Whether only the file's owner may read or write it, and that owner is the
 // user this process runs as (a file a sudo run left behind, mode 600 or not,
 // is read by someone else); on Windows, whether its ACL lets nobody but the
 // user, SYSTEM and Administrators in, and the user owns it. nullopt when the
 // file cannot be examined.
-std::optional<bool> is_owner_only(const std::filesystem::path& path);
+[[nodiscard]] std::optional<bool> is_owner_only(const std::filesystem::path& path);
 // Whether the file or folder itself (a symbolic link is not followed)
 // belongs to the user this process runs as; nullopt where the system does
 // not tell or it cannot be examined.
-std::optional<bool> is_owned_by_current_user(const std::filesystem::path& path);
+[[nodiscard]] std::optional<bool> is_owned_by_current_user(const std::filesystem::path& path);
 
 // Whether the path itself is a link (not followed): a symbolic link or, on
 // Windows, any reparse point, a junction too.
-bool is_link(const std::filesystem::path& path);
+[[nodiscard]] bool is_link(const std::filesystem::path& path);
 // Closes a file or folder to everyone but the user: mode 600 or 700, or on
 // Windows a protected ACL for the user, SYSTEM and Administrators, which
 // what is made inside a folder inherits. The error; empty when done.

@@ -14,26 +14,26 @@ namespace vexaro::platform {
 // Runs program (looked up on PATH) with its arguments as separate items, no
 // shell in between, and waits for it. Throws std::system_error when the
 // program cannot be started; its exit status is returned, never judged.
-struct CommandResult {
+struct ProcessResult {
     int exit_code = 0;
     std::string output;  // standard output and error, when captured
 };
-CommandResult run_command(const std::vector<std::string>& argv, bool capture_output);
+ProcessResult run_process(const std::vector<std::string>& argv, bool capture_output);
 // The same with its output captured, for a program that might never answer:
 // once limit has passed it is killed (with what it started, where the system
 // allows) and the result is nullopt. Only the first limited_output_cap bytes
 // of its output are kept; the rest is read and dropped, so a chatty program
 // never stalls on a full pipe.
 inline constexpr std::size_t limited_output_cap = 64 * 1024;
-std::optional<CommandResult> run_command_limited(const std::vector<std::string>& argv,
-                                                 std::chrono::milliseconds limit);
+[[nodiscard]] std::optional<ProcessResult> run_process_limited(const std::vector<std::string>& argv,
+                                                               std::chrono::milliseconds limit);
 
 // Runs program with its output dropped and waits at most limit for it. One
 // still running by then is left to go on by itself (what it starts, an app,
 // must outlive it) and the result is nullopt. Throws std::system_error when
 // the program cannot be started.
-std::optional<int> run_command_waiting_at_most(const std::vector<std::string>& argv,
-                                               std::chrono::milliseconds limit);
+[[nodiscard]] std::optional<int> run_process_waiting_at_most(const std::vector<std::string>& argv,
+                                                             std::chrono::milliseconds limit);
 
 // One line of the system's process table.
 struct ProcessEntry {

@@ -148,7 +148,7 @@ pid_t spawn(const std::vector<std::string>& argv, int output_fd, bool detach,
 
 }  // namespace
 
-CommandResult run_command(const std::vector<std::string>& argv, bool capture_output) {
+ProcessResult run_process(const std::vector<std::string>& argv, bool capture_output) {
     Fd read_end, write_end;
     if (capture_output) {
         int fds[2];
@@ -161,7 +161,7 @@ CommandResult run_command(const std::vector<std::string>& argv, bool capture_out
     const pid_t pid = spawn(argv, write_end.fd, false);
     write_end.reset();
 
-    CommandResult result;
+    ProcessResult result;
     if (capture_output) {
         char buf[4096];
         for (;;) {
@@ -180,7 +180,7 @@ CommandResult run_command(const std::vector<std::string>& argv, bool capture_out
     return result;
 }
 
-std::optional<CommandResult> run_command_limited(const std::vector<std::string>& argv,
+std::optional<ProcessResult> run_process_limited(const std::vector<std::string>& argv,
                                                  std::chrono::milliseconds limit) {
     int fds[2];
     if (::pipe(fds) != 0) throw_errno(errno, "pipe");
@@ -218,12 +218,12 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         return left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 60'000)) : 0;
     };
-    auto give_up = [&]() -> std::optional<CommandResult> {
+    auto give_up = [&]() -> std::optional<ProcessResult> {
         reaper.kill_and_reap();
         return std::nullopt;
     };
 
-    CommandResult result;
+    ProcessResult result;
     char buf[4096];
     for (;;) {
         pollfd p{read_end.fd, POLLIN, 0};
@@ -253,7 +253,7 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
     return result;
 }
 
-std::optional<int> run_command_waiting_at_most(const std::vector<std::string>& argv,
+std::optional<int> run_process_waiting_at_most(const std::vector<std::string>& argv,
                                                std::chrono::milliseconds limit) {
     Fd null_fd{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
     const pid_t pid = spawn(argv, null_fd.fd, false);

@@ -204,9 +204,9 @@ bool drain_available(HANDLE pipe, std::string& out, std::size_t cap) {
 
 }  // namespace
 
-CommandResult run_command(const std::vector<std::string>& argv, bool capture_output) {
+ProcessResult run_process(const std::vector<std::string>& argv, bool capture_output) {
     if (argv.empty()) throw std::invalid_argument("empty command");
-    CommandResult result;
+    ProcessResult result;
     // No console window flashes up for taskkill and friends.
     const DWORD flags = CREATE_NO_WINDOW;
 
@@ -244,7 +244,7 @@ CommandResult run_command(const std::vector<std::string>& argv, bool capture_out
     return result;
 }
 
-std::optional<CommandResult> run_command_limited(const std::vector<std::string>& argv,
+std::optional<ProcessResult> run_process_limited(const std::vector<std::string>& argv,
                                                  std::chrono::milliseconds limit) {
     if (argv.empty()) throw std::invalid_argument("empty command");
     auto [read_end, write_end, null_input] = make_capture_pipes();
@@ -296,7 +296,7 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
     } ender{job.get(), process.get()};
 
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(limit.count());
-    CommandResult result;
+    ProcessResult result;
     auto read_available = [&] {
         return drain_available(read_end.get(), result.output, limited_output_cap);
     };
@@ -318,7 +318,7 @@ std::optional<CommandResult> run_command_limited(const std::vector<std::string>&
     return result;
 }
 
-std::optional<int> run_command_waiting_at_most(const std::vector<std::string>& argv,
+std::optional<int> run_process_waiting_at_most(const std::vector<std::string>& argv,
                                                std::chrono::milliseconds limit) {
     // A hidden console of its own: its output goes nowhere anyone sees.
     Handle process = spawn(argv, CREATE_NO_WINDOW, nullptr);

@@ -12,16 +12,16 @@ namespace vexaro::platform::win {
 // A protected DACL for the user, SYSTEM and Administrators, nothing
 // inherited from above; a folder's passes on to what is made inside it.
 // False when it could not be set (the error in GetLastError).
-bool set_private_acl(HANDLE object, bool folder);
-bool set_private_acl(const std::wstring& path, bool folder);
+[[nodiscard]] bool set_private_acl(HANDLE object, bool folder);
+[[nodiscard]] bool set_private_acl(const std::wstring& path, bool folder);
 
 // Whether nobody but the user, SYSTEM and Administrators may read or
 // change the object; nullopt when its ACL cannot be read.
-std::optional<bool> has_private_acl(const std::wstring& path);
+[[nodiscard]] std::optional<bool> has_private_acl(const std::wstring& path);
 // The same judgement of a DACL itself (null: everyone may do anything).
-bool acl_is_private(const ACL* dacl);
+[[nodiscard]] bool acl_is_private(const ACL* dacl);
 // Whether the object's owner is the user this process runs as; nullopt
 // when it cannot be read.
-std::optional<bool> owned_by_current_user(const std::wstring& path);
+[[nodiscard]] std::optional<bool> owned_by_current_user(const std::wstring& path);
 
 }  // namespace vexaro::platform::win

@@ -19,7 +19,7 @@ enum class Os { windows, macos, linux_other };
 // against recording stubs.
 Os os();
 
-std::optional<std::string> env(const char* name);
+[[nodiscard]] std::optional<std::string> env(const char* name);
 std::string home_directory();
 std::filesystem::path temp_directory();
 std::filesystem::path executable_path();
@@ -37,7 +37,7 @@ struct SystemProxy {
     std::string no_proxy;    // hosts that go direct, as libcurl's NOPROXY list
     bool automatic = false;  // a configuration script (PAC) or auto-detection is on
 };
-std::optional<SystemProxy> system_proxy();
+[[nodiscard]] std::optional<SystemProxy> system_proxy();
 // Windows' form of the setting ("host:port", or "http=a:1;https=b:2"; the
 // bypass list "<local>;*.corp.example") in libcurl's terms. Entries libcurl
 // cannot express (a '*' inside a name) are left out.

@@ -67,12 +67,12 @@ Handle create_unique_file(const std::wstring& prefix, DWORD access, DWORD flags_
 // ---- environment -----------------------------------------------------------
 
 // A variable's value; nullopt when it is not set (set to the empty text is "").
-std::optional<std::wstring> env_wide(const wchar_t* name);
+[[nodiscard]] std::optional<std::wstring> env_wide(const wchar_t* name);
 
 // ---- console -----------------------------------------------------------------
 
 // Whether a pipe's name is that of an MSYS2 or Cygwin terminal (Git Bash's
 // mintty): \\Device\\NamedPipe\\msys-<id>-pty<n>-from-master and the like.
-bool is_terminal_pipe_name(std::wstring_view name);
+[[nodiscard]] bool is_terminal_pipe_name(std::wstring_view name);
 
 }  // namespace vexaro::platform::win

@@ -59,7 +59,7 @@ class RealAgentTest : public test::ToolServerTest {
         ASSERT_TRUE(fs::exists(VEXARO_CODEX_CLI))
             << "the Codex command line is missing at " << VEXARO_CODEX_CLI
             << "; run scripts/setup.sh --test";
-        const auto probe = platform::run_command({"unshare", "-rn", "true"}, true);
+        const auto probe = platform::run_process({"unshare", "-rn", "true"}, true);
         ASSERT_EQ(probe.exit_code, 0) << "cannot give the agent a network namespace of its own "
                                          "(unshare -rn): "
                                       << probe.output;
@@ -68,7 +68,7 @@ class RealAgentTest : public test::ToolServerTest {
     // Runs the agent, input on its standard input. Standard error, where it
     // warns about the sandbox's CODEX_HOME under the temporary directory,
     // goes to a file unless `with_errors` asks for it in the output.
-    platform::CommandResult codex(const std::vector<std::string>& args,
+    platform::ProcessResult codex(const std::vector<std::string>& args,
                                   const std::string& input = "", bool with_errors = false) {
         const std::string errors_to =
             with_errors ? "2>&1" : "2>>'" + (sandbox.root() / "codex.err").string() + "'";
@@ -77,7 +77,7 @@ class RealAgentTest : public test::ToolServerTest {
             "input=\"$1\"; shift; printf '%s' \"$input\" | unshare -rn \"$0\" \"$@\" " + errors_to,
             VEXARO_CODEX_CLI, input};
         argv.insert(argv.end(), args.begin(), args.end());
-        return platform::run_command(argv, true);
+        return platform::run_process(argv, true);
     }
 
     // The agent's own verdict on the configuration, and its MCP servers.

@@ -19,7 +19,7 @@ TEST(ProcessExit, HttpClientAndLogOutliveStaticDestruction) {
     });
     server.start();
     const auto log = sandbox.temp_dir() / "exit_runner.log";
-    const auto run = platform::run_command(
+    const auto run = platform::run_process(
         {VEXARO_EXIT_RUNNER, server.base_url() + "/ping", log.string()}, true);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("early 200"), std::string::npos) << run.output;

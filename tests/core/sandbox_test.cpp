@@ -116,7 +116,7 @@ TEST_F(SandboxTest, TestProcessLeavesNoAuthorityBehind) {
     const auto child_tmp = sandbox.root() / "child-tmp";
     fs::create_directories(child_tmp);
     sandbox.set_env("TMPDIR", child_tmp.string());
-    const auto run = platform::run_command(
+    const auto run = platform::run_process(
         {fs::read_symlink("/proc/self/exe").string(),
          "--gtest_filter=CatalogueHttpsTest.UntrustedCertificateCountsAsUnreachable"},
         /*capture_output=*/true);

@@ -726,7 +726,7 @@ class BundleScriptTest : public SandboxTest {
         write_bytes(paths.sh_script, make_bundle_shell_script(paths, bundle));
     }
     int run_script() {
-        return platform::run_command({"/bin/bash", paths.sh_script.string()}, false).exit_code;
+        return platform::run_process({"/bin/bash", paths.sh_script.string()}, false).exit_code;
     }
     fs::path apps, exe;
     UpdatePaths paths;
@@ -814,7 +814,7 @@ TEST_F(DownloadTest, ProgramReplacesItselfEndToEnd) {
     server.start();
     started = true;
 
-    const auto result = platform::run_command({copy.string(), url()}, true);
+    const auto result = platform::run_process({copy.string(), url()}, true);
     EXPECT_EQ(result.exit_code, 0) << result.output;
 
     // The script waits a second for its parent to end, then swaps and removes itself.

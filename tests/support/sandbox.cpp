@@ -76,7 +76,7 @@ Sandbox::Sandbox() : saved_hooks_(test_hooks()) {
                              "notepad.exe", "cmd.exe"}) {
         add_stub(name);
     }
-    open_log(log_path());
+    (void)open_log(log_path());
 }
 
 Sandbox::~Sandbox() {

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     // runs after that state would be destroyed, were it destroyed at exit.
     std::atexit(late);
     g_url = argv[1];
-    vexaro::open_log(argv[2]);
+    (void)vexaro::open_log(argv[2]);
     const auto resp = get();
     vexaro::log_info("exit_runner: early record");
     std::printf("early %ld %s\n", resp.status, resp.error.c_str());

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: update_runner DOWNLOAD_URL\n");
         return 2;
     }
-    vexaro::open_log(vexaro::locations().LOG_PATH);
+    (void)vexaro::open_log(vexaro::locations().LOG_PATH);
     try {
         vexaro::AutoUpdateManager::perform_download_and_update(argv[1]);
     } catch (const std::exception& e) {

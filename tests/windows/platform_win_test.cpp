@@ -466,7 +466,7 @@ TEST(Processes, ArgumentsReachTheChildUnchanged) {
     };
     std::vector<std::string> argv = {utf8_of(self()), "--echo-args"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const auto result = platform::run_command(argv, true);
+    const auto result = platform::run_process(argv, true);
     EXPECT_EQ(result.exit_code, 0);
     std::string expected;
     for (const auto& a : args) expected += "[" + a + "]\n";
@@ -479,7 +479,7 @@ TEST(Processes, ExecutablePathInAVietnameseFolder) {
     fs::create_directories(dir);
     const fs::path copy = dir / u8path("bản sao.exe");
     fs::copy_file(self(), copy);
-    const auto result = platform::run_command({utf8_of(copy), "--print-exe"}, true);
+    const auto result = platform::run_process({utf8_of(copy), "--print-exe"}, true);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output, utf8_of(copy) + "\n");
 }
@@ -508,7 +508,7 @@ TEST(Processes, CommandInterpreterKeepsAwkwardPaths) {
     const fs::path script = dir / "say.bat";
     platform::write_file_atomic(script, "@echo off\r\necho ran %1\r\n", false);
     const auto result =
-        platform::run_command({"cmd.exe", "/d", "/v:off", "/c", utf8_of(script), "ok"}, true);
+        platform::run_process({"cmd.exe", "/d", "/v:off", "/c", utf8_of(script), "ok"}, true);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.output.find("ran ok"), std::string::npos) << result.output;
 }
@@ -516,12 +516,12 @@ TEST(Processes, CommandInterpreterKeepsAwkwardPaths) {
 TEST(Processes, LimitedRunAnswersEndsAHangAndFindsCommandScripts) {
     using std::chrono::seconds;
     const auto answered =
-        platform::run_command_limited({utf8_of(self()), "--echo-args", "x"}, seconds(60));
+        platform::run_process_limited({utf8_of(self()), "--echo-args", "x"}, seconds(60));
     ASSERT_TRUE(answered.has_value());
     EXPECT_EQ(answered->exit_code, 0);
     EXPECT_EQ(answered->output, "[x]\n");
 
-    EXPECT_FALSE(platform::run_command_limited({utf8_of(self()), "--sleep-forever"},
+    EXPECT_FALSE(platform::run_process_limited({utf8_of(self()), "--sleep-forever"},
                                                std::chrono::milliseconds(300)));
 
     // What npm installs: a bare name that is a .cmd script on PATH.
@@ -533,7 +533,7 @@ TEST(Processes, LimitedRunAnswersEndsAHangAndFindsCommandScripts) {
     const std::wstring path = u8path(platform::env("PATH").value_or("")).native();
     ::SetEnvironmentVariableW(L"PATH", (dir.native() + L";" + path).c_str());
     const auto script =
-        platform::run_command_limited({"vexaro-cmd-tool", "--version"}, seconds(60));
+        platform::run_process_limited({"vexaro-cmd-tool", "--version"}, seconds(60));
     ::SetEnvironmentVariableW(L"PATH", path.c_str());
     ASSERT_TRUE(script.has_value());
     EXPECT_NE(script->output.find("tool --version"), std::string::npos) << script->output;
@@ -556,7 +556,7 @@ TEST(Processes, LimitedRunEndsEverythingTheCommandStarted) {
             inner,
             "@\"" + utf8_of(self()) + "\" --record-pid-and-hang \"" + utf8_of(pid_file) + "\"\r\n",
             false);
-        EXPECT_FALSE(platform::run_command_limited({"cmd.exe", "/c", utf8_of(outer)},
+        EXPECT_FALSE(platform::run_process_limited({"cmd.exe", "/c", utf8_of(outer)},
                                                    std::chrono::milliseconds(limit_ms)));
         if (!fs::exists(pid_file)) continue;
         const auto pid = static_cast<DWORD>(std::stoul(read_all(pid_file)));
@@ -601,16 +601,16 @@ TEST(Processes, SystemToolsComeFromTheSystemFolderOnly) {
     };
     for (const auto& [tool, expected] : cases) {
         SCOPED_TRACE(tool);
-        const auto result = platform::run_command({tool, "--print-exe"}, true);
+        const auto result = platform::run_process({tool, "--print-exe"}, true);
         EXPECT_EQ(result.output, utf8_of(expected) + "\n");
     }
     // Found on PATH (a full path entry) but never through "." or the current folder.
-    EXPECT_EQ(platform::run_command({"vexaro-probe", "--print-exe"}, true).output,
+    EXPECT_EQ(platform::run_process({"vexaro-probe", "--print-exe"}, true).output,
               utf8_of(planted / "vexaro-probe.exe") + "\n");
     ::SetEnvironmentVariableW(L"PATH", (L".;" + old_path).c_str());
-    EXPECT_THROW(platform::run_command({"vexaro-probe", "--print-exe"}, true), std::system_error);
+    EXPECT_THROW(platform::run_process({"vexaro-probe", "--print-exe"}, true), std::system_error);
     EXPECT_THROW(
-        platform::run_command_limited({"vexaro-probe", "--print-exe"}, std::chrono::seconds(60)),
+        platform::run_process_limited({"vexaro-probe", "--print-exe"}, std::chrono::seconds(60)),
         std::system_error);
 
     vexaro::set_test_hook(&vexaro::TestHooks::system_directory, std::nullopt);
@@ -630,7 +630,7 @@ TEST(Processes, DetachedProcessHasAHiddenConsoleOfItsOwn) {
 }
 
 TEST(Processes, MissingProgramIsAnError) {
-    EXPECT_THROW(platform::run_command({"vexaro-no-such-program-xyz"}, true), std::system_error);
+    EXPECT_THROW(platform::run_process({"vexaro-no-such-program-xyz"}, true), std::system_error);
 }
 
 // ---- console -----------------------------------------------------------------
