@@ -122,58 +122,24 @@ deps_key() {
   echo "openssl-${ssl}_curl-${curl}_utf8proc-${u8}_gtest-${gtest}_gcc-${gcc}" | tr ':~+' '._.'
 }
 
-# Writes standard input to $1 unless it holds that already: an unchanged
-# file keeps its time, so CMake sees no reason to configure again.
-write_if_changed() {
-  local text
-  text="$(cat)"
-  [ -f "$1" ] && [ "$(cat "$1")" = "$text" ] && return
-  printf '%s\n' "$text" >"$1"
-}
-
 # Header-only libraries: Debian's own headers, seen through links so that
 # the cross build never searches /usr/include, and the small package files
-# that let CMake and pkg-config find them. Cheap, so written on every run.
+# (cmake/win-deps) that let CMake and pkg-config find them and utf8proc.
+# Cheap, so written on every run.
 write_header_configs() {
   local prefix="$1"
   local h
   for h in nlohmann toml++ boost spdlog fmt; do
     ln -sfn "/usr/include/$h" "$prefix/include/$h"
   done
-  write_if_changed "$prefix/lib/pkgconfig/tomlplusplus.pc" <<PC
-prefix=$prefix
-Name: tomlplusplus
-Description: toml++ (header-only)
-Version: $(dpkg-query -W -f='${Version}' libtomlplusplus-dev | sed 's/-.*//')
-Cflags: -I\${prefix}/include
-PC
-  mkdir -p "$prefix/lib/cmake/nlohmann_json" "$prefix/lib/cmake/spdlog"
-  write_if_changed "$prefix/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<'CM'
-if(NOT TARGET nlohmann_json::nlohmann_json)
-    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-    set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-        INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
-endif()
-CM
-  local json_version
-  json_version="$(dpkg-query -W -f='${Version}' nlohmann-json3-dev | sed 's/-.*//')"
-  write_if_changed "$prefix/lib/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake" <<CM
-set(PACKAGE_VERSION "$json_version")
-if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)
-    set(PACKAGE_VERSION_COMPATIBLE FALSE)
-else()
-    set(PACKAGE_VERSION_COMPATIBLE TRUE)
-endif()
-CM
-  # spdlog and fmt header-only: Debian's spdlog is set to an external fmt.
-  write_if_changed "$prefix/lib/cmake/spdlog/spdlogConfig.cmake" <<'CM'
-if(NOT TARGET spdlog::spdlog)
-    add_library(spdlog::spdlog INTERFACE IMPORTED)
-    set_target_properties(spdlog::spdlog PROPERTIES
-        INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
-        INTERFACE_COMPILE_DEFINITIONS "FMT_HEADER_ONLY=1;SPDLOG_WCHAR_FILENAMES=1")
-endif()
-CM
+  local u8_version
+  u8_version="$(source_version utf8proc)"
+  cmake -DPREFIX="$prefix" \
+    -DTOMLPP_VERSION="$(dpkg-query -W -f='${Version}' libtomlplusplus-dev | sed 's/-.*//')" \
+    -DJSON_VERSION="$(dpkg-query -W -f='${Version}' nlohmann-json3-dev | sed 's/-.*//')" \
+    -DUTF8PROC_VERSION="${u8_version%%-*}" \
+    -P "$root/cmake/win-deps/package_files.cmake" >&2 \
+    || die "the package files of the Windows libraries were not written"
 }
 
 # One builder of the cache at a time: a second run (another checkout, CI
@@ -243,14 +209,6 @@ build_deps() {
   $host-gcc-posix -O2 -DUTF8PROC_STATIC -c "$u8_src/utf8proc.c" -o "$work/utf8proc.o"
   $host-ar rcs "$prefix/lib/libutf8proc.a" "$work/utf8proc.o"
   cp "$u8_src/utf8proc.h" "$prefix/include/"
-  cat >"$prefix/lib/pkgconfig/libutf8proc.pc" <<PC
-prefix=$prefix
-Name: libutf8proc
-Description: UTF-8 processing (static, Windows)
-Version: ${u8_version%%-*}
-Libs: -L\${prefix}/lib -lutf8proc
-Cflags: -I\${prefix}/include -DUTF8PROC_STATIC
-PC
 
   # GoogleTest from the source Debian ships in /usr/src/googletest.
   cmake -S /usr/src/googletest -B "$work/gtest-build" -G Ninja \
