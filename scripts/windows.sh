@@ -3,6 +3,7 @@
 # compiler, libraries built from Debian's own source packages, Wine to run it.
 #
 #   scripts/windows.sh build     tools + libraries (cached) + build/win64
+#                                (the windows-mingw preset of CMakePresets.json)
 #   scripts/windows.sh test      build and package, then every Windows test under
 #                                Wine with the zip's own vexaro.exe and the
 #                                Codex agent's own codex.exe (fetched once)
@@ -278,14 +279,8 @@ build_program() {
      && ! grep -qF "VEXARO_WIN_DEPS_PREFIX:PATH=$prefix" "$build_dir/CMakeCache.txt" 2>/dev/null; then
     rm -rf "$build_dir"
   fi
-  cmake -S "$root" -B "$build_dir" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DVEXARO_WIN_DEPS_PREFIX="$prefix" \
-      -DCMAKE_BUILD_TYPE=Release \
-      -DVEXARO_BUILD_GUI=OFF -DVEXARO_BUILD_TESTS=OFF -DVEXARO_BUILD_BENCH=OFF \
-      -DVEXARO_BUILD_WINDOWS_TESTS=ON \
-      -DBoost_NO_BOOST_CMAKE=ON -DBoost_INCLUDE_DIR="$prefix/include" >/dev/null
-  cmake --build "$build_dir" -j "$jobs" >&2
+  (cd "$root" && cmake --preset windows-mingw -DVEXARO_WIN_DEPS_PREFIX="$prefix" >/dev/null)
+  (cd "$root" && cmake --build --preset windows-mingw -j "$jobs" >&2)
 }
 
 # Every DLL the program imports must come with Windows itself: the zip
@@ -312,8 +307,7 @@ linux_programs() {
     export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
     if [ ! -f "$linux_build/build.ninja" ]; then
       bash "$root/scripts/setup.sh" --test >&2
-      cmake -S "$root" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVEXARO_BUILD_TESTS=ON -DVEXARO_BUILD_BENCH=ON >&2
+      (cd "$root" && cmake --preset test >&2)
     fi
     cmake --build "$linux_build" --target fake_tool_server vexaro >&2
   fi
@@ -391,7 +385,7 @@ case "${1:-}" in
     package_zip
     ;;
   *)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
