@@ -7,7 +7,7 @@
 #   scripts/windows.sh test      build and package, then every Windows test under
 #                                Wine with the zip's own vexaro.exe and the
 #                                Codex agent's own codex.exe (fetched once)
-#   scripts/windows.sh package   build, then dist/vexaro-VERSION-windows-x64.zip
+#   scripts/windows.sh package   build, then cpack: dist/vexaro-VERSION-windows-x64.zip
 #   scripts/windows.sh bench     vexaro.exe --status under Wine next to Linux
 #   scripts/windows.sh deps      only the cached libraries
 #
@@ -34,7 +34,7 @@ as_root() {
 install_tools() {
   local packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine wine64 zip unzip dpkg-dev cmake ninja-build pkg-config perl curl ca-certificates
+    wine wine64 unzip dpkg-dev cmake ninja-build pkg-config perl curl ca-certificates
     libgtest-dev googletest nlohmann-json3-dev libtomlplusplus-dev libboost-dev
     libspdlog-dev libfmt-dev
   )
@@ -283,22 +283,6 @@ build_program() {
   (cd "$root" && cmake --build --preset windows-mingw -j "$jobs" >&2)
 }
 
-# Every DLL the program imports must come with Windows itself: the zip
-# ships no DLLs, so a MinGW runtime DLL here would be a missing DLL there.
-check_imports() {
-  local exe="$1" dll bad=0
-  local system_dlls=" kernel32.dll user32.dll advapi32.dll shell32.dll ole32.dll ws2_32.dll crypt32.dll"
-  system_dlls+=" bcrypt.dll mswsock.dll msvcrt.dll secur32.dll iphlpapi.dll wldap32.dll normaliz.dll"
-  system_dlls+=" shlwapi.dll gdi32.dll ntdll.dll rpcrt4.dll oleaut32.dll userenv.dll winhttp.dll "
-  while read -r dll; do
-    case "$system_dlls" in
-      *" ${dll,,} "*) ;;
-      *) echo "windows.sh: $(basename "$exe") imports $dll, which Windows does not ship" >&2; bad=1 ;;
-    esac
-  done < <($host-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
-  return "$bad"
-}
-
 # The Linux programs the Wine tests need: the fake services and the
 # reference vexaro. CI has built them already (scripts/test.sh).
 linux_programs() {
@@ -332,21 +316,23 @@ project_version() {
   sed -n 's/^project(vexaro VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt" | head -n1
 }
 
+# The zip is cpack's, from the install rules (packaging/windows/windows.cmake);
+# the install it runs fails on a DLL that Windows does not ship.
 package_zip() {
-  local version stage zip
+  local version name out="$build_dir/package"
   version="$(project_version)"
   [ -n "$version" ] || die "no version in CMakeLists.txt"
-  stage="$root/dist/vexaro-$version-windows-x64"
-  zip="$root/dist/vexaro-$version-windows-x64.zip"
-  rm -rf "$stage" "$zip"
-  mkdir -p "$stage"
-  $host-strip -o "$stage/vexaro.exe" "$build_dir/bin/vexaro.exe"
-  check_imports "$stage/vexaro.exe" || die "vexaro.exe needs a DLL that the zip does not carry"
-  cp "$root/assets/app.ico" "$stage/vexaro.ico"
-  # Notepad of every Windows 10 reads UTF-8 with a byte-order mark.
-  { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$root/packaging/windows/DOC_TRUOC.txt"; } >"$stage/DOC_TRUOC.txt"
-  (cd "$root/dist" && zip -q -r -X "$(basename "$zip")" "$(basename "$stage")")
-  log "wrote $zip ($(du -k "$zip" | cut -f1) KiB)"
+  name="vexaro-$version-windows-x64.zip"
+  rm -rf "$out" "$root/dist/$name"
+  mkdir -p "$out" "$root/dist"
+  if ! cpack --config "$build_dir/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
+    cat "$out/cpack.log" >&2
+    die "cpack could not make the zip"
+  fi
+  [ -f "$out/$name" ] || die "cpack wrote no $name (log: $out/cpack.log)"
+  mv "$out/$name" "$root/dist/$name"
+  bash "$root/scripts/checks/package.sh" --zip "$root/dist/$name" >&2
+  log "wrote $root/dist/$name ($(du -k "$root/dist/$name" | cut -f1) KiB)"
 }
 
 case "${1:-}" in
@@ -356,7 +342,9 @@ case "${1:-}" in
     install_tools
     prefix="$(build_deps)"
     build_program "$prefix"
-    check_imports "$build_dir/bin/vexaro.exe" || die "vexaro.exe is not self-contained"
+    # The install checks that vexaro.exe imports only DLLs of Windows.
+    cmake --install "$build_dir" --prefix "$build_dir/install" >/dev/null \
+      || die "vexaro.exe is not self-contained"
     log "built $build_dir/bin/vexaro.exe"
     ;;
   test)
