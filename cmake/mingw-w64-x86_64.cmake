@@ -1,7 +1,8 @@
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (posix thread
-# model, so std::thread and std::mutex exist). scripts/windows.sh passes the
-# prefix of the libraries it built as VEXARO_WIN_DEPS_PREFIX; nothing of the
-# build machine's own libraries may leak into the program.
+# model, so std::thread and std::mutex exist), used by the windows-mingw
+# preset. scripts/windows.sh passes the prefix of the libraries it built as
+# VEXARO_WIN_DEPS_PREFIX; nothing of the build machine's own libraries may
+# leak into the program.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -23,6 +24,8 @@ if(VEXARO_WIN_DEPS_PREFIX)
     set(ENV{PKG_CONFIG_LIBDIR} ${VEXARO_WIN_DEPS_PREFIX}/lib/pkgconfig)
     set(ENV{PKG_CONFIG_PATH} "")
     set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+    # Boost is header-only here: the prefix links to Debian's headers.
+    set(Boost_INCLUDE_DIR ${VEXARO_WIN_DEPS_PREFIX}/include CACHE PATH "")
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -11,7 +11,7 @@ foreach(f ${files})
     file(READ "${ROOT}/${f}" text)
     # Package and archive names, "version x.y.z" in prose, and JSON manifests.
     string(REGEX MATCHALL
-           "(vexaro_|Vexaro-|[Vv]ersion |\"version\": \")[0-9]+\\.[0-9]+\\.[0-9]+" found "${text}")
+           "(vexaro_|[Vv]exaro-|[Vv]ersion |\"version\": \")[0-9]+\\.[0-9]+\\.[0-9]+" found "${text}")
     foreach(ref ${found})
         string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+$" number "${ref}")
         if(NOT number STREQUAL VERSION)

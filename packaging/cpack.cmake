@@ -1,6 +1,6 @@
 # Package settings. In a configured build directory:
 #   cpack -G DEB                 Debian package vexaro_2.4.0_<arch>.deb (Linux)
-#   cpack -G ZIP                 Windows archive of the installed tree
+#   cpack -G ZIP                 Windows archive vexaro-2.4.0-windows-x64.zip
 #   cpack -G DragNDrop           macOS disk image holding Vexaro.app
 # What goes in is whatever `cmake --install` puts (packaging/packaging.cmake).
 
@@ -25,6 +25,9 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+    # Unpacks into a folder of the same name, the program at its top.
+    set(CPACK_PACKAGE_FILE_NAME vexaro-${PROJECT_VERSION}-windows-x64)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 elseif(APPLE)
     set(CPACK_GENERATOR DragNDrop)
     set(CPACK_DMG_VOLUME_NAME Vexaro)

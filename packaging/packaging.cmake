@@ -11,6 +11,7 @@
 #   share/icons/hicolor/256x256/apps/vexaro.png Linux only
 #   share/icons/hicolor/scalable/apps/vexaro.svg Linux only
 # On macOS the bundle Vexaro.app holds everything (icons in Contents/Resources).
+# On Windows one flat folder (packaging/windows/windows.cmake).
 
 set(VEXARO_ASSETS_DIR ${PROJECT_SOURCE_DIR}/assets)
 set(VEXARO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -73,11 +74,17 @@ else()
         COMMAND ${CMAKE_COMMAND} -E copy_if_different
                 ${VEXARO_ASSETS_DIR}/app.png ${VEXARO_ASSETS_DIR}/app.ico $<TARGET_FILE_DIR:vexaro>
         VERBATIM)
-    install(FILES ${VEXARO_ASSETS_DIR}/app.png ${VEXARO_ASSETS_DIR}/app.ico
-            DESTINATION share/vexaro)
+    if(NOT WIN32)
+        install(FILES ${VEXARO_ASSETS_DIR}/app.png ${VEXARO_ASSETS_DIR}/app.ico
+                DESTINATION share/vexaro)
+    endif()
 endif()
 
-install(TARGETS vexaro RUNTIME DESTINATION bin BUNDLE DESTINATION .)
+if(WIN32)
+    install(TARGETS vexaro RUNTIME DESTINATION .)
+else()
+    install(TARGETS vexaro RUNTIME DESTINATION bin BUNDLE DESTINATION .)
+endif()
 
 if(UNIX AND NOT APPLE)
     install(FILES ${VEXARO_PACKAGING_DIR}/linux/vexaro.desktop DESTINATION share/applications)
@@ -98,4 +105,9 @@ if((WIN32 OR APPLE) AND TARGET vexaro_gui AND COMMAND qt_generate_deploy_app_scr
                                       NO_UNSUPPORTED_PLATFORM_ERROR)
     endif()
     install(SCRIPT ${vexaro_deploy_script})
+endif()
+
+# Last: its check of the DLLs sees everything installed before it.
+if(WIN32)
+    include(${VEXARO_PACKAGING_DIR}/windows/windows.cmake)
 endif()

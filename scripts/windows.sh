@@ -3,10 +3,11 @@
 # compiler, libraries built from Debian's own source packages, Wine to run it.
 #
 #   scripts/windows.sh build     tools + libraries (cached) + build/win64
+#                                (the windows-mingw preset of CMakePresets.json)
 #   scripts/windows.sh test      build and package, then every Windows test under
 #                                Wine with the zip's own vexaro.exe and the
 #                                Codex agent's own codex.exe (fetched once)
-#   scripts/windows.sh package   build, then dist/vexaro-VERSION-windows-x64.zip
+#   scripts/windows.sh package   build, then cpack: dist/vexaro-VERSION-windows-x64.zip
 #   scripts/windows.sh bench     vexaro.exe --status under Wine next to Linux
 #   scripts/windows.sh deps      only the cached libraries
 #
@@ -33,7 +34,7 @@ as_root() {
 install_tools() {
   local packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine wine64 zip unzip dpkg-dev cmake ninja-build pkg-config perl curl ca-certificates
+    wine wine64 unzip dpkg-dev cmake ninja-build pkg-config perl curl ca-certificates
     libgtest-dev googletest nlohmann-json3-dev libtomlplusplus-dev libboost-dev
     libspdlog-dev libfmt-dev
   )
@@ -122,58 +123,24 @@ deps_key() {
   echo "openssl-${ssl}_curl-${curl}_utf8proc-${u8}_gtest-${gtest}_gcc-${gcc}" | tr ':~+' '._.'
 }
 
-# Writes standard input to $1 unless it holds that already: an unchanged
-# file keeps its time, so CMake sees no reason to configure again.
-write_if_changed() {
-  local text
-  text="$(cat)"
-  [ -f "$1" ] && [ "$(cat "$1")" = "$text" ] && return
-  printf '%s\n' "$text" >"$1"
-}
-
 # Header-only libraries: Debian's own headers, seen through links so that
 # the cross build never searches /usr/include, and the small package files
-# that let CMake and pkg-config find them. Cheap, so written on every run.
+# (cmake/win-deps) that let CMake and pkg-config find them and utf8proc.
+# Cheap, so written on every run.
 write_header_configs() {
   local prefix="$1"
   local h
   for h in nlohmann toml++ boost spdlog fmt; do
     ln -sfn "/usr/include/$h" "$prefix/include/$h"
   done
-  write_if_changed "$prefix/lib/pkgconfig/tomlplusplus.pc" <<PC
-prefix=$prefix
-Name: tomlplusplus
-Description: toml++ (header-only)
-Version: $(dpkg-query -W -f='${Version}' libtomlplusplus-dev | sed 's/-.*//')
-Cflags: -I\${prefix}/include
-PC
-  mkdir -p "$prefix/lib/cmake/nlohmann_json" "$prefix/lib/cmake/spdlog"
-  write_if_changed "$prefix/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<'CM'
-if(NOT TARGET nlohmann_json::nlohmann_json)
-    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-    set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-        INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
-endif()
-CM
-  local json_version
-  json_version="$(dpkg-query -W -f='${Version}' nlohmann-json3-dev | sed 's/-.*//')"
-  write_if_changed "$prefix/lib/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake" <<CM
-set(PACKAGE_VERSION "$json_version")
-if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)
-    set(PACKAGE_VERSION_COMPATIBLE FALSE)
-else()
-    set(PACKAGE_VERSION_COMPATIBLE TRUE)
-endif()
-CM
-  # spdlog and fmt header-only: Debian's spdlog is set to an external fmt.
-  write_if_changed "$prefix/lib/cmake/spdlog/spdlogConfig.cmake" <<'CM'
-if(NOT TARGET spdlog::spdlog)
-    add_library(spdlog::spdlog INTERFACE IMPORTED)
-    set_target_properties(spdlog::spdlog PROPERTIES
-        INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
-        INTERFACE_COMPILE_DEFINITIONS "FMT_HEADER_ONLY=1;SPDLOG_WCHAR_FILENAMES=1")
-endif()
-CM
+  local u8_version
+  u8_version="$(source_version utf8proc)"
+  cmake -DPREFIX="$prefix" \
+    -DTOMLPP_VERSION="$(dpkg-query -W -f='${Version}' libtomlplusplus-dev | sed 's/-.*//')" \
+    -DJSON_VERSION="$(dpkg-query -W -f='${Version}' nlohmann-json3-dev | sed 's/-.*//')" \
+    -DUTF8PROC_VERSION="${u8_version%%-*}" \
+    -P "$root/cmake/win-deps/package_files.cmake" >&2 \
+    || die "the package files of the Windows libraries were not written"
 }
 
 # One builder of the cache at a time: a second run (another checkout, CI
@@ -243,14 +210,6 @@ build_deps() {
   $host-gcc-posix -O2 -DUTF8PROC_STATIC -c "$u8_src/utf8proc.c" -o "$work/utf8proc.o"
   $host-ar rcs "$prefix/lib/libutf8proc.a" "$work/utf8proc.o"
   cp "$u8_src/utf8proc.h" "$prefix/include/"
-  cat >"$prefix/lib/pkgconfig/libutf8proc.pc" <<PC
-prefix=$prefix
-Name: libutf8proc
-Description: UTF-8 processing (static, Windows)
-Version: ${u8_version%%-*}
-Libs: -L\${prefix}/lib -lutf8proc
-Cflags: -I\${prefix}/include -DUTF8PROC_STATIC
-PC
 
   # GoogleTest from the source Debian ships in /usr/src/googletest.
   cmake -S /usr/src/googletest -B "$work/gtest-build" -G Ninja \
@@ -320,30 +279,8 @@ build_program() {
      && ! grep -qF "VEXARO_WIN_DEPS_PREFIX:PATH=$prefix" "$build_dir/CMakeCache.txt" 2>/dev/null; then
     rm -rf "$build_dir"
   fi
-  cmake -S "$root" -B "$build_dir" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DVEXARO_WIN_DEPS_PREFIX="$prefix" \
-      -DCMAKE_BUILD_TYPE=Release \
-      -DVEXARO_BUILD_GUI=OFF -DVEXARO_BUILD_TESTS=OFF -DVEXARO_BUILD_BENCH=OFF \
-      -DVEXARO_BUILD_WINDOWS_TESTS=ON \
-      -DBoost_NO_BOOST_CMAKE=ON -DBoost_INCLUDE_DIR="$prefix/include" >/dev/null
-  cmake --build "$build_dir" -j "$jobs" >&2
-}
-
-# Every DLL the program imports must come with Windows itself: the zip
-# ships no DLLs, so a MinGW runtime DLL here would be a missing DLL there.
-check_imports() {
-  local exe="$1" dll bad=0
-  local system_dlls=" kernel32.dll user32.dll advapi32.dll shell32.dll ole32.dll ws2_32.dll crypt32.dll"
-  system_dlls+=" bcrypt.dll mswsock.dll msvcrt.dll secur32.dll iphlpapi.dll wldap32.dll normaliz.dll"
-  system_dlls+=" shlwapi.dll gdi32.dll ntdll.dll rpcrt4.dll oleaut32.dll userenv.dll winhttp.dll "
-  while read -r dll; do
-    case "$system_dlls" in
-      *" ${dll,,} "*) ;;
-      *) echo "windows.sh: $(basename "$exe") imports $dll, which Windows does not ship" >&2; bad=1 ;;
-    esac
-  done < <($host-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
-  return "$bad"
+  (cd "$root" && cmake --preset windows-mingw -DVEXARO_WIN_DEPS_PREFIX="$prefix" >/dev/null)
+  (cd "$root" && cmake --build --preset windows-mingw -j "$jobs" >&2)
 }
 
 # The Linux programs the Wine tests need: the fake services and the
@@ -354,8 +291,7 @@ linux_programs() {
     export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
     if [ ! -f "$linux_build/build.ninja" ]; then
       bash "$root/scripts/setup.sh" --test >&2
-      cmake -S "$root" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVEXARO_BUILD_TESTS=ON -DVEXARO_BUILD_BENCH=ON >&2
+      (cd "$root" && cmake --preset test >&2)
     fi
     cmake --build "$linux_build" --target fake_tool_server vexaro >&2
   fi
@@ -380,21 +316,23 @@ project_version() {
   sed -n 's/^project(vexaro VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt" | head -n1
 }
 
+# The zip is cpack's, from the install rules (packaging/windows/windows.cmake);
+# the install it runs fails on a DLL that Windows does not ship.
 package_zip() {
-  local version stage zip
+  local version name out="$build_dir/package"
   version="$(project_version)"
   [ -n "$version" ] || die "no version in CMakeLists.txt"
-  stage="$root/dist/vexaro-$version-windows-x64"
-  zip="$root/dist/vexaro-$version-windows-x64.zip"
-  rm -rf "$stage" "$zip"
-  mkdir -p "$stage"
-  $host-strip -o "$stage/vexaro.exe" "$build_dir/bin/vexaro.exe"
-  check_imports "$stage/vexaro.exe" || die "vexaro.exe needs a DLL that the zip does not carry"
-  cp "$root/assets/app.ico" "$stage/vexaro.ico"
-  # Notepad of every Windows 10 reads UTF-8 with a byte-order mark.
-  { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$root/packaging/windows/DOC_TRUOC.txt"; } >"$stage/DOC_TRUOC.txt"
-  (cd "$root/dist" && zip -q -r -X "$(basename "$zip")" "$(basename "$stage")")
-  log "wrote $zip ($(du -k "$zip" | cut -f1) KiB)"
+  name="vexaro-$version-windows-x64.zip"
+  rm -rf "$out" "$root/dist/$name"
+  mkdir -p "$out" "$root/dist"
+  if ! cpack --config "$build_dir/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
+    cat "$out/cpack.log" >&2
+    die "cpack could not make the zip"
+  fi
+  [ -f "$out/$name" ] || die "cpack wrote no $name (log: $out/cpack.log)"
+  mv "$out/$name" "$root/dist/$name"
+  bash "$root/scripts/checks/package.sh" --zip "$root/dist/$name" >&2
+  log "wrote $root/dist/$name ($(du -k "$root/dist/$name" | cut -f1) KiB)"
 }
 
 case "${1:-}" in
@@ -404,7 +342,9 @@ case "${1:-}" in
     install_tools
     prefix="$(build_deps)"
     build_program "$prefix"
-    check_imports "$build_dir/bin/vexaro.exe" || die "vexaro.exe is not self-contained"
+    # The install checks that vexaro.exe imports only DLLs of Windows.
+    cmake --install "$build_dir" --prefix "$build_dir/install" >/dev/null \
+      || die "vexaro.exe is not self-contained"
     log "built $build_dir/bin/vexaro.exe"
     ;;
   test)
@@ -433,7 +373,7 @@ case "${1:-}" in
     package_zip
     ;;
   *)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

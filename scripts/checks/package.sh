@@ -3,18 +3,58 @@
 # machine and runs the installed /usr/bin/vexaro --status against the fake
 # tool server, in a throwaway CODEX_HOME. The package is removed again
 # afterwards unless vexaro was installed before the check.
+#
+#   package.sh --zip dist/vexaro-VERSION-windows-x64.zip
+# checks the Windows zip instead (scripts/windows.sh package runs it): one
+# top folder named as the zip, the stripped vexaro.exe, its icon, and the
+# read-me as Notepad reads it (UTF-8 with a byte-order mark, CR LF).
 set -euo pipefail
+
+fail() {
+    echo "package: FAILED: $*" >&2
+    exit 1
+}
+
+check_zip() {
+    local zip="$1" top entries work root file
+    root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+    [ -f "$zip" ] || fail "no zip at $zip"
+    top="$(basename "$zip" .zip)"
+    entries="$(unzip -Z1 "$zip")" || fail "$zip is not a zip"
+    if grep -qv "^$top/" <<<"$entries"; then
+        fail "$zip holds files outside $top/: $(grep -v "^$top/" <<<"$entries" | head -n3)"
+    fi
+    for file in vexaro.exe vexaro.ico DOC_TRUOC.txt; do
+        grep -qx "$top/$file" <<<"$entries" || fail "$zip lacks $top/$file"
+    done
+    work="$(mktemp -d)"
+    trap "rm -rf '$work'" EXIT
+    unzip -q "$zip" -d "$work"
+    # The byte-order mark, then the text with CR before every LF.
+    { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$root/packaging/windows/DOC_TRUOC.txt"; } |
+        cmp -s - "$work/$top/DOC_TRUOC.txt" ||
+        fail "DOC_TRUOC.txt is not packaging/windows/DOC_TRUOC.txt as UTF-8 with a byte-order mark and CR LF"
+    # A stripped program keeps no symbol table.
+    local symbols
+    symbols="$(x86_64-w64-mingw32-objdump -t "$work/$top/vexaro.exe")" || fail "objdump cannot read vexaro.exe"
+    if grep -q '^\[ *[0-9]*\]' <<<"$symbols"; then
+        fail "vexaro.exe in the zip is not stripped"
+    fi
+    echo "package: $(basename "$zip") holds $(wc -l <<<"$entries") entries under $top/"
+}
+
+if [ "${1:-}" = "--zip" ]; then
+    [ $# -eq 2 ] || fail "usage: package.sh --zip ZIP"
+    check_zip "$2"
+    exit 0
+fi
+
 if [ $# -lt 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
     echo "package: FAILED: give a configured build directory as the first argument" >&2
     exit 1
 fi
 build="$(cd "$1" && pwd)"
 out="$build/package"
-
-fail() {
-    echo "package: FAILED: $*" >&2
-    exit 1
-}
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
