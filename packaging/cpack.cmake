@@ -1,6 +1,7 @@
 # Package settings. In a configured build directory:
 #   cpack -G DEB                 Debian package vexaro_2.4.0_<arch>.deb (Linux)
 #   cpack -G ZIP                 Windows archive vexaro-2.4.0-windows-x64.zip
+#   cpack -G NSIS                Windows installer vexaro-2.4.0-windows-x64-setup.exe
 #   cpack -G DragNDrop           macOS disk image holding Vexaro.app
 # What goes in is whatever `cmake --install` puts (packaging/packaging.cmake).
 
@@ -28,6 +29,13 @@ if(WIN32)
     # Unpacks into a folder of the same name, the program at its top.
     set(CPACK_PACKAGE_FILE_NAME vexaro-${PROJECT_VERSION}-windows-x64)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    # cpack -G NSIS makes the installer from the same install rules:
+    # vexaro-VERSION-windows-x64-setup.exe, set up by packaging/windows/installer.cmake
+    # with the trimmed template beside it.
+    set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/windows/installer.cmake)
+    set(CPACK_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows ${CMAKE_MODULE_PATH})
+    set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/assets/app.ico)
+    set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/assets/app.ico)
 elseif(APPLE)
     set(CPACK_GENERATOR DragNDrop)
     set(CPACK_DMG_VOLUME_NAME Vexaro)

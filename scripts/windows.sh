@@ -8,6 +8,7 @@
 #                                Wine with the zip's own vexaro.exe and the
 #                                Codex agent's own codex.exe (fetched once)
 #   scripts/windows.sh package   build, then cpack: dist/vexaro-VERSION-windows-x64.zip
+#                                and the installer dist/vexaro-VERSION-windows-x64-setup.exe
 #   scripts/windows.sh bench     vexaro.exe --status under Wine next to Linux
 #   scripts/windows.sh deps      only the cached libraries
 #
@@ -36,7 +37,7 @@ install_tools() {
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 unzip dpkg-dev cmake ninja-build pkg-config perl curl ca-certificates
     libgtest-dev googletest nlohmann-json3-dev libtomlplusplus-dev libboost-dev
-    libspdlog-dev libfmt-dev
+    libspdlog-dev libfmt-dev nsis
   )
   local missing=() p
   for p in "${packages[@]}"; do
@@ -316,23 +317,35 @@ project_version() {
   sed -n 's/^project(vexaro VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt" | head -n1
 }
 
-# The zip is cpack's, from the install rules (packaging/windows/windows.cmake);
-# the install it runs fails on a DLL that Windows does not ship.
+# The zip and the installer are cpack's, in one run from the install rules
+# (packaging/windows/windows.cmake); the install it runs fails on a DLL that
+# Windows does not ship.
 package_zip() {
-  local version name out="$build_dir/package"
+  local version name setup out="$build_dir/package"
   version="$(project_version)"
   [ -n "$version" ] || die "no version in CMakeLists.txt"
   name="vexaro-$version-windows-x64.zip"
-  rm -rf "$out" "$root/dist/$name"
+  setup="vexaro-$version-windows-x64-setup.exe"
+  rm -rf "$out" "$root/dist/$name" "$root/dist/$setup"
   mkdir -p "$out" "$root/dist"
-  if ! cpack --config "$build_dir/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
+  # strip writes this time into vexaro.exe's header instead of the clock's,
+  # so the zip and the installer carry the same bytes.
+  if ! SOURCE_DATE_EPOCH="$(source_date_epoch)" \
+       cpack --config "$build_dir/CPackConfig.cmake" -G "ZIP;NSIS" -B "$out" >"$out/cpack.log" 2>&1; then
     cat "$out/cpack.log" >&2
-    die "cpack could not make the zip"
+    die "cpack could not make the zip and the installer"
   fi
   [ -f "$out/$name" ] || die "cpack wrote no $name (log: $out/cpack.log)"
-  mv "$out/$name" "$root/dist/$name"
+  [ -f "$out/$setup" ] || die "cpack wrote no $setup (log: $out/cpack.log)"
+  mv "$out/$name" "$out/$setup" "$root/dist/"
   bash "$root/scripts/checks/package.sh" --zip "$root/dist/$name" >&2
   log "wrote $root/dist/$name ($(du -k "$root/dist/$name" | cut -f1) KiB)"
+  log "wrote $root/dist/$setup ($(du -k "$root/dist/$setup" | cut -f1) KiB)"
+}
+
+# The time of the last commit, unless the caller has chosen one.
+source_date_epoch() {
+  echo "${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}"
 }
 
 case "${1:-}" in
@@ -358,6 +371,7 @@ case "${1:-}" in
     unzip -q "$root/dist/vexaro-$(project_version)-windows-x64.zip" -d "$unpacked"
     agent="$(agent_exe)"
     VEXARO_WIN_EXE="$(ls "$unpacked"/*/vexaro.exe)" VEXARO_WIN_AGENT="$agent" \
+      VEXARO_WIN_SETUP="$root/dist/vexaro-$(project_version)-windows-x64-setup.exe" \
       run_wine_tests "$build_dir/bin" "$(linux_programs)"
     ;;
   bench)

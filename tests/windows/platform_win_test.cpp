@@ -14,6 +14,9 @@
 //   platform_win_tests --with-env NAME=VALUE... -- PROGRAM ARG...
 //        runs PROGRAM with those variables set (Wine sets USERPROFILE and
 //        TEMP itself, over whatever Linux passes) and returns its exit code
+//   platform_win_tests --with-env NAME=VALUE... --line COMMAND_LINE
+//        the same with a command line taken as it stands, for a program that
+//        reads its own (an NSIS installer knows /S and _?= only unquoted)
 //   platform_win_tests --print-proxy           prints the system's proxy setting
 //        as the program reads it (proxy=, no_proxy=, automatic=)
 //   platform_win_tests --console-parent HOW DIR   in a console of its own
@@ -793,20 +796,26 @@ int helper_mode(int argc, wchar_t** wargv) {
     }
     if (mode == L"--with-env") {
         int i = 2;
-        for (; i < argc && std::wstring(wargv[i]) != L"--"; ++i) {
+        for (; i < argc && std::wstring(wargv[i]) != L"--" && std::wstring(wargv[i]) != L"--line";
+             ++i) {
             const std::wstring assignment = wargv[i];
             const auto eq = assignment.find(L'=');
             if (eq == std::wstring::npos) return 125;
             ::SetEnvironmentVariableW(assignment.substr(0, eq).c_str(),
                                       assignment.substr(eq + 1).c_str());
         }
+        const bool as_it_stands = i < argc && std::wstring(wargv[i]) == L"--line";
         if (++i >= argc) return 125;
         std::wstring line;
-        for (int k = i; k < argc; ++k) {
-            if (k > i) line += L' ';
-            line += L'"';
-            line += wargv[k];  // the test passes no quotes and no trailing backslashes
-            line += L'"';
+        if (as_it_stands) {
+            line = wargv[i];
+        } else {
+            for (int k = i; k < argc; ++k) {
+                if (k > i) line += L' ';
+                line += L'"';
+                line += wargv[k];  // the test passes no quotes and no trailing backslashes
+                line += L'"';
+            }
         }
         STARTUPINFOW info{};
         info.cb = sizeof info;
@@ -818,8 +827,8 @@ int helper_mode(int argc, wchar_t** wargv) {
         info.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
         info.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
         PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(wargv[i], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                              &info, &pi)) {
+        if (!::CreateProcessW(as_it_stands ? nullptr : wargv[i], line.data(), nullptr, nullptr,
+                              TRUE, 0, nullptr, nullptr, &info, &pi)) {
             return 126;
         }
         ::CloseHandle(pi.hThread);

@@ -13,6 +13,8 @@
 #   VEXARO_WIN_EXE     the vexaro.exe to test instead of WIN_BIN_DIR's (the zip's)
 #   VEXARO_WIN_AGENT   the Codex agent's own codex.exe (scripts/windows.sh
 #                      fetches the pinned release); the agent tests fail without it
+#   VEXARO_WIN_SETUP   the installer, vexaro-VERSION-windows-x64-setup.exe, made
+#                      with the zip; the installer test fails without it
 #   VEXARO_WINE_TESTS  a selection of the test functions below
 #   VEXARO_WINE_KEEP=1 keeps the prefix and every output
 #   VEXARO_WINE_TEST_LIMIT   seconds after which a test counts as hung and is
@@ -484,6 +486,130 @@ test_dashboard() {
   wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 }
 
+# ---- the installer ----------------------------------------------------------------
+# The installer as a user runs it: silently (/S), per user, no administrator.
+# NSIS knows /S, /D= and _?= only unquoted, so these command lines go to
+# Windows as they stand. An uninstaller run in place (_?=) is waited for;
+# run plainly, it would copy itself to %TEMP% and return at once.
+win_line() {  # COMMAND_LINE
+  timeout --foreground -k 10 "${WIN_RUN_LIMIT:-300}" wine "$win_bin/platform_win_tests.exe" \
+    --with-env "USERPROFILE=$(cpath "$user_dir")" "TEMP=$(cpath "$temp_dir")" "TMP=$(cpath "$temp_dir")" \
+    --line "$1"
+}
+
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexaro'
+# A string value as Windows holds it: exported, since reg query prints
+# through the console's code page, which has no Vietnamese letters.
+reg_value() {  # KEY NAME
+  local file="$work/value.reg"
+  rm -f "$file"
+  wine reg export "$1" "$(zpath "$file")" /y >/dev/null 2>&1 || return 0
+  iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' | sed -n "s/^\"$2\"=\"\(.*\)\"$/\1/p" | sed 's/\\\(.\)/\1/g'
+}
+# A folder of the prefix's user as the shell gives it to programs (Wine
+# takes it from the registry, not from USERPROFILE), as a Linux path.
+shell_folder() {  # NAME
+  local value
+  value="$(reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' "$1")"
+  value="${value#C:\\}"
+  echo "$drive_c/${value//\\//}"
+}
+# Entries of Apps & features that carry the program's name.
+vexaro_entries() {
+  wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /v DisplayName 2>/dev/null \
+    | tr -d '\r' | grep -c 'DisplayName *REG_SZ *Vexaro$'
+}
+# Whether a binary file holds TEXT in UTF-16.
+holds_utf16() {  # FILE TEXT
+  od -An -tx1 -v "$1" | tr -d ' \n' | grep -qF "$(printf '%s' "$2" | iconv -t UTF-16LE | od -An -tx1 -v | tr -d ' \n')"
+}
+
+test_installer() {
+  local setup="${VEXARO_WIN_SETUP:-}"
+  if [ -z "$setup" ] || [ ! -f "$setup" ]; then
+    bad "no installer (VEXARO_WIN_SETUP; scripts/windows.sh test makes it)"; return
+  fi
+  local zip_exe="${VEXARO_WIN_EXE:-$win_bin/vexaro.exe}" downloads="$user_dir/Tải về"
+  mkdir -p "$downloads"
+  cp "$setup" "$downloads/"
+  local setup_line default_dir menu status
+  setup_line="\"$(cpath "$downloads")\\$(basename "$setup")\" /S"
+  default_dir="$(shell_folder 'Local AppData')/Programs/Vexaro"
+  menu="$(shell_folder Programs)/Vexaro"
+
+  # A first install goes to %LOCALAPPDATA%\Programs\Vexaro, with what the zip holds.
+  win_line "$setup_line" || bad "install: exit status $?"
+  local file
+  for file in vexaro.exe vexaro.ico DOC_TRUOC.txt Uninstall.exe; do
+    [ -f "$default_dir/$file" ] || bad "install: no $file in $default_dir"
+  done
+  same_bytes "the installed vexaro.exe and the zip's" "$zip_exe" "$default_dir/vexaro.exe"
+  [ -f "$menu/Vexaro.lnk" ] || bad "install: no Start-menu shortcut in $menu"
+  [ "$(reg_value "$uninstall_key" UninstallString)" = "\"$(cpath "$default_dir")\\Uninstall.exe\"" ] \
+    || bad "install: UninstallString is $(reg_value "$uninstall_key" UninstallString)"
+  [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] || bad "install: DisplayVersion"
+  prepare_config
+  win_run "CODEX_HOME=$(cpath "$codex_home")" -- "$(cpath "$default_dir")\\vexaro.exe" --status \
+    >"$work/installed.out" 2>&1 || bad "the installed vexaro.exe --status ended with $?"
+  grep -q '^Current: official (' "$work/installed.out" || bad "--status printed: $(head -3 "$work/installed.out")"
+
+  # Installed again into a folder of the user's choice: the old folder goes,
+  # the entry and the shortcut follow.
+  local chosen="$drive_c/Ứng dụng 50% & it's/Vexaro"
+  win_line "$setup_line /D=$(cpath "$chosen")" || bad "install elsewhere: exit status $?"
+  [ -e "$default_dir" ] && bad "install elsewhere: the old folder stayed: $(ls -A "$default_dir")"
+  same_bytes "vexaro.exe in the chosen folder" "$zip_exe" "$chosen/vexaro.exe"
+  [ "$(reg_value "$uninstall_key" InstallLocation)" = "$(cpath "$chosen")" ] \
+    || bad "install elsewhere: InstallLocation is $(reg_value "$uninstall_key" InstallLocation)"
+  # A shortcut keeps its target's folder whole, the rest in pieces.
+  holds_utf16 "$menu/Vexaro.lnk" "$(cpath "$chosen")" && holds_utf16 "$menu/Vexaro.lnk" vexaro.exe \
+    || bad "the shortcut does not lead to the chosen folder"
+
+  # An upgrade over an older version, without /D: the same folder, the old
+  # files gone (the self-update's leftovers too), one entry.
+  printf 'the older program' >"$chosen/vexaro.exe"
+  : >"$chosen/vexaro_backup_v2.3.0.exe"; : >"$chosen/codex_update.log"
+  wine reg add "$uninstall_key" /v DisplayVersion /d 2.3.0 /f >/dev/null 2>&1
+  win_line "$setup_line" || bad "upgrade: exit status $?"
+  same_bytes "the upgraded vexaro.exe" "$zip_exe" "$chosen/vexaro.exe"
+  [ "$(ls -A "$chosen" | sort | tr '\n' ' ')" = "DOC_TRUOC.txt Uninstall.exe vexaro.exe vexaro.ico " ] \
+    || bad "upgrade: the folder holds $(ls -A "$chosen" | tr '\n' ' ')"
+  [ "$(vexaro_entries)" = 1 ] || bad "upgrade: $(vexaro_entries) entries in Apps & features"
+  [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] || bad "upgrade: DisplayVersion"
+  [ -f "$menu/Vexaro.lnk" ] || bad "upgrade: no Start-menu shortcut"
+
+  # While Vexaro runs from the folder, neither the installer nor the
+  # uninstaller touches it; run silently, they end with 2.
+  local input="$work/menu-input" running
+  mkfifo "$input"
+  win_run "CODEX_HOME=$(cpath "$codex_home")" -- "$(cpath "$chosen")\\vexaro.exe" --cli \
+    <"$input" >"$work/running.out" 2>&1 &
+  running=$!
+  exec 7>"$input"
+  wait_for 60 grep -q VEXARO "$work/running.out" || bad "the console menu did not start"
+  status=0; win_line "$setup_line" || status=$?
+  [ "$status" = 2 ] || bad "install while Vexaro runs: exit status $status, not 2"
+  status=0; win_line "\"$(cpath "$chosen")\\Uninstall.exe\" /S _?=$(cpath "$chosen")" || status=$?
+  [ "$status" = 2 ] || bad "uninstall while Vexaro runs: exit status $status, not 2"
+  exec 7>&-
+  wait "$running"
+  same_bytes "vexaro.exe while it ran" "$zip_exe" "$chosen/vexaro.exe"
+  [ "$(vexaro_entries)" = 1 ] && [ -f "$menu/Vexaro.lnk" ] || bad "the install changed while Vexaro ran"
+
+  # The uninstaller Apps & features names: the program, its shortcut and its
+  # entries go; the user's Codex folder and the log stay as they were.
+  cp "$codex_home/config.toml" "$work/config.kept"
+  cp "$temp_dir/vexaro.log" "$work/log.kept"
+  win_line "$(reg_value "$uninstall_key" UninstallString) /S _?=$(cpath "$chosen")" || bad "uninstall: exit status $?"
+  # Run in place, the uninstaller cannot remove itself.
+  [ "$(ls -A "$chosen")" = Uninstall.exe ] || bad "uninstall left: $(ls -A "$chosen" | tr '\n' ' ')"
+  [ -e "$menu" ] && bad "uninstall: the Start-menu folder stayed: $(ls -A "$menu")"
+  wine reg query "$uninstall_key" >/dev/null 2>&1 && bad "uninstall: the entry stayed"
+  wine reg query 'HKCU\Software\Vexaro' >/dev/null 2>&1 && bad "uninstall: HKCU\\Software\\Vexaro stayed"
+  same_bytes "the Codex folder's config.toml" "$work/config.kept" "$codex_home/config.toml"
+  same_bytes "the log in %TEMP%" "$work/log.kept" "$temp_dir/vexaro.log"
+}
+
 # ---- the Codex agent's own Windows build ---------------------------------------
 # codex.exe of the pinned @openai/codex release reads what vexaro.exe wrote,
 # in the same CODEX_HOME. bcryptprimitives.dll goes beside it: Wine 8 lacks
@@ -730,7 +856,7 @@ bench_status() {
 
 # ---- run ----------------------------------------------------------------------
 tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_system_proxy test_switch_waits_for_the_lock
-       test_config_held_open test_self_update test_self_update_gives_up test_dashboard
+       test_config_held_open test_self_update test_self_update_gives_up test_dashboard test_installer
        test_agent_loads_what_vexaro_writes test_agent_after_a_swap test_agent_secret_storage
        probe_wine_limits)
 if [ -n "${VEXARO_WINE_TESTS:-}" ]; then read -r -a tests <<<"$VEXARO_WINE_TESTS"; fi
