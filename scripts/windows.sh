@@ -8,7 +8,8 @@
 #                                Wine with the zip's own vexaro.exe and the
 #                                Codex agent's own codex.exe (fetched once)
 #   scripts/windows.sh package   build, then cpack: dist/vexaro-VERSION-windows-x64.zip
-#                                and the installer dist/vexaro-VERSION-windows-x64-setup.exe
+#                                and the installer dist/vexaro-VERSION-windows-x64-setup.exe,
+#                                signed when VEXARO_SIGN_PKCS12 names a certificate
 #   scripts/windows.sh bench     vexaro.exe --status under Wine next to Linux
 #   scripts/windows.sh deps      only the cached libraries
 #
@@ -37,7 +38,7 @@ install_tools() {
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 unzip dpkg-dev cmake ninja-build pkg-config perl curl ca-certificates
     libgtest-dev googletest nlohmann-json3-dev libtomlplusplus-dev libboost-dev
-    libspdlog-dev libfmt-dev nsis
+    libspdlog-dev libfmt-dev nsis osslsigncode
   )
   local missing=() p
   for p in "${packages[@]}"; do
@@ -322,6 +323,7 @@ project_version() {
 # Windows does not ship.
 package_zip() {
   local version name setup out="$build_dir/package"
+  signing_note
   version="$(project_version)"
   [ -n "$version" ] || die "no version in CMakeLists.txt"
   name="vexaro-$version-windows-x64.zip"
@@ -329,7 +331,7 @@ package_zip() {
   rm -rf "$out" "$root/dist/$name" "$root/dist/$setup"
   mkdir -p "$out" "$root/dist"
   # strip writes this time into vexaro.exe's header instead of the clock's,
-  # so the zip and the installer carry the same bytes.
+  # so the zip and the installer carry the same bytes (and one signature).
   if ! SOURCE_DATE_EPOCH="$(source_date_epoch)" \
        cpack --config "$build_dir/CPackConfig.cmake" -G "ZIP;NSIS" -B "$out" >"$out/cpack.log" 2>&1; then
     cat "$out/cpack.log" >&2
@@ -346,6 +348,16 @@ package_zip() {
 # The time of the last commit, unless the caller has chosen one.
 source_date_epoch() {
   echo "${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}"
+}
+
+# packaging/windows/sign.cmake signs inside cpack; this says whether it will.
+signing_note() {
+  if [ -n "${VEXARO_SIGN_PKCS12:-}" ]; then
+    [ -f "$VEXARO_SIGN_PKCS12" ] || die "VEXARO_SIGN_PKCS12: no file $VEXARO_SIGN_PKCS12"
+    log "signing vexaro.exe and the installer with $VEXARO_SIGN_PKCS12"
+  else
+    log "VEXARO_SIGN_PKCS12 is not set: nothing is signed"
+  fi
 }
 
 case "${1:-}" in
@@ -370,6 +382,7 @@ case "${1:-}" in
     trap 'rm -rf "$unpacked"' EXIT
     unzip -q "$root/dist/vexaro-$(project_version)-windows-x64.zip" -d "$unpacked"
     agent="$(agent_exe)"
+    bash "$root/scripts/checks/signing.sh" "$build_dir" >&2
     VEXARO_WIN_EXE="$(ls "$unpacked"/*/vexaro.exe)" VEXARO_WIN_AGENT="$agent" \
       VEXARO_WIN_SETUP="$root/dist/vexaro-$(project_version)-windows-x64-setup.exe" \
       run_wine_tests "$build_dir/bin" "$(linux_programs)"
