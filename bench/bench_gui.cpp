@@ -120,12 +120,9 @@ int main() {
     account.set_models("sk-bench", 3);
 
     SilentPrompts prompts;
-    sandbox.set_hook(
-        &TestHooks::message_box,
-        [&prompts](MessageBoxKind kind, void* parent, const std::string& title,
-                   const std::string& text) {
-            prompts.show(kind, static_cast<QWidget*>(parent), title, text);
-        });
+    message_box_seam.set(
+        [&prompts](MessageBoxKind kind, QWidget* parent, const std::string& title,
+                   const std::string& text) { prompts.show(kind, parent, title, text); });
     StallMeter meter;
 
     std::printf("desktop window, offscreen, %lld ms added to every answer of the fake services\n",
@@ -175,6 +172,6 @@ int main() {
         first_paint, built);
     std::printf("  last box: %s\n", prompts.last.c_str());
     gui.reset();
-    sandbox.set_hook(&TestHooks::message_box, nullptr);
+    message_box_seam.set(nullptr);
     return 0;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Every process-wide replacement a test may install for an outside effect,
-// in one struct. An empty member means the real behaviour, so the program
-// itself never sets any of them and pays one atomic load per look.
+// The core's process-wide replacements a test may install for an outside
+// effect, in one struct. An empty member means the real behaviour, so the
+// program itself never sets any of them and pays one atomic load per look.
 // The test sandbox installs its defaults over these and puts back what was
 // there when it ends, so no test leaves an override behind for the next.
+// The front ends keep theirs beside their code (common/seam.h).
 
 #include <atomic>
 #include <chrono>
@@ -24,10 +25,7 @@ namespace vexaro {
 
 class HttpTransport;
 
-enum class MessageBoxKind { info, warning, error, question };
-
 struct TestHooks {
-    // --- the core ---
     // The system to behave as, so per-system command sequences can be checked.
     std::optional<platform::Os> os;
     // Called instead of sleeping.
@@ -75,26 +73,6 @@ struct TestHooks {
     // Whether a folder takes new files (the root user passes every
     // permission check, so tests answer for the system).
     std::function<bool(const std::filesystem::path&)> update_writable_check;
-
-    // --- the front ends (plain functions: this layer knows neither) ---
-    // Starts the window's background work instead of a detached thread.
-    std::function<void(std::function<void()>)> background_launcher;
-    // Answers a message box of the window at once instead of showing it.
-    // parent is the window the box belongs to, as the window's own pointer;
-    // this layer only hands it on.
-    std::function<void(MessageBoxKind, void* parent, const std::string& title,
-                       const std::string& text)>
-        message_box;
-    // Answers a yes/no question of the window at once (true for yes).
-    std::function<bool(void* parent, const std::string& title, const std::string& text)>
-        question_box;
-    // The dashboard's "opened in the browser once per process" memory; a
-    // fresh flag here makes a test start as a fresh process would.
-    std::shared_ptr<std::atomic<bool>> web_opened_once;
-    // Stands in for the health check behind the dashboard's "/api/doctor"
-    // and gives the answer's body, so a test can hold the check as long as
-    // it needs to.
-    std::function<std::string()> dashboard_doctor;
 };
 
 namespace detail {

@@ -17,7 +17,6 @@
 
 #include "common/errors.h"
 #include "common/log.h"
-#include "common/test_hooks.h"
 
 namespace vexaro {
 
@@ -49,8 +48,10 @@ void post_to_ui(std::function<void()> fn) {
         app, [fn = std::move(fn)] { run_guarded(fn); }, Qt::QueuedConnection);
 }
 
+VEXARO_SEAM(Seam<std::function<void(std::function<void()>)>>, background_launcher_seam);
+
 void run_in_background(std::function<void()> work) {
-    const auto launcher = test_hook(&TestHooks::background_launcher);
+    const auto launcher = background_launcher_seam.get();
     auto guarded = [work = std::move(work)] { run_guarded(work); };
     if (launcher) {
         launcher(std::move(guarded));

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "common/seam.h"
+
 class QWidget;
 
 namespace vexaro {
@@ -16,9 +18,10 @@ void run_guarded(const std::function<void()>& fn) noexcept;
 void post_to_ui(std::function<void()> fn);
 
 // Starts work on a detached thread that never keeps the process alive. Tests
-// install a launcher of their own (TestHooks::background_launcher) so they can
+// install a launcher of their own (background_launcher_seam) so they can
 // wait for the work or hold it.
 void run_in_background(std::function<void()> work);
+extern Seam<std::function<void(std::function<void()>)>>& background_launcher_seam;
 
 // Moves a window so it sits in the middle of its screen, using its actual
 // size; on a screen smaller than the window the position is negative.

@@ -6,13 +6,19 @@
 
 namespace vexaro {
 
+VEXARO_SEAM(
+    Seam<std::function<void(MessageBoxKind, QWidget*, const std::string&, const std::string&)>>,
+    message_box_seam);
+VEXARO_SEAM(Seam<std::function<bool(QWidget*, const std::string&, const std::string&)>>,
+            question_box_seam);
+
 namespace {
 
 class MessageBoxPrompts : public Prompts {
   public:
     void show(Kind kind, QWidget* parent, const std::string& title,
               const std::string& text) override {
-        if (const auto recorder = test_hook(&TestHooks::message_box)) {
+        if (const auto recorder = message_box_seam.get()) {
             recorder(kind, parent, title, text);
             return;
         }
@@ -24,8 +30,7 @@ class MessageBoxPrompts : public Prompts {
         box.exec();
     }
     bool ask(QWidget* parent, const std::string& title, const std::string& text) override {
-        if (const auto answer = test_hook(&TestHooks::question_box))
-            return answer(parent, title, text);
+        if (const auto answer = question_box_seam.get()) return answer(parent, title, text);
         QMessageBox box(QMessageBox::Question, qstr(title), qstr(text),
                         QMessageBox::Yes | QMessageBox::No, parent);
         box.setTextFormat(Qt::PlainText);

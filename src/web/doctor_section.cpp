@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "common/test_hooks.h"
 #include "web/assets/doctor_css.h"
 #include "web/assets/doctor_js.h"
 
@@ -41,8 +40,10 @@ Json doctor_api_answer(const DoctorReport& report) {
     return doc;
 }
 
+VEXARO_SEAM(Seam<std::function<std::string()>>, dashboard_doctor_seam);
+
 std::string doctor_api_body() {
-    if (const auto stand_in = test_hook(&TestHooks::dashboard_doctor)) return stand_in();
+    if (const auto stand_in = dashboard_doctor_seam.get()) return stand_in();
     return dump_ascii_spaced(doctor_api_answer(run_doctor()));
 }
 

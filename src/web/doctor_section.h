@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/json_file.h"
+#include "common/seam.h"
 #include "ops/doctor.h"
 
 namespace vexaro {
@@ -18,5 +20,8 @@ std::string doctor_section_script();
 Json doctor_api_answer(const DoctorReport& report);
 // That answer for a health check run now, as ASCII JSON.
 std::string doctor_api_body();
+// Stands in for the health check and gives the answer's body, so a test can
+// hold the check as long as it needs to.
+extern Seam<std::function<std::string()>>& dashboard_doctor_seam;
 
 }  // namespace vexaro

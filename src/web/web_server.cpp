@@ -16,7 +16,6 @@
 
 #include "common/log.h"
 #include "common/settings.h"
-#include "common/test_hooks.h"
 #include "platform/platform.h"
 #include "web/dashboard.h"
 #include "web/http_connection.h"
@@ -34,13 +33,14 @@ class WebServer;
 // request from another thread never meets a server being torn down.
 WebServer* _web_server_instance = nullptr;
 std::atomic<bool> _web_opened_once{false};
+VEXARO_SEAM(Seam<std::shared_ptr<std::atomic<bool>>>, web_opened_once_seam);
 
 namespace {
 
 // True the first time only: the browser opens once per process. A test gives
 // each of its cases a flag of its own, as if each ran in a fresh process.
 bool first_opening() {
-    if (const auto flag = test_hook(&TestHooks::web_opened_once)) return !flag->exchange(true);
+    if (const auto flag = web_opened_once_seam.get()) return !flag->exchange(true);
     return !_web_opened_once.exchange(true);
 }
 

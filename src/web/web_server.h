@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "common/seam.h"
 #include "common/settings.h"
 
 namespace vexaro {
@@ -12,6 +15,9 @@ namespace vexaro {
 // this process or the port cannot be bound. With auto_open the dashboard
 // opens in the browser, at most once per process.
 void run_web_server(int port = kDashboardPort, bool auto_open = false);
+// The "opened once per process" memory in place of the process's own, so a
+// test starts as a fresh process would.
+extern Seam<std::shared_ptr<std::atomic<bool>>>& web_opened_once_seam;
 
 // The same, with on_listening told the bound port once the socket listens
 // (before the first request is accepted). Port 0 takes any free port.

@@ -45,7 +45,7 @@ bool RecordingPrompts::ask(QWidget* parent, const std::string& title, const std:
 }
 
 void BackgroundWork::install() {
-    set_test_hook(&TestHooks::background_launcher, [this](std::function<void()> work) {
+    background_launcher_seam.set([this](std::function<void()> work) {
         std::lock_guard lock(mu_);
         if (hold_) {
             held_.push_back(std::move(work));
@@ -55,7 +55,7 @@ void BackgroundWork::install() {
     });
 }
 
-void BackgroundWork::uninstall() { set_test_hook(&TestHooks::background_launcher, nullptr); }
+void BackgroundWork::uninstall() { background_launcher_seam.set(nullptr); }
 
 void BackgroundWork::hold(bool on) {
     std::lock_guard lock(mu_);
@@ -90,15 +90,13 @@ void GuiTest::SetUp() {
     ToolServerTest::SetUp();
     sandbox.set_env("VEXARO_ZENTAVO_BASE", "https://127.0.0.1:1");
     serve_catalogue();
-    set_test_hook(&TestHooks::message_box,
-                  [this](MessageBoxKind kind, void* parent, const std::string& title,
-                         const std::string& text) {
-                      prompts_rec.show(kind, static_cast<QWidget*>(parent), title, text);
-                  });
-    set_test_hook(&TestHooks::question_box,
-                  [this](void* parent, const std::string& title, const std::string& text) {
-                      return prompts_rec.ask(static_cast<QWidget*>(parent), title, text);
-                  });
+    message_box_seam.set(
+        [this](MessageBoxKind kind, QWidget* parent, const std::string& title,
+               const std::string& text) { prompts_rec.show(kind, parent, title, text); });
+    question_box_seam.set(
+        [this](QWidget* parent, const std::string& title, const std::string& text) {
+            return prompts_rec.ask(parent, title, text);
+        });
     work.install();
     set_test_hook(&TestHooks::end_process, [this](int code) {
         {

@@ -41,7 +41,7 @@ unsigned mode_of(const fs::path& path) {
     return st.st_mode & 07777;
 }
 
-Sandbox::Sandbox() : saved_hooks_(test_hooks()) {
+Sandbox::Sandbox() : saved_hooks_(test_hooks()), saved_seams_(SeamSnapshot::take()) {
     // Settings of the shell that ran the tests must not steer them.
     std::vector<std::string> inherited;
     for (char** e = environ; *e; ++e) {
@@ -55,8 +55,8 @@ Sandbox::Sandbox() : saved_hooks_(test_hooks()) {
 
     TestHooks hooks;
     hooks.sleep = [](std::chrono::milliseconds) {};
-    hooks.web_opened_once = std::make_shared<std::atomic<bool>>(false);
     set_test_hooks(std::move(hooks));
+    SeamSnapshot::clear_all();
 
     std::random_device rd;
     root_ =
@@ -82,6 +82,7 @@ Sandbox::Sandbox() : saved_hooks_(test_hooks()) {
 Sandbox::~Sandbox() {
     close_log();
     set_test_hooks(saved_hooks_);
+    saved_seams_.restore();
     for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
         if (it->second) {
             ::setenv(it->first.c_str(), it->second->c_str(), 1);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/seam.h"
 #include "common/test_hooks.h"
 
 namespace vexaro::test {
@@ -68,6 +69,7 @@ class Sandbox {
     std::filesystem::path root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
     TestHooks saved_hooks_;
+    SeamSnapshot saved_seams_;
     std::shared_ptr<FakeTransport> transport_;
 };
 

@@ -22,6 +22,7 @@
 #include "common/text.h"
 #include "support/service_fixture.h"
 #include "support/version.h"
+#include "web/doctor_section.h"
 #include "web/web_server.h"
 
 namespace vexaro {
@@ -78,6 +79,8 @@ class WebServerTest : public ToolServerTest {
   protected:
     void SetUp() override {
         ToolServerTest::SetUp();
+        // Each case opens the browser as a fresh process would.
+        web_opened_once_seam.set(std::make_shared<std::atomic<bool>>(false));
         tool.set_catalogue(Json::parse(R"JSON({"servers": {
             "official": {"name": "ChatGPT Gốc (OAuth)", "model": "gpt-5.6-terra", "service_tier": "default"},
             "relay": {"name": "Relay Chung", "endpoint": "https://relay.example/v1", "model": "gpt-5.5",
@@ -321,7 +324,7 @@ TEST_F(WebServerTest, HealthCheckDoesNotHoldUpThePageOrTheProbes) {
     std::promise<void> started;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    sandbox.set_hook(&TestHooks::dashboard_doctor, [&started, released] {
+    dashboard_doctor_seam.set([&started, released] {
         started.set_value();
         released.wait();
         return std::string(R"({"ok": true})");
