@@ -18,7 +18,6 @@
 
 #include <openssl/evp.h>
 
-#include "common/test_hooks.h"
 #include "platform/platform.h"
 #include "platform/process_exit.h"
 #include "support/fake_https.h"
@@ -146,9 +145,9 @@ int main() {
     const fs::path app_dir = sandbox.root() / "app";
     fs::create_directories(app_dir);
     test::write_bytes(app_dir / "Vexaro.exe", "old program");
-    set_test_hook(&TestHooks::update_executable, app_dir / "Vexaro.exe");
-    set_test_hook(&TestHooks::os, platform::Os::windows);  // the script start is a stub
-    set_test_hook(&TestHooks::end_process, [](int) { throw HandedOver{}; });
+    update_executable_seam.set(app_dir / "Vexaro.exe");
+    platform::os_seam.set(platform::Os::windows);  // the script start is a stub
+    end_process_seam.set([](int) { throw HandedOver{}; });
 
     const bool reset = reset_peak();
     const long before_hwm = status_kib("VmHWM");
@@ -189,8 +188,8 @@ int main() {
     std::printf("size + signature check + script: %.2f s\n", check_s);
     std::printf("getrusage ru_maxrss (whole run, not reset): %.1f MiB\n", usage.ru_maxrss / 1024.0);
 
-    set_test_hook(&TestHooks::end_process, nullptr);
-    set_test_hook(&TestHooks::update_executable, std::nullopt);
+    end_process_seam.set(nullptr);
+    update_executable_seam.set(std::nullopt);
     server.stop();
     return handed_over ? 0 : 1;
 }

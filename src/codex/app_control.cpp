@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/test_hooks.h"
 #include "common/text.h"
 #include "platform/platform.h"
 
 namespace vexaro {
+
+VEXARO_SEAM(Seam<std::optional<std::chrono::milliseconds>>, app_start_limit_seam);
 
 namespace {
 
@@ -112,8 +113,7 @@ bool run_steps(const std::vector<Step>& steps) {
             if (step.command.front() == "powershell") {
                 // The app's start is not waited for beyond this: PowerShell
                 // that hangs must not hold the switch.
-                const auto limit =
-                    test_hook(&TestHooks::app_start_limit).value_or(std::chrono::seconds(20));
+                const auto limit = app_start_limit_seam.get().value_or(std::chrono::seconds(20));
                 if (!platform::run_process_waiting_at_most(step.command, limit)) {
                     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
                     const std::string waited = ms.count() % 1000 == 0

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "common/seam.h"
 
 namespace vexaro {
 
@@ -28,5 +32,9 @@ void with_codex_app_stopped(bool restart, const std::function<void()>& write);
 // Shows a folder in the file manager / a text file in an editor.
 void open_folder(const std::string& folder_path);
 void open_text_file(const std::string& file_path);
+
+// How long the restart waits for the app's start (PowerShell) in place of
+// its own limit.
+extern Seam<std::optional<std::chrono::milliseconds>>& app_start_limit_seam;
 
 }  // namespace vexaro

@@ -6,9 +6,11 @@
 
 #include "common/http_curl.h"
 #include "common/log.h"
-#include "common/test_hooks.h"
 
 namespace vexaro {
+
+VEXARO_SEAM(Seam<std::shared_ptr<HttpTransport>>, http_transport_seam);
+VEXARO_SEAM(Seam<std::optional<std::string>>, builtin_ca_bundle_seam);
 
 namespace {
 
@@ -41,7 +43,7 @@ std::string HttpResponse::failure() const {
 }
 
 std::shared_ptr<HttpTransport> current_http_transport() {
-    if (auto fake = test_hook(&TestHooks::http_transport)) return fake;
+    if (auto fake = http_transport_seam.get()) return fake;
     // Leaked like the shared state beneath it, for the same reason.
     static const auto* real = new std::shared_ptr<HttpTransport>(make_curl_transport());
     return *real;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/seam.h"
+
 namespace vexaro {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -56,7 +58,7 @@ enum class HttpCookies { none, own_store };
 
 // What carries requests to servers and brings their answers back. The one the
 // program uses is libcurl; a test may put a recording fake in its place
-// (TestHooks::http_transport). Requests arrive here already checked: no
+// (http_transport_seam). Requests arrive here already checked: no
 // header holds a line break or NUL.
 class HttpTransport {
   public:
@@ -102,5 +104,11 @@ class HttpClient {
 
 // A one-off request on a client without cookies.
 HttpResponse http_send(const HttpRequest& request);
+
+// What every HTTPS client sends through (a recording fake).
+extern Seam<std::shared_ptr<HttpTransport>>& http_transport_seam;
+// The roots built into the program (PEM) in their place, so a test can tell
+// whether a request trusted them.
+extern Seam<std::optional<std::string>>& builtin_ca_bundle_seam;
 
 }  // namespace vexaro

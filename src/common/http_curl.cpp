@@ -12,7 +12,6 @@
 #include <curl/curl.h>
 
 #include "common/log.h"
-#include "common/test_hooks.h"
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -262,8 +261,8 @@ HttpResponse CurlChannel::send(const HttpRequest& req) {
         // On Windows libcurl on OpenSSL has no CA file compiled in. Both the
         // roots built into the program (public roots a fresh Windows has not
         // fetched yet) and the system's store (roots a company installs).
-        const auto bundle = test_hook(&TestHooks::builtin_ca_bundle)
-                                .value_or(std::string(platform::builtin_ca_bundle()));
+        const auto bundle =
+            builtin_ca_bundle_seam.get().value_or(std::string(platform::builtin_ca_bundle()));
         if (!bundle.empty()) {
             curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_COPY};
             curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);

@@ -1,11 +1,11 @@
 #include "common/timeouts.h"
 
-#include "common/test_hooks.h"
-
 namespace vexaro {
 
+VEXARO_SEAM(Seam<std::optional<NetworkTimeouts>>, network_timeouts_seam);
+
 NetworkTimeouts network_timeouts() {
-    if (auto shorter = test_hook(&TestHooks::network_timeouts)) return *shorter;
+    if (auto shorter = network_timeouts_seam.get()) return *shorter;
     return NetworkTimeouts{};
 }
 

@@ -3,6 +3,9 @@
 // defaults below; the network-fault tests shorten them so that every limit is
 // still seen to end a stalled exchange without the suite waiting it out.
 #include <chrono>
+#include <optional>
+
+#include "common/seam.h"
 
 namespace vexaro {
 
@@ -20,7 +23,9 @@ struct NetworkTimeouts {
 };
 
 // The limits in force: the defaults unless a test replaced them
-// (TestHooks::network_timeouts).
+// (network_timeouts_seam).
 NetworkTimeouts network_timeouts();
+// Shorter limits, so a stalled exchange is seen to end without waiting.
+extern Seam<std::optional<NetworkTimeouts>>& network_timeouts_seam;
 
 }  // namespace vexaro

@@ -5,16 +5,22 @@
 #include <string>
 #include <system_error>
 
-#include "common/test_hooks.h"
 #include "platform/files_detail.h"
 #include "platform/system.h"
 
 namespace vexaro::platform {
 
+VEXARO_SEAM(Seam<std::function<void(const std::filesystem::path&, bool)>>, before_replace_seam);
+VEXARO_SEAM(
+    Seam<std::function<unsigned long(bool, const std::filesystem::path&,
+                                     const std::filesystem::path&, const std::filesystem::path&)>>,
+    put_in_place_seam);
+VEXARO_SEAM(Seam<std::function<void(const std::filesystem::path&)>>, while_reading_seam);
+
 namespace fs = std::filesystem;
 
 bool detail::still_holds(const fs::path& target, const std::optional<std::string>& expected) {
-    const auto hook = test_hook(&TestHooks::before_replace);
+    const auto hook = before_replace_seam.get();
     if (hook) hook(target, false);
     // Content, not time stamps: a rewrite within the clock's resolution
     // keeps the time, and a touch changes nothing.

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "common/seam.h"
 
 // Files written whole or not at all, and what a file's access allows.
 namespace vexaro::platform {
@@ -26,7 +29,7 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 [[nodiscard]] bool write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes,
                                         bool owner_only,
                                         const std::optional<std::string>& expected);
-// A test hook (TestHooks::before_replace) runs right before that last look
+// A test hook (before_replace_seam) runs right before that last look
 // and between the look and the rename.
 
 // Removes temporary files that earlier writes of `target` left behind when
@@ -64,5 +67,21 @@ std::error_code restrict_to_owner(const std::filesystem::path& path);
 
 // "\r\n" on Windows, "\n" elsewhere.
 std::string_view line_end();
+
+// Runs right before the checked write's last look (checked false) and
+// between that look and the rename (checked true): a test plays another
+// program writing at exactly those moments.
+extern Seam<std::function<void(const std::filesystem::path&, bool checked)>>& before_replace_seam;
+// Stands in for the system call that puts a written file in place and
+// returns its error code (0: done), so a test can play every documented way
+// it fails, half-done states included. replace false: a rename of
+// replacement over target (Windows: MoveFileExW); true: a swap of the two
+// that leaves the old file under backup (Windows: ReplaceFileW).
+extern Seam<std::function<unsigned long(bool replace, const std::filesystem::path& replacement,
+                                        const std::filesystem::path& target,
+                                        const std::filesystem::path& backup)>>& put_in_place_seam;
+// Runs while a file read whole (read_file_bytes) is open, so a test can play
+// another program replacing it at that moment.
+extern Seam<std::function<void(const std::filesystem::path&)>>& while_reading_seam;
 
 }  // namespace vexaro::platform

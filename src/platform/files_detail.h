@@ -21,7 +21,7 @@ inline constexpr auto kStaleTemporaryAge = std::chrono::minutes(10);
 
 // The checked write's last look before its rename: whether target still
 // holds `expected` (nullopt: does not exist). The test hook
-// (TestHooks::before_replace) runs before the look and, when the file still
+// (before_replace_seam) runs before the look and, when the file still
 // holds it, after the look.
 [[nodiscard]] bool still_holds(const std::filesystem::path& target,
                                const std::optional<std::string>& expected);

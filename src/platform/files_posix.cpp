@@ -14,7 +14,6 @@
 #include <string>
 #include <system_error>
 
-#include "common/test_hooks.h"
 #include "platform/atomic_rename.h"
 #include "platform/files_detail.h"
 #include "platform/path_utf8.h"
@@ -62,7 +61,7 @@ std::optional<std::string> detail::read_if_exists(const std::filesystem::path& p
         throw_errno(errno, "open " + path.string());
     }
     Fd file{fd};
-    if (const auto hook = test_hook(&TestHooks::while_reading)) hook(path);
+    if (const auto hook = while_reading_seam.get()) hook(path);
     std::string out;
     char buf[65536];
     for (;;) {

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/test_hooks.h"
 #include "platform/files_detail.h"
 #include "platform/security_win.h"
 #include "platform/system.h"
@@ -72,7 +71,7 @@ std::optional<std::string> detail::read_if_exists(const std::filesystem::path& p
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
         throw_error(err, "open " + describe(path));
     }
-    if (const auto hook = test_hook(&TestHooks::while_reading)) hook(path);
+    if (const auto hook = while_reading_seam.get()) hook(path);
     std::string out;
     char buf[65536];
     for (;;) {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/test_hooks.h"
 #include "platform/files_detail.h"
 #include "platform/security_win.h"
 #include "platform/system.h"
@@ -107,7 +106,7 @@ bool is_missing(const std::wstring& path) {
 
 // The rename of a written file over its target; the system's error code, 0 when done.
 DWORD move_into_place(const std::wstring& from, const std::wstring& to) {
-    if (const auto hook = test_hook(&TestHooks::put_in_place)) {
+    if (const auto hook = put_in_place_seam.get()) {
         return static_cast<DWORD>(hook(false, std::filesystem::path(from),
                                        std::filesystem::path(to), std::filesystem::path()));
     }
@@ -121,7 +120,7 @@ DWORD move_into_place(const std::wstring& from, const std::wstring& to) {
 // ReplaceFileW, the old file kept under backup; the error code, 0 when done.
 DWORD swap_into_place(const std::wstring& target, const std::wstring& replacement,
                       const std::wstring& backup) {
-    if (const auto hook = test_hook(&TestHooks::put_in_place)) {
+    if (const auto hook = put_in_place_seam.get()) {
         return static_cast<DWORD>(hook(true, std::filesystem::path(replacement),
                                        std::filesystem::path(target),
                                        std::filesystem::path(backup)));

@@ -2,10 +2,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "common/seam.h"
 
 // Other programs: run and waited for, run with a time limit, or started and
 // left to themselves.
@@ -43,7 +47,7 @@ struct ProcessEntry {
 };
 // The processes running now (Windows: a snapshot of the system's table).
 // Elsewhere the sequences name programs to pkill or killall and never ask,
-// so the table is empty there. Tests supply their own (common/test_hooks.h).
+// so the table is empty there. Tests supply their own (process_table_seam).
 std::vector<ProcessEntry> process_table();
 unsigned long current_process_id();
 
@@ -62,5 +66,12 @@ void start_detached(const std::vector<std::string>& argv, bool new_group,
 // Asks the desktop to open a folder, file or URL with its default handler.
 // Windows returns at once; elsewhere the opener command is waited for.
 void open_with_default_handler(const std::string& target);
+
+// The folder the system's own tools (taskkill, powershell, notepad, cmd) are
+// started from, instead of the system's (Windows: GetSystemDirectoryW), so a
+// test's recording stubs stand in for them.
+extern Seam<std::optional<std::filesystem::path>>& system_directory_seam;
+// The process table the restart looks through, instead of the system's.
+extern Seam<std::function<std::vector<ProcessEntry>()>>& process_table_seam;
 
 }  // namespace vexaro::platform

@@ -3,14 +3,15 @@
 #include <cstdio>
 
 #include "common/log.h"
-#include "common/test_hooks.h"
 #include "platform/system.h"
 
 namespace vexaro {
 
+VEXARO_SEAM(Seam<std::function<void(int)>>, end_process_seam);
+
 void end_process_now(int code) {
     // A test's hook throws and never returns here.
-    if (const auto hook = test_hook(&TestHooks::end_process)) hook(code);
+    if (const auto hook = end_process_seam.get()) hook(code);
     flush_log();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -19,7 +19,6 @@
 #include <system_error>
 #include <thread>
 
-#include "common/test_hooks.h"
 #include "platform/posix_util.h"
 #include "platform/system.h"
 
@@ -278,7 +277,7 @@ std::optional<int> run_process_waiting_at_most(const std::vector<std::string>& a
 }
 
 std::vector<ProcessEntry> process_table() {
-    if (const auto table = test_hook(&TestHooks::process_table)) return table();
+    if (const auto table = process_table_seam.get()) return table();
     return {};
 }
 

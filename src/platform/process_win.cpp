@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "common/test_hooks.h"
 #include "platform/command_line_win.h"
 
 namespace vexaro::platform {
@@ -39,7 +38,7 @@ struct Redirect {
 
 // The system folder (System32), where Windows' own tools live.
 std::wstring system_directory() {
-    if (const auto stubs = test_hook(&TestHooks::system_directory)) return stubs->native();
+    if (const auto stubs = system_directory_seam.get()) return stubs->native();
     std::wstring dir(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 3; ++attempt) {
         const UINT n = ::GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
@@ -330,7 +329,7 @@ std::optional<int> run_process_waiting_at_most(const std::vector<std::string>& a
 }
 
 std::vector<ProcessEntry> process_table() {
-    if (const auto table = test_hook(&TestHooks::process_table)) return table();
+    if (const auto table = process_table_seam.get()) return table();
     std::vector<ProcessEntry> entries;
     Handle snapshot = adopt(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) throw_last_error("CreateToolhelp32Snapshot");

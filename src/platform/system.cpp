@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/test_hooks.h"
-
 namespace vexaro::platform {
+
+VEXARO_SEAM(Seam<std::optional<Os>>, os_seam);
+VEXARO_SEAM(Seam<std::function<void(std::chrono::milliseconds)>>, sleep_seam);
+VEXARO_SEAM(Seam<std::function<std::optional<SystemProxy>()>>, system_proxy_seam);
 
 namespace {
 
@@ -73,7 +75,7 @@ SystemProxy proxy_from_windows_setting(std::string_view proxy, std::string_view 
 }
 
 void sleep_for(std::chrono::milliseconds d) {
-    if (const auto fn = test_hook(&TestHooks::sleep)) {
+    if (const auto fn = sleep_seam.get()) {
         fn(d);
     } else {
         std::this_thread::sleep_for(d);

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
+
+#include "common/seam.h"
 
 // The system itself: which one it is, its environment, its folders, and the
 // process's own end.
@@ -14,10 +17,11 @@ namespace vexaro::platform {
 
 enum class Os { windows, macos, linux_other };
 
-// The system the program runs on. Tests may pretend to be another one (see
-// common/test_hooks.h) so the per-system command sequences can be checked
-// against recording stubs.
+// The system the program runs on. Tests may pretend to be another one
+// (os_seam) so the per-system command sequences can be checked against
+// recording stubs.
 Os os();
+extern Seam<std::optional<Os>>& os_seam;
 
 [[nodiscard]] std::optional<std::string> env(const char* name);
 std::string home_directory();
@@ -57,5 +61,11 @@ void sleep_for(std::chrono::milliseconds d);
 
 // The name of a type as people write it (demangled where the compiler mangles).
 std::string readable_type_name(const std::type_info& type);
+
+// Called instead of sleeping (sleep_for).
+extern Seam<std::function<void(std::chrono::milliseconds)>>& sleep_seam;
+// The system's proxy setting in place of the system's (Windows: Internet
+// Options).
+extern Seam<std::function<std::optional<SystemProxy>()>>& system_proxy_seam;
 
 }  // namespace vexaro::platform

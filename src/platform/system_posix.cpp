@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "common/test_hooks.h"
-
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
 #endif
@@ -19,7 +17,7 @@
 namespace vexaro::platform {
 
 Os os() {
-    if (const auto pretended = test_hook(&TestHooks::os)) return *pretended;
+    if (const auto pretended = os_seam.get()) return *pretended;
 #ifdef __APPLE__
     return Os::macos;
 #else
@@ -49,7 +47,7 @@ std::string_view builtin_ca_bundle() { return {}; }
 
 std::optional<SystemProxy> system_proxy() {
     // Proxies here live in the environment, which libcurl reads itself.
-    if (const auto hook = test_hook(&TestHooks::system_proxy)) return hook();
+    if (const auto hook = system_proxy_seam.get()) return hook();
     return std::nullopt;
 }
 

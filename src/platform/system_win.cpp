@@ -8,7 +8,6 @@
 #include <shellapi.h>
 #include <winhttp.h>
 
-#include "common/test_hooks.h"
 #include "platform/console.h"
 
 namespace vexaro::platform {
@@ -16,7 +15,7 @@ namespace vexaro::platform {
 using namespace win;
 
 Os os() {
-    if (const auto pretended = test_hook(&TestHooks::os)) return *pretended;
+    if (const auto pretended = os_seam.get()) return *pretended;
     return Os::windows;
 }
 
@@ -28,7 +27,7 @@ std::optional<std::string> env(const char* name) {
 }
 
 std::optional<SystemProxy> system_proxy() {
-    if (const auto hook = test_hook(&TestHooks::system_proxy)) return hook();
+    if (const auto hook = system_proxy_seam.get()) return hook();
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     if (!::WinHttpGetIEProxyConfigForCurrentUser(&config)) return std::nullopt;
     auto take = [](LPWSTR text) {

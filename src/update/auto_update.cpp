@@ -16,7 +16,6 @@
 #include "common/json_file.h"
 #include "common/log.h"
 #include "common/settings.h"
-#include "common/test_hooks.h"
 #include "common/text.h"
 #include "common/timeouts.h"
 #include "platform/platform.h"
@@ -28,6 +27,9 @@
 namespace fs = std::filesystem;
 
 namespace vexaro {
+
+VEXARO_SEAM(Seam<std::optional<std::filesystem::path>>, update_executable_seam);
+VEXARO_SEAM(Seam<std::function<bool(const std::filesystem::path&)>>, update_writable_check_seam);
 
 using namespace update_detail;
 
@@ -76,7 +78,7 @@ void log_check_failure(const std::string& error, const std::string& description)
 namespace update_detail {
 
 bool is_writable_directory(const fs::path& dir) {
-    const auto check = test_hook(&TestHooks::update_writable_check);
+    const auto check = update_writable_check_seam.get();
     return check ? check(dir) : platform::is_writable_directory(dir);
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/seam.h"
+
 namespace vexaro {
 
 // The tool server's answer to "is there a newer release?".
@@ -43,5 +45,11 @@ std::optional<UpdateInfo> check_update();
 void perform_download_and_update(const std::string& download_url,
                                  const ProgressCallback& on_progress = {});
 }  // namespace AutoUpdateManager
+
+// The executable an update replaces, in place of the running program.
+extern Seam<std::optional<std::filesystem::path>>& update_executable_seam;
+// Whether a folder takes new files (the root user passes every permission
+// check, so tests answer for the system).
+extern Seam<std::function<bool(const std::filesystem::path&)>>& update_writable_check_seam;
 
 }  // namespace vexaro

@@ -17,7 +17,6 @@
 #include "common/json_file.h"
 #include "common/log.h"
 #include "common/settings.h"
-#include "common/test_hooks.h"
 #include "common/text.h"
 #include "common/timeouts.h"
 #include "platform/platform.h"
@@ -35,7 +34,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 fs::path executable_path() {
-    if (auto path = test_hook(&TestHooks::update_executable)) return *path;
+    if (auto path = update_executable_seam.get()) return *path;
     return platform::executable_path();
 }
 

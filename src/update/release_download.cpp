@@ -17,7 +17,6 @@
 #include "common/json_file.h"
 #include "common/log.h"
 #include "common/settings.h"
-#include "common/test_hooks.h"
 #include "common/text.h"
 #include "common/timeouts.h"
 #include "platform/platform.h"

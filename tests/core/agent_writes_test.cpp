@@ -15,7 +15,6 @@
 #include "common/guarded_write.h"
 #include "common/json_file.h"
 #include "common/settings.h"
-#include "common/test_hooks.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
 #include "ops/backups.h"
@@ -81,7 +80,7 @@ class AgentWritesTest : public test::ToolServerTest {
         }})JSON"));
         sandbox.set_env("USERNAME", "u");
         sandbox.set_env("COMPUTERNAME", "pc");
-        set_test_hook(&TestHooks::sleep, [this](std::chrono::milliseconds d) {
+        platform::sleep_seam.set([this](std::chrono::milliseconds d) {
             sandbox.note_event("wait " + std::to_string(d.count()));
         });
     }
@@ -100,11 +99,11 @@ TEST_F(AgentWritesTest, EndWriteStartPerSystem) {
         {Os::windows, {"taskkill", "taskkill", "wait 1200", "write", "powershell"}},
     };
     // On Windows the app's processes are ended by id: one of each runs.
-    set_test_hook(&TestHooks::process_table, [] {
+    platform::process_table_seam.set([] {
         return std::vector<platform::ProcessEntry>{{10, 4, "ChatGPT.exe"}, {11, 10, "codex.exe"}};
     });
     for (const auto& c : cases) {
-        set_test_hook(&TestHooks::os, c.os);
+        platform::os_seam.set(c.os);
         clear_events();
         with_codex_app_stopped(true, [&] { sandbox.note_event("write"); });
         EXPECT_EQ(sandbox.events(), c.events);
@@ -130,7 +129,7 @@ TEST_F(AgentWritesTest, EndWriteStartPerSystem) {
 
     // An end command that cannot be started: the write still happens, the
     // rest of the sequence is skipped as the restart always did.
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     sandbox.set_env("PATH", sandbox.stub_dir().string());
     fs::remove(sandbox.stub_dir() / "killall");
     clear_events();
@@ -142,7 +141,7 @@ TEST_F(AgentWritesTest, EndWriteStartPerSystem) {
 // The app writes on its way out (a trusted project, here); the switch reads
 // after it has quit, so that write survives, and the app starts on the new file.
 TEST_F(AgentWritesTest, SwitchEndsTheAppBeforeReadingAndStartsItAfterWriting) {
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     sandbox.write("config.toml", "model = \"old\"\n");
     sandbox.add_stub("killall",
                      log_model_line(sandbox) +
@@ -178,7 +177,7 @@ TEST_F(AgentWritesTest, SwitchEndsTheAppBeforeReadingAndStartsItAfterWriting) {
 }
 
 TEST_F(AgentWritesTest, KeyReplacementWithRestartWritesBetweenEndAndStart) {
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     const std::string log_key =
         "grep -o 'Bearer [^\"]*' \"$CODEX_HOME/config.toml\" | head -1 >> '" +
@@ -203,7 +202,7 @@ TEST_F(AgentWritesTest, KeyReplacementWithRestartWritesBetweenEndAndStart) {
 TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
     sandbox.write("config.toml", "model = \"old\"\n");
     int calls = 0;
-    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
+    platform::before_replace_seam.set([&](const fs::path& path, bool checked) {
         if (checked) return;
         if (path == locations().CONFIG_PATH && calls++ == 0) {
             test::write_bytes(path,
@@ -216,7 +215,7 @@ TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
     EXPECT_NE(config().find("model = \"gpt-5.5\""), std::string::npos);
 
     calls = 0;
-    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
+    platform::before_replace_seam.set([&](const fs::path& path, bool checked) {
         if (checked) return;
         if (path == locations().CONFIG_PATH && calls++ == 0) {
             test::write_bytes(path, config() + "\n[projects.\"/q\"]\ntrust_level = \"trusted\"\n");
@@ -228,7 +227,7 @@ TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
 
     // The store: another Vexaro (or anything else) adds an entry meanwhile.
     sandbox.write("auth.json", auth_for("me@x.io", "rt-1"));
-    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
+    platform::before_replace_seam.set([&](const fs::path& path, bool checked) {
         if (checked) return;
         if (path != locations().ACCOUNTS_PATH) return;
         auto store = OfficialAuthManager::_read_store_file();
@@ -256,7 +255,7 @@ TEST_F(AgentWritesTest, WriteMadeInBetweenIsKeptInConfigAndStore) {
 TEST_F(AgentWritesTest, WriteBetweenTheLastLookAndTheRenameIsPutBack) {
     const auto path = sandbox.codex_dir() / "agent.toml";
     int writes = 0;
-    set_test_hook(&TestHooks::before_replace, [&](const fs::path&, bool checked) {
+    platform::before_replace_seam.set([&](const fs::path&, bool checked) {
         if (checked && writes++ == 0) test::write_bytes(path, "agent");
     });
     test::write_bytes(path, "old");
@@ -280,10 +279,10 @@ TEST_F(AgentWritesTest, WriteBetweenTheLastLookAndTheRenameIsPutBack) {
 }
 
 TEST_F(AgentWritesTest, FileThatKeepsChangingFailsAndKeepsTheNewest) {
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     sandbox.write("config.toml", "model = \"old\"\n");
     int calls = 0;
-    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
+    platform::before_replace_seam.set([&](const fs::path& path, bool checked) {
         if (checked) return;
         test::write_bytes(path, "model = \"agent " + std::to_string(++calls) + "\"\n");
     });
@@ -307,7 +306,7 @@ TEST_F(AgentWritesTest, FileThatKeepsChangingFailsAndKeepsTheNewest) {
 // app rotated on its way out (and any rotated just before the rename), then
 // writes the new sign-in and starts the app.
 TEST_F(AgentWritesTest, SwapKeepsTheTokensTheAgentRotated) {
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     const auto home = auth_for("home@x.io", "rt-home");
     sandbox.write("auth.json", home);
     const auto home_id = OfficialAuthManager::sync_with_current_auth_file().value();
@@ -323,7 +322,7 @@ TEST_F(AgentWritesTest, SwapKeepsTheTokensTheAgentRotated) {
                                  sandbox.events_path().string() + "'");
     // ...and the command line refreshes once more right before the rename.
     int calls = 0;
-    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
+    platform::before_replace_seam.set([&](const fs::path& path, bool checked) {
         if (checked) return;
         if (path == locations().AUTH_PATH && calls++ == 0)
             test::write_bytes(path, auth_for("work@x.io", "rt-work-3"));
@@ -341,7 +340,7 @@ TEST_F(AgentWritesTest, SwapKeepsTheTokensTheAgentRotated) {
 // Replacing a sign-in that could not be recorded would lose it: the swap
 // stops, auth.json stays, and the app is started again.
 TEST_F(AgentWritesTest, SwapStopsWhenItCannotKeepTheSignInItReplaces) {
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     sandbox.write("auth.json", auth_for("work@x.io", "rt-work"));
     const auto work_id = OfficialAuthManager::sync_with_current_auth_file().value();
     const auto home = auth_for("home@x.io", "rt-home-2");
@@ -352,7 +351,7 @@ TEST_F(AgentWritesTest, SwapStopsWhenItCannotKeepTheSignInItReplaces) {
     const auto ended = sandbox.root() / "ended";
     sandbox.add_stub("killall", "touch '" + ended.string() + "'");
     std::string pad;
-    set_test_hook(&TestHooks::before_replace, [&](const fs::path& path, bool checked) {
+    platform::before_replace_seam.set([&](const fs::path& path, bool checked) {
         if (checked || path != locations().ACCOUNTS_PATH || !fs::exists(ended)) return;
         test::write_bytes(path, test::read_bytes(path) + (pad += " "));
     });
@@ -396,7 +395,7 @@ TEST_F(AgentWritesTest, CredentialsStoreSettingIsReadAsTheAgentReadsIt) {
 }
 
 TEST_F(AgentWritesTest, KeyringRefusesSavingAndSwappingAutoWarns) {
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     const auto auth = auth_for("me@x.io", "rt");
     sandbox.write("auth.json", auth);
     const auto id = OfficialAuthManager::sync_with_current_auth_file().value();
@@ -457,7 +456,7 @@ TEST_F(AgentWritesTest, KeyringRefusesSavingAndSwappingAutoWarns) {
 // exists; it then never reads auth.json, so writing one would only look like
 // a swap. Refused before anything is written or the app is touched.
 TEST_F(AgentWritesTest, SignInWritesAreRefusedWhileTheAgentReadsItsEncryptedStore) {
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     const auto first = auth_for("one@x.io", "rt1");
     sandbox.write("auth.json", first);
     const auto first_id = OfficialAuthManager::sync_with_current_auth_file().value();

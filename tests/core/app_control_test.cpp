@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "codex/app_control.h"
-#include "common/test_hooks.h"
 #include "platform/platform.h"
 #include "support/sandbox.h"
 
@@ -14,19 +13,19 @@ using Calls = std::vector<std::vector<std::string>>;
 
 TEST_F(SandboxTest, RestartSequencePerSystem) {
     std::vector<std::chrono::milliseconds> waits;
-    set_test_hook(&TestHooks::sleep, [&](std::chrono::milliseconds d) { waits.push_back(d); });
+    platform::sleep_seam.set([&](std::chrono::milliseconds d) { waits.push_back(d); });
 
-    set_test_hook(&TestHooks::os, Os::linux_other);
+    platform::os_seam.set(Os::linux_other);
     EXPECT_TRUE(restart_codex_app());
     EXPECT_EQ(sandbox.calls("pkill"), (Calls{{"chatgpt"}})) << "never -f: it would end editors too";
 
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     EXPECT_TRUE(restart_codex_app());
     EXPECT_EQ(sandbox.calls("killall"), (Calls{{"ChatGPT"}}));
     EXPECT_EQ(sandbox.calls("open"), (Calls{{"-a", "ChatGPT"}}));
 
-    set_test_hook(&TestHooks::os, Os::windows);
-    set_test_hook(&TestHooks::process_table, [] { return std::vector<platform::ProcessEntry>{}; });
+    platform::os_seam.set(Os::windows);
+    platform::process_table_seam.set([] { return std::vector<platform::ProcessEntry>{}; });
     EXPECT_TRUE(restart_codex_app());
     EXPECT_EQ(sandbox.calls("taskkill"), Calls{}) << "nothing of the app runs";
     EXPECT_EQ(sandbox.calls("powershell"),
@@ -41,9 +40,9 @@ TEST_F(SandboxTest, RestartSequencePerSystem) {
 // processes: those are left alone, the others are ended by id with what
 // they started. A parent chain that loops (ids reused) still ends.
 TEST_F(SandboxTest, WindowsEndsTheAppByIdButNeverWhatVexaroRunsIn) {
-    set_test_hook(&TestHooks::os, Os::windows);
+    platform::os_seam.set(Os::windows);
     const auto self = platform::current_process_id();
-    set_test_hook(&TestHooks::process_table, [self] {
+    platform::process_table_seam.set([self] {
         return std::vector<platform::ProcessEntry>{
             {self, 500, "vexaro.exe"}, {500, 400, "codex.exe"}, {400, 500, "ChatGPT.exe"},
             {600, 4, "ChatGPT.exe"},   {700, 600, "CODEX.EXE"}, {800, 600, "codex-helper.exe"},
@@ -63,12 +62,12 @@ TEST_F(SandboxTest, WindowsEndsTheAppByIdButNeverWhatVexaroRunsIn) {
 // A PowerShell that never returns (a profile script asking something) does
 // not hold the switch: the start is left to itself after the limit.
 TEST_F(SandboxTest, WindowsAppStartIsNotWaitedForBeyondItsLimit) {
-    set_test_hook(&TestHooks::os, Os::windows);
+    platform::os_seam.set(Os::windows);
     const auto release = sandbox.root() / "release";
     // It also ends once the sandbox is gone, so no test leaves it behind.
     sandbox.add_stub("powershell", "while [ ! -e '" + release.string() + "' ] && [ -d '" +
                                        sandbox.root().string() + "' ]; do sleep 0.05; done");
-    set_test_hook(&TestHooks::app_start_limit, std::chrono::milliseconds(100));
+    app_start_limit_seam.set(std::chrono::milliseconds(100));
     EXPECT_TRUE(start_codex_app());
     test::write_bytes(release, "");
     EXPECT_NE(sandbox.log_text().find(
@@ -92,7 +91,7 @@ TEST_F(SandboxTest, OpenersPassPathsAsOneArgument) {
     open_text_file(odd);
     EXPECT_EQ(sandbox.calls("xdg-open"), (Calls{{odd}, {odd}}));
 
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     open_text_file(odd);
     EXPECT_EQ(sandbox.calls("open"), (Calls{{"-t", odd}}));
 

@@ -18,7 +18,6 @@
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/settings.h"
-#include "common/test_hooks.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
 #include "ops/backups.h"
@@ -293,7 +292,7 @@ TEST_F(BackupHistoryTest, AFailedWriteNeitherPrunesNorRepeatsItsCopy) {
     ASSERT_EQ(read_backup(oldest), "# c0\n");
     sandbox.write("config.toml", kHandWritten);
     bool disk_full = true;
-    sandbox.set_hook(&TestHooks::before_replace, [&](const fs::path& path, bool) {
+    platform::before_replace_seam.set([&](const fs::path& path, bool) {
         if (disk_full && path == locations().CONFIG_PATH)
             throw std::system_error(ENOSPC, std::generic_category(), "write config.toml");
     });

@@ -13,7 +13,6 @@
 
 #include "account/session.h"
 #include "common/settings.h"
-#include "common/test_hooks.h"
 #include "platform/system.h"
 #include "profiles/remote_config.h"
 #include "support/fake_transport.h"
@@ -199,13 +198,13 @@ TEST_F(CatalogueHttpsTest, UntrustedCertificateCountsAsUnreachable) {
 // authority stands in for a public root here, so whether the built-in roots
 // were used shows in whether the catalogue arrives.
 TEST_F(CatalogueHttpsTest, OnWindowsTheBuiltInRootsAreTrusted) {
-    set_test_hook(&TestHooks::os, platform::Os::windows);
+    platform::os_seam.set(platform::Os::windows);
     sandbox.set_env("SSL_CERT_FILE", std::nullopt);
-    set_test_hook(&TestHooks::builtin_ca_bundle, std::string("no roots"));
+    builtin_ca_bundle_seam.set(std::string("no roots"));
     EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load())["version"], "2.2.0")
         << "an authority nobody trusts: the built-in fallback";
 
-    set_test_hook(&TestHooks::builtin_ca_bundle, test::read_bytes(test::test_pki().ca_cert));
+    builtin_ca_bundle_seam.set(test::read_bytes(test::test_pki().ca_cert));
     EXPECT_EQ(RemoteConfigManager::fetch_server_config(ZentavoSession::load()),
               FakeToolServer::sample_catalogue());
 }
@@ -265,10 +264,10 @@ class RecordingProxy {
 // On Windows the static proxy of Internet Options is used when no proxy
 // variable is set; a variable wins, and the bypass list goes direct.
 TEST_F(CatalogueHttpsTest, OnWindowsTheSystemProxyIsUsedUnlessAVariableIsSet) {
-    set_test_hook(&TestHooks::os, platform::Os::windows);
+    platform::os_seam.set(platform::Os::windows);
     RecordingProxy proxy;
     platform::SystemProxy setting{proxy.address(), "", false};
-    set_test_hook(&TestHooks::system_proxy, [&] { return std::optional(setting); });
+    platform::system_proxy_seam.set([&] { return std::optional(setting); });
     const auto host = "127.0.0.1:" + std::to_string(tool.port());
     auto fetch = [] { (void)RemoteConfigManager::fetch_server_config(ZentavoSession::load()); };
     auto reached = [&] { return tool.requests_to("/api/sync/config").size(); };

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "account/session.h"
-#include "common/test_hooks.h"
 #include "common/text.h"
 #include "common/timeouts.h"
 #include "platform/process_exit.h"
@@ -313,7 +312,7 @@ NetworkTimeouts short_timeouts() {
 
 class NetworkFaultsTest : public test::SandboxTest {
   protected:
-    NetworkFaultsTest() { set_test_hook(&TestHooks::network_timeouts, short_timeouts()); }
+    NetworkFaultsTest() { network_timeouts_seam.set(short_timeouts()); }
 
     // Runs call once per fault, each against a fresh misbehaving server, and
     // checks the outcome kind. expected(fault) names the kind.
@@ -482,7 +481,7 @@ TEST_F(NetworkFaultsTest, UpdateCheckEndsWhenTheServerTrickles) {
     auto limits = short_timeouts();
     limits.update_check_silence = NetworkTimeouts{}.update_check_silence;
     limits.update_check_ceiling = 2500ms;
-    set_test_hook(&TestHooks::network_timeouts, limits);
+    network_timeouts_seam.set(limits);
     const auto server = make_fault_server(Fault::trickle);
     sandbox.set_env("VEXARO_TOOL_SERVER_BASE", server->base_url());
     const auto outcome = guarded(
@@ -505,12 +504,12 @@ class DownloadFaultsTest : public NetworkFaultsTest {
     void SetUp() override {
         // Any well-formed key: no download here may get as far as a signature.
         sandbox.set_env("VEXARO_UPDATE_PUBLIC_KEY", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
-        set_test_hook(&TestHooks::end_process, [](int code) { throw TestExit{code}; });
+        end_process_seam.set([](int code) { throw TestExit{code}; });
         const auto app_dir = sandbox.root() / "app";
         std::filesystem::create_directories(app_dir);
         exe_ = app_dir / "Vexaro.exe";
         test::write_bytes(exe_, "old program");
-        set_test_hook(&TestHooks::update_executable, exe_);
+        update_executable_seam.set(exe_);
     }
 
     static Outcome download(const FaultServer& server) {

@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "common/http.h"
-#include "common/test_hooks.h"
 #include "platform/platform.h"
 #include "support/fake_transport.h"
 #include "support/sandbox.h"
@@ -25,12 +24,12 @@ TEST(SandboxLifetime, ClearsInheritedSettingsAndPutsHooksAndVariablesBack) {
     ::setenv("VEXARO_TOOL_SERVER_BASE", "https://inherited.example", 1);
     ::setenv("VEXARO_SOME_FUTURE_SETTING", "x", 1);
     ::setenv("SSL_CERT_FILE", "/inherited/ca.pem", 1);
-    set_test_hook(&TestHooks::os, Os::macos);  // left by code outside any sandbox
+    platform::os_seam.set(Os::macos);  // left by code outside any sandbox
     const auto real_os = [] {
-        const auto saved = test_hook(&TestHooks::os);
-        set_test_hook(&TestHooks::os, std::nullopt);
+        const auto saved = platform::os_seam.get();
+        platform::os_seam.set(std::nullopt);
         const auto os = platform::os();
-        set_test_hook(&TestHooks::os, saved);
+        platform::os_seam.set(saved);
         return os;
     }();
     {
@@ -39,10 +38,10 @@ TEST(SandboxLifetime, ClearsInheritedSettingsAndPutsHooksAndVariablesBack) {
         EXPECT_FALSE(env_now("VEXARO_SOME_FUTURE_SETTING"));
         EXPECT_NE(env_now("SSL_CERT_FILE"), "/inherited/ca.pem");
         EXPECT_EQ(platform::os(), real_os) << "hooks start from the sandbox's defaults";
-        EXPECT_TRUE(test_hook(&TestHooks::sleep)) << "sleeping returns at once";
+        EXPECT_TRUE(platform::sleep_seam.get()) << "sleeping returns at once";
 
-        set_test_hook(&TestHooks::os, Os::windows);
-        sandbox.set_hook(&TestHooks::end_process, [](int) {});
+        platform::os_seam.set(Os::windows);
+        end_process_seam.set([](int) {});
         sandbox.fake_transport();
         sandbox.set_env("VEXARO_TOOL_SERVER_BASE", "https://tools.example");
         EXPECT_EQ(platform::os(), Os::windows);
@@ -51,14 +50,14 @@ TEST(SandboxLifetime, ClearsInheritedSettingsAndPutsHooksAndVariablesBack) {
     EXPECT_EQ(env_now("VEXARO_SOME_FUTURE_SETTING"), "x");
     EXPECT_EQ(env_now("SSL_CERT_FILE"), "/inherited/ca.pem");
     EXPECT_EQ(platform::os(), Os::macos);
-    EXPECT_FALSE(test_hook(&TestHooks::end_process));
-    EXPECT_FALSE(test_hook(&TestHooks::http_transport));
-    EXPECT_FALSE(test_hook(&TestHooks::sleep));
+    EXPECT_FALSE(end_process_seam.get());
+    EXPECT_FALSE(http_transport_seam.get());
+    EXPECT_FALSE(platform::sleep_seam.get());
 
     ::unsetenv("VEXARO_TOOL_SERVER_BASE");
     ::unsetenv("VEXARO_SOME_FUTURE_SETTING");
     ::unsetenv("SSL_CERT_FILE");
-    set_test_hook(&TestHooks::os, std::nullopt);
+    platform::os_seam.set(std::nullopt);
 }
 
 // The client refuses a header that would smuggle another one in before any

@@ -14,7 +14,6 @@
 
 #include <openssl/evp.h>
 
-#include "common/test_hooks.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "platform/process_exit.h"
@@ -219,7 +218,7 @@ TEST_F(CheckUpdateTest, ReplyMembersFillTheRecord) {
 TEST_F(CheckUpdateTest, AsksAsWindowsExceptOnMacAndLogsTheOutcome) {
     answer(200, R"({"success": true, "latest_version": "99.0.0"})");
     ASSERT_TRUE(AutoUpdateManager::check_update());
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     const auto mac = AutoUpdateManager::check_update();
     ASSERT_TRUE(mac);
     EXPECT_EQ(mac->download_url, std::string(kToolBase) + "/download/Vexaro_mac.zip");
@@ -303,12 +302,12 @@ class DownloadTest : public SandboxTest {
   protected:
     void SetUp() override {
         sandbox.set_env("VEXARO_UPDATE_PUBLIC_KEY", key.public_key_base64());
-        set_test_hook(&TestHooks::end_process, [](int code) { throw TestExit{code}; });
+        end_process_seam.set([](int code) { throw TestExit{code}; });
         app_dir = sandbox.root() / "Ứng dụng's 100% $(touch pwned)";
         fs::create_directories(app_dir);
         exe = app_dir / "Vexaro.exe";
         write_bytes(exe, "old program");
-        set_test_hook(&TestHooks::update_executable, exe);
+        update_executable_seam.set(exe);
 
         server.server().Get("/download/Vexaro.exe", [this](const httplib::Request&,
                                                            httplib::Response& res) {
@@ -391,7 +390,7 @@ class DownloadTest : public SandboxTest {
 };
 
 TEST_F(DownloadTest, SignedReleaseIsHandedToTheBatchScriptOnWindows) {
-    set_test_hook(&TestHooks::os, Os::windows);
+    platform::os_seam.set(Os::windows);
     serve_signed(300000);
     ASSERT_EQ(run_update(), "");
 
@@ -443,7 +442,7 @@ TEST_F(DownloadTest, SignedReleaseIsHandedToTheBatchScriptOnWindows) {
 }
 
 TEST_F(DownloadTest, AcceptedReleases) {
-    set_test_hook(&TestHooks::os, Os::windows);
+    platform::os_seam.set(Os::windows);
     const struct {
         const char* name;
         std::size_t size;
@@ -541,13 +540,12 @@ TEST_F(DownloadTest, BadAnswersFailBeforeAnyFileIsMade) {
 }
 
 TEST_F(DownloadTest, UnwritableProgramFolderWorksInTheTemporaryDirectory) {
-    set_test_hook(&TestHooks::os, Os::windows);
+    platform::os_seam.set(Os::windows);
     fs::permissions(app_dir, fs::perms::owner_read | fs::perms::owner_exec);
     // The root user passes every permission check, so there the folder is
     // declared unwritable instead.
     if (platform::is_writable_directory(app_dir)) {
-        set_test_hook(&TestHooks::update_writable_check,
-                      [this](const fs::path& dir) { return dir != app_dir; });
+        update_writable_check_seam.set([this](const fs::path& dir) { return dir != app_dir; });
     }
     // The script's paths arrive in its environment; the stub writes them down.
     const auto seen_env = sandbox.root() / "cmd-env";
@@ -596,8 +594,8 @@ TEST_F(DownloadTest, UnreplaceableProgramIsRefusedBeforeDownloading) {
          "apt-get install ./vexaro_<phiên bản mới>_amd64.deb"},
     };
     for (const auto& c : cases) {
-        set_test_hook(&TestHooks::update_executable, c.program);
-        set_test_hook(&TestHooks::update_writable_check, c.writable);
+        update_executable_seam.set(c.program);
+        update_writable_check_seam.set(c.writable);
         const auto log_before = sandbox.log_text().size();
         EXPECT_EQ(run_update(), c.message) << c.name;
         EXPECT_TRUE(contains(sandbox.log_text().substr(log_before),
@@ -762,14 +760,14 @@ TEST_F(BundleScriptTest, ArchiveWithoutAnAppLeavesTheOldBundleAndReopensIt) {
 }
 
 TEST_F(DownloadTest, ZipReleaseOnMacReplacesTheBundle) {
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     sandbox.add_stub(
         "ditto",
         R"(mkdir -p "$4/Vexaro.app/Contents/MacOS" && cp "$3" "$4/Vexaro.app/Contents/MacOS/Vexaro")");
     const fs::path bundle = app_dir / "Vexaro.app";
     exe = bundle / "Contents" / "MacOS" / "Vexaro";
     write_bytes(exe, "old program");
-    set_test_hook(&TestHooks::update_executable, exe);
+    update_executable_seam.set(exe);
     release = make_release(150000, "PK\x03\x04");
     signature = key.sign(release);
 
@@ -785,7 +783,7 @@ TEST_F(DownloadTest, ZipReleaseOnMacReplacesTheBundle) {
 }
 
 TEST_F(DownloadTest, ZipReleaseOnMacNeedsABundle) {
-    set_test_hook(&TestHooks::os, Os::macos);
+    platform::os_seam.set(Os::macos);
     release = make_release(150000, "PK\x03\x04");
     signature = key.sign(release);
     EXPECT_EQ(run_update(),

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/test_hooks.h"
 #include "gui/gui_entry.h"
 #include "platform/platform.h"
 #include "support/sandbox.h"
@@ -57,7 +56,7 @@ TEST_F(GuiEntryTest, DisplayCheckComesBeforeTheToolkit) {
 
     // Other systems always have a screen to draw on.
     sandbox.set_env("DISPLAY", std::nullopt);
-    set_test_hook(&TestHooks::os, platform::Os::windows);
+    platform::os_seam.set(platform::Os::windows);
     EXPECT_NO_THROW(ensure_display_available());
 }
 

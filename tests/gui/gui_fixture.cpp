@@ -4,7 +4,6 @@
 #include <QLayout>
 #include <QTest>
 
-#include "common/test_hooks.h"
 #include "gui/gui_support.h"
 #include "platform/process_exit.h"
 #include "update/auto_update.h"
@@ -98,7 +97,7 @@ void GuiTest::SetUp() {
             return prompts_rec.ask(parent, title, text);
         });
     work.install();
-    set_test_hook(&TestHooks::end_process, [this](int code) {
+    end_process_seam.set([this](int code) {
         {
             std::lock_guard lock(exit_mu_);
             exit_codes_.push_back(code);
@@ -107,7 +106,7 @@ void GuiTest::SetUp() {
     });
     // A program the update may replace: its folder exists and takes files.
     std::filesystem::create_directories(sandbox.root() / "app");
-    set_test_hook(&TestHooks::update_executable, sandbox.root() / "app" / "Vexaro.exe");
+    update_executable_seam.set(sandbox.root() / "app" / "Vexaro.exe");
 }
 
 void GuiTest::TearDown() {

@@ -41,7 +41,7 @@ unsigned mode_of(const fs::path& path) {
     return st.st_mode & 07777;
 }
 
-Sandbox::Sandbox() : saved_hooks_(test_hooks()), saved_seams_(SeamSnapshot::take()) {
+Sandbox::Sandbox() : saved_seams_(SeamSnapshot::take()) {
     // Settings of the shell that ran the tests must not steer them.
     std::vector<std::string> inherited;
     for (char** e = environ; *e; ++e) {
@@ -53,10 +53,8 @@ Sandbox::Sandbox() : saved_hooks_(test_hooks()), saved_seams_(SeamSnapshot::take
     set_env("SSL_CERT_FILE",
             authority ? std::optional<std::string>(authority->string()) : std::nullopt);
 
-    TestHooks hooks;
-    hooks.sleep = [](std::chrono::milliseconds) {};
-    set_test_hooks(std::move(hooks));
     SeamSnapshot::clear_all();
+    platform::sleep_seam.set([](std::chrono::milliseconds) {});
 
     std::random_device rd;
     root_ =
@@ -81,7 +79,6 @@ Sandbox::Sandbox() : saved_hooks_(test_hooks()), saved_seams_(SeamSnapshot::take
 
 Sandbox::~Sandbox() {
     close_log();
-    set_test_hooks(saved_hooks_);
     saved_seams_.restore();
     for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
         if (it->second) {
@@ -108,7 +105,7 @@ void Sandbox::set_env(const std::string& name, const std::optional<std::string>&
 FakeTransport& Sandbox::fake_transport() {
     if (!transport_) {
         transport_ = std::make_shared<FakeTransport>();
-        set_hook(&TestHooks::http_transport, transport_);
+        http_transport_seam.set(transport_);
     }
     return *transport_;
 }

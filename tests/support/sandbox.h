@@ -8,8 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "codex/app_control.h"
+#include "common/http.h"
 #include "common/seam.h"
-#include "common/test_hooks.h"
+#include "common/timeouts.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/process_exit.h"
+#include "platform/system.h"
+#include "update/auto_update.h"
 
 namespace vexaro::test {
 
@@ -56,11 +63,6 @@ class Sandbox {
     // Sets or clears an environment variable until the sandbox ends.
     void set_env(const std::string& name, const std::optional<std::string>& value);
 
-    // Replaces one test hook until the sandbox ends.
-    template <class T, class V>
-    void set_hook(T TestHooks::*member, V&& value) {
-        set_test_hook(member, std::forward<V>(value));
-    }
     // Puts a recording fake under every HTTPS client made from now on, until
     // the sandbox ends; the same fake on later calls.
     FakeTransport& fake_transport();
@@ -68,7 +70,6 @@ class Sandbox {
   private:
     std::filesystem::path root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
-    TestHooks saved_hooks_;
     SeamSnapshot saved_seams_;
     std::shared_ptr<FakeTransport> transport_;
 };

@@ -49,9 +49,9 @@
 #include <vector>
 
 #include "common/json_file.h"
-#include "common/test_hooks.h"
 #include "platform/command_line_win.h"
 #include "platform/platform.h"
+#include "platform/process_exit.h"
 #include "platform/security_win.h"
 #include "platform/win_util.h"
 
@@ -265,11 +265,11 @@ TEST(WideFiles, AReadNeverBlocksTheAgentsSave) {
     const fs::path file = tmp.path() / u8path("auth của tôi.json");
     platform::write_file_atomic(file, "{\"v\": 1}", false);
     DWORD delete_error = ERROR_INVALID_FUNCTION;  // the hook never ran
-    vexaro::set_test_hook(&vexaro::TestHooks::while_reading, [&](const fs::path&) {
+    vexaro::platform::while_reading_seam.set([&](const fs::path&) {
         delete_error = ::DeleteFileW(file.c_str()) ? ERROR_SUCCESS : ::GetLastError();
     });
     const auto bytes = vexaro::read_file(file);
-    vexaro::set_test_hook(&vexaro::TestHooks::while_reading, nullptr);
+    vexaro::platform::while_reading_seam.set(nullptr);
     EXPECT_EQ(delete_error, static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(bytes.value_or(""), "{\"v\": 1}");  // the file as it was when opened
     EXPECT_FALSE(fs::exists(file));
@@ -299,8 +299,8 @@ class HeldFile : public ::testing::Test {
         platform::write_file_atomic(file, old_bytes, false);
     }
     void TearDown() override {
-        vexaro::set_test_hook(&vexaro::TestHooks::sleep, nullptr);
-        vexaro::set_test_hook(&vexaro::TestHooks::put_in_place, nullptr);
+        vexaro::platform::sleep_seam.set(nullptr);
+        vexaro::platform::put_in_place_seam.set(nullptr);
     }
 
     TempDir tmp;
@@ -324,7 +324,7 @@ TEST_F(HeldFile, WriteWaitsForAHolderThatLetsGo) {
     ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
     int waits = 0;
     // The holder closes the file during the writer's first wait.
-    vexaro::set_test_hook(&vexaro::TestHooks::sleep, [&](std::chrono::milliseconds) {
+    vexaro::platform::sleep_seam.set([&](std::chrono::milliseconds) {
         ++waits;
         holder.release();
     });
@@ -338,8 +338,7 @@ TEST_F(HeldFile, HolderThatNeverLetsGoLeavesTheOldFileWhole) {
     Holder holder(file, FILE_SHARE_READ);
     ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
     std::vector<std::chrono::milliseconds> waits;
-    vexaro::set_test_hook(&vexaro::TestHooks::sleep,
-                          [&](std::chrono::milliseconds d) { waits.push_back(d); });
+    vexaro::platform::sleep_seam.set([&](std::chrono::milliseconds d) { waits.push_back(d); });
     try {
         platform::write_file_atomic(file, new_bytes, false);
         FAIL() << "the write went through a file held without delete sharing";
@@ -390,7 +389,7 @@ struct SwapFailingOnce {
 };
 
 TEST_F(HeldFile, ASwapThatFailsHalfwayLosesNothing) {
-    vexaro::set_test_hook(&vexaro::TestHooks::sleep, [](std::chrono::milliseconds) {});
+    vexaro::platform::sleep_seam.set([](std::chrono::milliseconds) {});
     const DWORD errors[] = {ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT,
                             ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ERROR_SHARING_VIOLATION,
                             ERROR_INVALID_PARAMETER};
@@ -398,14 +397,14 @@ TEST_F(HeldFile, ASwapThatFailsHalfwayLosesNothing) {
         for (const bool checked : {false, true}) {
             SCOPED_TRACE("error " + std::to_string(error) + (checked ? ", checked" : ""));
             platform::write_file_atomic(file, old_bytes, false);
-            vexaro::set_test_hook(&vexaro::TestHooks::put_in_place, SwapFailingOnce{error});
+            vexaro::platform::put_in_place_seam.set(SwapFailingOnce{error});
             bool written = true;
             if (checked) {
                 written = platform::write_file_atomic_if(file, new_bytes, false, old_bytes);
             } else {
                 platform::write_file_atomic(file, new_bytes, false);
             }
-            vexaro::set_test_hook(&vexaro::TestHooks::put_in_place, nullptr);
+            vexaro::platform::put_in_place_seam.set(nullptr);
             EXPECT_TRUE(written);
             EXPECT_EQ(read_all(file), new_bytes);
             std::vector<std::string> names;
@@ -420,11 +419,11 @@ TEST_F(HeldFile, ASwapThatFailsHalfwayLosesNothing) {
 // once: waiting for another program to let go would not help.
 TEST_F(HeldFile, RefusalIsReportedAsOneWithoutWaiting) {
     int waits = 0;
-    vexaro::set_test_hook(&vexaro::TestHooks::sleep, [&](std::chrono::milliseconds) { ++waits; });
-    vexaro::set_test_hook(&vexaro::TestHooks::put_in_place,
-                          [](bool, const fs::path&, const fs::path&, const fs::path&) {
-                              return static_cast<unsigned long>(ERROR_ACCESS_DENIED);
-                          });
+    vexaro::platform::sleep_seam.set([&](std::chrono::milliseconds) { ++waits; });
+    vexaro::platform::put_in_place_seam.set(
+        [](bool, const fs::path&, const fs::path&, const fs::path&) {
+            return static_cast<unsigned long>(ERROR_ACCESS_DENIED);
+        });
     try {
         platform::write_file_atomic(file, new_bytes, false);
         FAIL() << "the refused write went through";
@@ -595,7 +594,7 @@ TEST(Processes, SystemToolsComeFromTheSystemFolderOnly) {
     const std::wstring old_path = u8path(platform::env("PATH").value_or("")).native();
     ASSERT_TRUE(::SetCurrentDirectoryW(planted.c_str()));
     ::SetEnvironmentVariableW(L"PATH", (planted.native() + L";.;" + old_path).c_str());
-    vexaro::set_test_hook(&vexaro::TestHooks::system_directory, system);
+    vexaro::platform::system_directory_seam.set(system);
 
     const std::pair<const char*, fs::path> cases[] = {
         {"taskkill", system / "taskkill.exe"},
@@ -616,7 +615,7 @@ TEST(Processes, SystemToolsComeFromTheSystemFolderOnly) {
         platform::run_process_limited({"vexaro-probe", "--print-exe"}, std::chrono::seconds(60)),
         std::system_error);
 
-    vexaro::set_test_hook(&vexaro::TestHooks::system_directory, std::nullopt);
+    vexaro::platform::system_directory_seam.set(std::nullopt);
     ::SetEnvironmentVariableW(L"PATH", old_path.c_str());
     ::SetCurrentDirectoryW(old_dir);
 }
