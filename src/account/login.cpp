@@ -17,6 +17,7 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "common/timeouts.h"
+#include "platform/system.h"
 
 namespace vexaro {
 
@@ -103,7 +104,8 @@ std::string failure_text(const HttpResponse& resp) {
 }
 
 std::string now_local_text() {
-    return fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::localtime(std::time(nullptr)));
+    return fmt::format("{:%Y-%m-%d %H:%M:%S}",
+                       fmt::localtime(std::chrono::system_clock::to_time_t(platform::now())));
 }
 
 // The first usable key of the account's key list, or "" when there is none.

@@ -1,6 +1,7 @@
 #include "official/official_auth.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <filesystem>
@@ -70,7 +71,7 @@ std::string unique_account_id(const AccountStore& store, std::time_t now) {
 
 OfficialAccount new_account(const AccountStore& store, const std::string& name,
                             const std::string& email, const std::string& auth_raw) {
-    const auto now = std::time(nullptr);
+    const auto now = std::chrono::system_clock::to_time_t(platform::now());
     OfficialAccount acc = OfficialAccount::object();
     acc["id"] = unique_account_id(store, now);
     acc["name"] = name;

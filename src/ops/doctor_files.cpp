@@ -53,8 +53,7 @@ std::string when_text(fs::file_time_type t) {
     } catch (const std::exception&) {
         text = "?";
     }
-    const auto age =
-        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::system_clock::now() - sys);
+    const auto age = std::chrono::duration_cast<std::chrono::minutes>(platform::now() - sys);
     const auto minutes = age.count();
     if (minutes < 1) return text + " (vừa xong)";
     if (minutes < 60) return text + " (" + std::to_string(minutes) + " phút trước)";

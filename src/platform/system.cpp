@@ -17,6 +17,7 @@ namespace vexaro::platform {
 
 VEXARO_SEAM(Seam<std::optional<Os>>, os_seam);
 VEXARO_SEAM(Seam<std::function<void(std::chrono::milliseconds)>>, sleep_seam);
+VEXARO_SEAM(Seam<std::function<std::chrono::system_clock::time_point()>>, clock_seam);
 VEXARO_SEAM(Seam<std::function<std::optional<SystemProxy>()>>, system_proxy_seam);
 
 namespace {
@@ -91,6 +92,11 @@ std::string readable_type_name(const std::type_info& type) {
     if (status == 0 && demangled) return demangled.get();
 #endif
     return type.name();
+}
+
+std::chrono::system_clock::time_point now() {
+    if (const auto fixed = clock_seam.get()) return fixed();
+    return std::chrono::system_clock::now();
 }
 
 }  // namespace vexaro::platform

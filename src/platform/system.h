@@ -62,6 +62,11 @@ void sleep_for(std::chrono::milliseconds d);
 // The name of a type as people write it (demangled where the compiler mangles).
 std::string readable_type_name(const std::type_info& type);
 
+// The wall clock. Tests fix it (clock_seam) to check what depends on the
+// date and time: ids and dates of saved sign-ins, ages shown to the user.
+std::chrono::system_clock::time_point now();
+extern Seam<std::function<std::chrono::system_clock::time_point()>>& clock_seam;
+
 // Called instead of sleeping (sleep_for).
 extern Seam<std::function<void(std::chrono::milliseconds)>>& sleep_seam;
 // The system's proxy setting in place of the system's (Windows: Internet

@@ -126,8 +126,7 @@ UpdatePaths current_update_paths() {
     const fs::path exe = executable_path();
     if (exe.empty()) fail("Không xác định được đường dẫn của chương trình đang chạy.");
     const long long now =
-        std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+        std::chrono::duration_cast<seconds>(platform::now().time_since_epoch()).count();
     return make_update_paths(exe, platform::os() == platform::Os::windows,
                              is_writable_directory(exe.parent_path()), platform::temp_directory(),
                              now);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -282,6 +283,24 @@ TEST_F(OfficialAuthTest, FirstStartRecordsOneActiveEntry) {
     EXPECT_EQ(Manager::get_active_account(), acc);
     // A second read finds the same entry again.
     EXPECT_EQ(Manager::load_store()["accounts"].size(), 1u);
+}
+
+// Swaps find accounts by id: two sign-ins saved within one second of the
+// clock still get ids of their own, and each its date in local time.
+TEST_F(OfficialAuthTest, SignInsSavedInOneSecondGetIdsOfTheirOwn) {
+    const auto fixed = std::chrono::system_clock::from_time_t(1767225600);  // 2026-01-01 00:00 UTC
+    platform::clock_seam.set([fixed] { return fixed; });
+    const std::time_t t = 1767225600;
+    char date[32];
+    std::strftime(date, sizeof date, "%d/%m/%Y %H:%M", std::localtime(&t));
+
+    sandbox.write("auth.json", auth_with(claims({{"email", "alice@example.com"}})));
+    EXPECT_EQ(Manager::sync_with_current_auth_file(), "acc_1767225600");
+    sandbox.write("auth.json", auth_with(claims({{"email", "bob@example.com"}})));
+    EXPECT_EQ(Manager::sync_with_current_auth_file(), "acc_1767225600_2");
+    const auto store = store_on_disk();
+    ASSERT_EQ(store["accounts"].size(), 2u);
+    for (const auto& acc : store["accounts"]) EXPECT_EQ(acc["created_at"], date);
 }
 
 TEST_F(OfficialAuthTest, ApiKeySignInIsRecordedUnderTheMachineIdentity) {
