@@ -95,8 +95,10 @@ endif()
 
 # Windows and macOS have no system Qt: the install step copies Qt's libraries
 # and plugins beside the program (windeployqt) or into the bundle
-# (macdeployqt, which also brings the Homebrew libraries along).
-if((WIN32 OR APPLE) AND TARGET vexaro_gui AND COMMAND qt_generate_deploy_app_script)
+# (macdeployqt, which also brings the Homebrew libraries along). The cross
+# build has neither tool and lists Qt's files itself (windows/windows.cmake).
+if((WIN32 OR APPLE) AND NOT CMAKE_CROSSCOMPILING AND TARGET vexaro_gui
+   AND COMMAND qt_generate_deploy_app_script)
     if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
         qt_generate_deploy_app_script(TARGET vexaro OUTPUT_SCRIPT vexaro_deploy_script
                                       NO_UNSUPPORTED_PLATFORM_ERROR)

@@ -11,12 +11,14 @@
 #                                and the installer dist/vexaro-VERSION-windows-x64-setup.exe,
 #                                signed when VEXARO_SIGN_PKCS12 names a certificate
 #   scripts/windows.sh bench     vexaro.exe --status under Wine next to Linux
-#   scripts/windows.sh deps      only the cached libraries
+#   scripts/windows.sh deps      only the cached libraries (Qt included)
+#   scripts/windows.sh qt        only Qt; prints its prefix
 #
 # The libraries land in ${VEXARO_WIN_DEPS:-~/.cache/vexaro-win64-deps}/<versions>
-# (the agent's codex.exe in .../agent/codex-<version>)
-# and are reused by every later run and every checkout; a fresh machine builds
-# them from scratch (about 6 minutes on two idle cores, 27 on a busy shared one).
+# (Qt in .../qt6-base-<version>_gcc-<version>, the agent's codex.exe in
+# .../agent/codex-<version>) and are reused by every later run and every
+# checkout; a fresh machine builds them from scratch (about 6 minutes on two
+# idle cores, 27 on a busy shared one; Qt about 30 more, 65 on a busy one).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,7 +40,7 @@ install_tools() {
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 unzip dpkg-dev cmake ninja-build pkg-config perl curl ca-certificates
     libgtest-dev googletest nlohmann-json3-dev libtomlplusplus-dev libboost-dev
-    libspdlog-dev libfmt-dev nsis osslsigncode
+    libspdlog-dev libfmt-dev nsis osslsigncode qt6-base-dev-tools xvfb x11-utils x11-apps
   )
   local missing=() p
   for p in "${packages[@]}"; do
@@ -229,6 +231,73 @@ build_deps() {
   echo "$prefix"
 }
 
+# Qt's base module (Core, Gui, Widgets, Test and the Windows platform
+# plugin) as DLLs, cross-built from Debian's qt6-base source against the
+# host tools of the same version (qt6-base-dev-tools). A cache entry of its
+# own, keyed by Qt's and the compiler's versions only, so a security update of
+# OpenSSL or curl does not rebuild it. Prints the prefix.
+qt_key() {
+  local qt gcc
+  qt="$(source_version qt6-base)"
+  gcc="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
+  [ -n "$qt" ] || die "apt-get source finds no qt6-base (deb-src entry missing?)"
+  local host_qt
+  host_qt="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null || true)"
+  [ "${host_qt#*:}" = "${qt#*:}" ] \
+    || die "qt6-base-dev-tools $host_qt is not the version of the qt6-base source ($qt)"
+  echo "qt6-base-${qt}_gcc-${gcc}" | tr ':~+' '._.'
+}
+
+build_qt() {
+  local key prefix
+  lock_cache
+  key="$(qt_key)"
+  prefix="$deps_base/$key"
+  if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    return
+  fi
+  log "building Qt for Windows into $prefix (once per Qt and compiler version; about 30 minutes on two idle cores)"
+  local work="$deps_base/.work-$key" started=$SECONDS version src
+  rm -rf "$prefix" "$work"
+  mkdir -p "$work"
+  version="$(source_version qt6-base)"
+  src="$(fetch_source qt6-base "$version" "$work")"
+  # Everything the program does not use is off. tabletevent: Debian's source
+  # leaves out the wintab headers. dynamicgl with opengl off does not compile
+  # in 6.4.2, and the Windows plugin does not link without direct2d.
+  cmake -S "$src" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+    -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF \
+    -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
+    -DFEATURE_icu=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF \
+    -DFEATURE_system_libpng=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF \
+    -DFEATURE_fontconfig=OFF -DFEATURE_sql_sqlite=OFF \
+    >"$work/qt-configure.log" 2>&1 \
+    || die "Qt for Windows did not configure (log: $work/qt-configure.log)"
+  log "Qt configured ($((SECONDS - started)) s)"
+  cmake --build "$work/build" -j "$jobs" >"$work/qt-build.log" 2>&1 \
+    || die "Qt for Windows did not build (log: $work/qt-build.log)"
+  cmake --install "$work/build" >"$work/qt-install.log" 2>&1 \
+    || die "Qt for Windows did not install (log: $work/qt-install.log)"
+  # A release build keeps symbol tables that triple the DLLs' size.
+  find "$prefix/bin" "$prefix/plugins" -name '*.dll' -exec $host-strip --strip-all {} +
+  # Qt's licence texts travel with its DLLs.
+  mkdir -p "$prefix/licenses"
+  cp "$src"/LICENSES/* "$prefix/licenses/" && cp "$src/debian/copyright" "$prefix/licenses/debian-copyright" \
+    || die "Qt's licence texts are missing from its source"
+  echo "$version" >"$prefix/.source-version"
+  echo "$key" >"$prefix/.complete"
+  rm -rf "$work"
+  log "Qt for Windows ready in $((SECONDS - started)) s"
+  echo "$prefix"
+}
+
 # ---------------------------------------------------------------- the agent
 # The Codex agent's own Windows build, for the Wine tests: the version and
 # npm's sha512 pinned in tests/agent/package-lock.json (the release the Linux
@@ -273,15 +342,17 @@ agent_exe() {
 
 # ---------------------------------------------------------------- program
 build_program() {
-  local prefix="$1"
+  local prefix="$1" qt="$2"
   export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
   export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
   # A build directory made for another set of libraries starts afresh.
-  if ! grep -qF "VEXARO_WIN_DEPS_PREFIX:UNINITIALIZED=$prefix" "$build_dir/CMakeCache.txt" 2>/dev/null \
-     && ! grep -qF "VEXARO_WIN_DEPS_PREFIX:PATH=$prefix" "$build_dir/CMakeCache.txt" 2>/dev/null; then
+  local cache="$build_dir/CMakeCache.txt"
+  if ! grep -qE "^VEXARO_WIN_DEPS_PREFIX:[A-Z]+=$prefix\$" "$cache" 2>/dev/null \
+     || ! grep -qE "^VEXARO_WIN_QT_PREFIX:[A-Z]+=$qt\$" "$cache" 2>/dev/null; then
     rm -rf "$build_dir"
   fi
-  (cd "$root" && cmake --preset windows-mingw -DVEXARO_WIN_DEPS_PREFIX="$prefix" >/dev/null)
+  (cd "$root" && cmake --preset windows-mingw -DVEXARO_WIN_DEPS_PREFIX="$prefix" \
+    -DVEXARO_WIN_QT_PREFIX="$qt" >/dev/null)
   (cd "$root" && cmake --build --preset windows-mingw -j "$jobs" >&2)
 }
 
@@ -362,11 +433,13 @@ signing_note() {
 
 case "${1:-}" in
   install) install_tools ;;
-  deps) install_tools; build_deps >/dev/null ;;
+  deps) install_tools; build_deps >/dev/null; build_qt >/dev/null ;;
+  qt) install_tools; build_qt ;;
   build)
     install_tools
     prefix="$(build_deps)"
-    build_program "$prefix"
+    qt="$(build_qt)"
+    build_program "$prefix" "$qt"
     # The install checks that vexaro.exe imports only DLLs of Windows.
     cmake --install "$build_dir" --prefix "$build_dir/install" >/dev/null \
       || die "vexaro.exe is not self-contained"
@@ -376,7 +449,8 @@ case "${1:-}" in
     # The zip's own vexaro.exe is the one tested.
     install_tools
     prefix="$(build_deps)"
-    build_program "$prefix"
+    qt="$(build_qt)"
+    build_program "$prefix" "$qt"
     package_zip
     unpacked="$(mktemp -d)"
     trap 'rm -rf "$unpacked"' EXIT
@@ -390,17 +464,19 @@ case "${1:-}" in
   bench)
     install_tools
     prefix="$(build_deps)"
-    build_program "$prefix"
+    qt="$(build_qt)"
+    build_program "$prefix" "$qt"
     VEXARO_WINE_TESTS=bench_status run_wine_tests "$build_dir/bin" "$(linux_programs)"
     ;;
   package)
     install_tools
     prefix="$(build_deps)"
-    build_program "$prefix"
+    qt="$(build_qt)"
+    build_program "$prefix" "$qt"
     package_zip
     ;;
   *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -6,8 +6,9 @@
 #
 #   package.sh --zip dist/vexaro-VERSION-windows-x64.zip
 # checks the Windows zip instead (scripts/windows.sh package runs it): one
-# top folder named as the zip, the stripped vexaro.exe, its icon, and the
-# read-me as Notepad reads it (UTF-8 with a byte-order mark, CR LF).
+# top folder named as the zip, the stripped vexaro.exe, its icon, Qt and the
+# C++ runtime beside it, Qt's licences, and the read-me as Notepad reads it
+# (UTF-8 with a byte-order mark, CR LF).
 set -euo pipefail
 
 fail() {
@@ -24,7 +25,11 @@ check_zip() {
     if grep -qv "^$top/" <<<"$entries"; then
         fail "$zip holds files outside $top/: $(grep -v "^$top/" <<<"$entries" | head -n3)"
     fi
-    for file in vexaro.exe vexaro.ico DOC_TRUOC.txt; do
+    # The program, and what the window needs beside it: a Windows with
+    # nothing installed has neither Qt nor MinGW's C++ runtime.
+    for file in vexaro.exe vexaro.ico DOC_TRUOC.txt libstdc++-6.dll libgcc_s_seh-1.dll \
+        libwinpthread-1.dll Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
+        imageformats/qico.dll licenses/Qt/SOURCE.txt licenses/Qt/LGPL-3.0-only.txt; do
         grep -qx "$top/$file" <<<"$entries" || fail "$zip lacks $top/$file"
     done
     work="$(mktemp -d)"
@@ -34,12 +39,15 @@ check_zip() {
     { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$root/packaging/windows/DOC_TRUOC.txt"; } |
         cmp -s - "$work/$top/DOC_TRUOC.txt" ||
         fail "DOC_TRUOC.txt is not packaging/windows/DOC_TRUOC.txt as UTF-8 with a byte-order mark and CR LF"
-    # A stripped program keeps no symbol table.
-    local symbols
-    symbols="$(x86_64-w64-mingw32-objdump -t "$work/$top/vexaro.exe")" || fail "objdump cannot read vexaro.exe"
-    if grep -q '^\[ *[0-9]*\]' <<<"$symbols"; then
-        fail "vexaro.exe in the zip is not stripped"
-    fi
+    # A stripped program keeps no symbol table; Qt's DLLs are stripped when
+    # their cache is built.
+    local symbols binary
+    while IFS= read -r binary; do
+        symbols="$(x86_64-w64-mingw32-objdump -t "$binary")" || fail "objdump cannot read $binary"
+        if grep -q '^\[ *[0-9]*\]' <<<"$symbols"; then
+            fail "${binary#"$work/"} in the zip is not stripped"
+        fi
+    done < <(find "$work/$top" -name vexaro.exe -o -name 'Qt6*.dll' -o -path '*/platforms/*.dll')
     echo "package: $(basename "$zip") holds $(wc -l <<<"$entries") entries under $top/"
 }
 

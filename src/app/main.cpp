@@ -7,6 +7,7 @@
 
 #include "app/cli_menu.h"
 #include "app/startup.h"
+#include "platform/console.h"
 #include "platform/system.h"
 #include "web/web_server.h"
 #ifdef VEXARO_HAVE_GUI
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
             // No box can be shown here; the text still reaches the terminal.
         }
 #endif
+        // Started from Explorer with the console let go of, no one would
+        // read standard error.
+        if (vexaro::platform::show_error_without_console(title, text)) return;
         std::cerr << title << ": " << text << std::endl;
     };
     try {

@@ -84,11 +84,13 @@ int run_app(int argc, const char* const* argv, const FrontEnds& fe) {
 #endif
 
     if (argc < 2) {
+        platform::release_own_console();
         run_desktop_with_fallback(fe);
         return 0;
     }
     const std::string arg = to_lower_unicode(argv[1]);
     if (arg == "--gui" || arg == "-g") {
+        platform::release_own_console();
         fe.desktop();
     } else if (arg == "--web" || arg == "-w") {
         fe.web(kDashboardPort, true);

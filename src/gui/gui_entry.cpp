@@ -10,6 +10,7 @@
 #include "gui/desktop_gui.h"
 #include "gui/prompts.h"
 #include "gui/translations.h"
+#include "platform/path_utf8.h"
 #include "platform/platform.h"
 
 namespace vexaro {
@@ -23,9 +24,32 @@ bool non_empty_env(const char* name) {
 
 }  // namespace
 
+namespace {
+
+// Qt ends the process with a box of its own when the Windows plugin is not
+// where it looks (a package unpacked in part, a DLL removed by a cleaner);
+// the start-up's fallback explains it in the program's words instead.
+void ensure_windows_plugin() {
+    const auto qpa = platform::env("QT_QPA_PLATFORM");
+    if (qpa && !qpa->empty() && qpa->rfind("windows", 0) != 0) return;
+    if (non_empty_env("QT_PLUGIN_PATH") || non_empty_env("QT_QPA_PLATFORM_PLUGIN_PATH")) return;
+    const auto plugin = platform::executable_path().parent_path() / "platforms" / "qwindows.dll";
+    std::error_code ec;
+    if (std::filesystem::exists(plugin, ec)) return;
+    throw std::runtime_error("Thiếu tệp " + utf8_of(plugin) +
+                             " của Qt, không thể mở giao diện Desktop. "
+                             "Hãy giải nén lại toàn bộ gói Vexaro vào một thư mục.");
+}
+
+}  // namespace
+
 // Qt ends the process when its platform plugin cannot connect, so a missing
 // display has to be found before the application object exists.
 void ensure_display_available() {
+    if (platform::os() == platform::Os::windows) {
+        ensure_windows_plugin();
+        return;
+    }
     if (platform::os() != platform::Os::linux_other) return;
     if (const auto qpa = platform::env("QT_QPA_PLATFORM")) {
         if (qpa->rfind("offscreen", 0) == 0 || qpa->rfind("minimal", 0) == 0) return;
@@ -61,9 +85,14 @@ QApplication& application() {
     ensure_display_available();
     // One per process, kept to the end: the console menu may open the window
     // again, and background threads post to it until the process ends.
-    static int argc = 1;
+    // Fusion, one look on every system under the window's own style sheet,
+    // is asked for before the application exists, so no native style is
+    // ever made: Windows' would fight the dark theme (and faults under Wine).
+    static int argc = 3;
     static char name[] = "vexaro";
-    static char* argv[] = {name, nullptr};
+    static char style_option[] = "-style";
+    static char style[] = "fusion";
+    static char* argv[] = {name, style_option, style, nullptr};
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
     install_vietnamese_toolkit_texts();

@@ -19,6 +19,18 @@ void prepare_console();
 // code pages and input mode. Safe to call more than once; nothing elsewhere.
 void restore_console();
 
+// Lets go of a console that exists only for this process: the one Windows
+// opens for a console program started from Explorer or a shortcut, which
+// would otherwise stand empty behind the window. A console shared with the
+// shell the user typed in stays. Nothing elsewhere. Never fails.
+void release_own_console();
+
+// Shows an error in a box of the system's when standard error reaches no
+// one (on Windows: a program started from Explorer, once its console is
+// gone) and returns true; false when the text belongs on standard error,
+// and always on other systems.
+bool show_error_without_console(const std::string& title, const std::string& text);
+
 // What an interrupt (Ctrl-C) does from now on: nullopt restores the default;
 // otherwise the message (may be empty) goes to standard output and the
 // process ends at once with exit code 0. Keeps a console program's exit

@@ -89,6 +89,10 @@ std::optional<std::string> read_line(bool echo) {
 
 void prepare_console() {}
 
+void release_own_console() {}
+
+bool show_error_without_console(const std::string&, const std::string&) { return false; }
+
 void restore_console() {}
 
 namespace {

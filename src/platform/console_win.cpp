@@ -242,4 +242,26 @@ void set_interrupt_exit(const std::optional<std::string>& message) {
     SetConsoleCtrlHandler(&on_console_interrupt, message ? TRUE : FALSE);
 }
 
+void release_own_console() {
+    if (::GetConsoleWindow() == nullptr) return;
+    // The list holds every process attached to the console; ours alone means
+    // no shell is waiting on it. Its code pages go back first, as at exit.
+    DWORD ids[2];
+    if (::GetConsoleProcessList(ids, 2) != 1) return;
+    restore_console();
+    std::cout.flush();
+    std::cerr.flush();
+    ::FreeConsole();
+}
+
+bool show_error_without_console(const std::string& title, const std::string& text) {
+    // A console, a pipe or a file: someone reads it. A handle of a console
+    // let go of, or none at all, has no type.
+    const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (err != nullptr && err != INVALID_HANDLE_VALUE && ::GetFileType(err) != FILE_TYPE_UNKNOWN)
+        return false;
+    return ::MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(title).c_str(),
+                         MB_OK | MB_ICONERROR | MB_SETFOREGROUND) != 0;
+}
+
 }  // namespace vexaro::platform

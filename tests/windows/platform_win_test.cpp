@@ -43,6 +43,7 @@
 #include <iostream>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -650,26 +651,58 @@ TEST(Console, TerminalPipeNames) {
 // switched to UTF-8, and the echo a hidden read turned off, come back
 // however it ends. A helper with a console of its own (850 in, 437 out)
 // starts the program's side in it and looks at the console once that ended.
+// This program run with arguments in a console of its own, as Explorer
+// starts one; its exit code, or nullopt when it could not start or end.
+std::optional<DWORD> run_self_in_new_console(const std::wstring& arguments) {
+    std::wstring line = L"\"" + self().native() + L"\" " + arguments;
+    STARTUPINFOW info{};
+    info.cb = sizeof info;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(self().c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                          nullptr, nullptr, &info, &pi))
+        return std::nullopt;
+    ::CloseHandle(pi.hThread);
+    std::optional<DWORD> code;
+    if (::WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) {
+        DWORD exit_code = 0;
+        if (::GetExitCodeProcess(pi.hProcess, &exit_code)) code = exit_code;
+    }
+    ::CloseHandle(pi.hProcess);
+    return code;
+}
+
 TEST(Console, CodePagesAndEchoComeBackHoweverTheProgramEnds) {
     for (const wchar_t* how : {L"return", L"exit_now", L"break"}) {
         SCOPED_TRACE(utf8_of(how));
         TempDir tmp;
-        const std::wstring line = L"\"" + self().native() + L"\" --console-parent " + how + L" \"" +
-                                  tmp.path().native() + L"\"";
-        std::wstring mutable_line = line;
-        STARTUPINFOW info{};
-        info.cb = sizeof info;
-        PROCESS_INFORMATION pi{};
-        ASSERT_TRUE(::CreateProcessW(self().c_str(), mutable_line.data(), nullptr, nullptr, FALSE,
-                                     CREATE_NEW_CONSOLE, nullptr, nullptr, &info, &pi));
-        ::CloseHandle(pi.hThread);
-        ASSERT_EQ(::WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        ::GetExitCodeProcess(pi.hProcess, &code);
-        ::CloseHandle(pi.hProcess);
+        const auto ended = run_self_in_new_console(std::wstring(L"--console-parent ") + how +
+                                                   L" \"" + tmp.path().native() + L"\"");
+        ASSERT_TRUE(ended);
+        const DWORD code = *ended;
         if (code == 3) GTEST_SKIP() << "no console can be made here (Wine without a display)";
         EXPECT_EQ(code, 0u) << read_all(tmp.path() / "result.txt");
     }
+}
+
+// Started from Explorer, the program has a console of its own and lets go of
+// it when the window opens; started from a shell, the console is the shell's
+// and stays.
+TEST(Console, OnlyAConsoleOfItsOwnIsReleased) {
+    for (const wchar_t* mode : {L"--release-own-console", L"--release-shared-console"}) {
+        SCOPED_TRACE(utf8_of(mode));
+        const auto ended = run_self_in_new_console(mode);
+        ASSERT_TRUE(ended);
+        const DWORD code = *ended;
+        if (code == 3)
+            GTEST_SKIP() << "no console window can be made here (Wine without a display)";
+        EXPECT_EQ(code, 0u);
+    }
+}
+
+// Standard error that reaches a console, a pipe or a file (this test's) is
+// where an error goes; no box stops a script's run.
+TEST(Console, ErrorsGoToStandardErrorWhenSomeoneReadsIt) {
+    EXPECT_FALSE(platform::show_error_without_console("Lỗi Vexaro", "thử"));
 }
 
 // ---- helper modes -----------------------------------------------------------
@@ -749,6 +782,32 @@ int helper_mode(int argc, wchar_t** wargv) {
             return 10;  // the read was meant to be ended by Ctrl+Break
         }
         return 0;
+    }
+    if (mode == L"--release-own-console") {
+        if (::GetConsoleWindow() == nullptr) return 3;
+        platform::release_own_console();
+        return ::GetConsoleWindow() == nullptr ? 0 : 1;
+    }
+    if (mode == L"--release-shared-console") {
+        // The console this process was started with; a child shares it.
+        if (::GetConsoleWindow() == nullptr) return 3;
+        std::wstring line = L"\"" + self().native() + L"\" --release-in-shared-console";
+        STARTUPINFOW info{};
+        info.cb = sizeof info;
+        PROCESS_INFORMATION pi{};
+        if (!::CreateProcessW(self().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &info, &pi))
+            return 5;
+        ::CloseHandle(pi.hThread);
+        ::WaitForSingleObject(pi.hProcess, 60000);
+        DWORD code = 1;
+        ::GetExitCodeProcess(pi.hProcess, &code);
+        ::CloseHandle(pi.hProcess);
+        return static_cast<int>(code);
+    }
+    if (mode == L"--release-in-shared-console") {
+        platform::release_own_console();
+        return ::GetConsoleWindow() != nullptr ? 0 : 2;
     }
     if (mode == L"--print-proxy") {
         const auto proxy = platform::system_proxy();

@@ -51,6 +51,7 @@ fake_pid=""
 web_pid=""
 cleanup() {
   [ -n "$web_pid" ] && kill "$web_pid" 2>/dev/null
+  [ -n "${window_xvfb_pid:-}" ] && kill "$window_xvfb_pid" 2>/dev/null
   [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null
   wineserver -k 2>/dev/null
   wait 2>/dev/null
@@ -125,8 +126,10 @@ app_dir="$drive_c/Chương trình 50% & it's"
 codex_home="$drive_c/Dữ liệu & 'codex' 50%/.codex"
 stub_dir="$drive_c/stubs"
 mkdir -p "$user_dir" "$temp_dir" "$app_dir" "$stub_dir"
-# The program under test: the packaged one when scripts/windows.sh names it.
-cp "${VEXARO_WIN_EXE:-$win_bin/vexaro.exe}" "$app_dir/vexaro.exe"
+# The program under test with the DLLs and Qt plugins beside it: the
+# package's folder when scripts/windows.sh names its vexaro.exe, else the
+# build's.
+cp -r "$(dirname "${VEXARO_WIN_EXE:-$1/vexaro.exe}")"/. "$app_dir/"
 # The restart's tools: recording stubs over the prefix's own, in the system
 # folder they are started from. Copies planted in the program's folder (where
 # CreateProcess would look first) and at the head of PATH mark their calls as
@@ -236,11 +239,18 @@ test_status_log_and_home() {
   grep -qF "Executable: $app_exe" "$log" || bad "runtime line lacks the UTF-8 path: $(grep Runtime "$log")"
 }
 
-# No argument: the window is not part of this build, so start-up falls back;
-# with no console to run the menu in, the error text names the log.
+# No argument, and a package whose Qt plugin is missing: start-up falls
+# back; with no console to run the menu in, the error text names the log.
 test_no_argument_fallback() {
   : >"$temp_dir/vexaro.log"
-  win_run -- "$app_exe" </dev/null >"$work/noarg.out" 2>"$work/noarg.err" || bad "exit status $?"
+  local partial="$drive_c/Gói thiếu"
+  rm -rf "$partial"; mkdir -p "$partial"
+  cp -r "$app_dir"/. "$partial/"
+  rm -rf "$partial/platforms"
+  win_run -- "$(cpath "$partial")\\vexaro.exe" </dev/null >"$work/noarg.out" 2>"$work/noarg.err" \
+    || bad "exit status $?"
+  grep -qF "$(cpath "$partial")\\platforms\\qwindows.dll" "$work/noarg.err" \
+    || bad "the text does not name the missing plugin: $(cat "$work/noarg.err")"
   grep -q "^Lỗi Vexaro: Lỗi khởi động giao diện:" "$work/noarg.err" || bad "no error text: $(cat "$work/noarg.err")"
   grep -qF "Xem chi tiết tại file log: $(cpath "$temp_dir")\\vexaro.log" "$work/noarg.err" \
     || bad "the text does not name the log: $(cat "$work/noarg.err")"
@@ -572,7 +582,7 @@ test_installer() {
   wine reg add "$uninstall_key" /v DisplayVersion /d 2.3.0 /f >/dev/null 2>&1
   win_line "$setup_line" || bad "upgrade: exit status $?"
   same_bytes "the upgraded vexaro.exe" "$zip_exe" "$chosen/vexaro.exe"
-  [ "$(ls -A "$chosen" | sort | tr '\n' ' ')" = "DOC_TRUOC.txt Uninstall.exe vexaro.exe vexaro.ico " ] \
+  [ "$(ls -A "$chosen" | sort | tr '\n' ' ')" = "$( (ls -A "$(dirname "$zip_exe")"; echo Uninstall.exe) | sort | tr '\n' ' ')" ] \
     || bad "upgrade: the folder holds $(ls -A "$chosen" | tr '\n' ' ')"
   [ "$(vexaro_entries)" = 1 ] || bad "upgrade: $(vexaro_entries) entries in Apps & features"
   [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] || bad "upgrade: DisplayVersion"
@@ -608,6 +618,50 @@ test_installer() {
   wine reg query 'HKCU\Software\Vexaro' >/dev/null 2>&1 && bad "uninstall: HKCU\\Software\\Vexaro stayed"
   same_bytes "the Codex folder's config.toml" "$work/config.kept" "$codex_home/config.toml"
   same_bytes "the log in %TEMP%" "$work/log.kept" "$temp_dir/vexaro.log"
+}
+
+# The window itself, drawn by Wine on a virtual X display. DirectWrite and
+# the native styles fault under Wine, so Qt draws with GDI here (real Windows
+# keeps DirectWrite); the style is the program's own Fusion either way.
+# Wine's desktop process picks its display driver when it starts, so the
+# server is restarted with the display and again without it afterwards.
+window_display=""
+window_xvfb_pid=""
+window_shown() {  # title
+  DISPLAY="$window_display" xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\""
+}
+catalogue_asked_since() {  # count before
+  [ "$(grep -c 'GET /api/sync/config' "$work/fake-requests.txt")" -gt "$1" ]
+}
+test_window() {
+  prepare_config
+  : >"$temp_dir/vexaro.log"
+  command -v Xvfb >/dev/null && command -v xwininfo >/dev/null || { bad "Xvfb and xwininfo are needed"; return; }
+  local fd_file="$work/xvfb-display"
+  : >"$fd_file"
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  window_xvfb_pid=$!
+  wait_for 60 test -s "$fd_file" || { bad "Xvfb did not start"; return; }
+  window_display=":$(head -n1 "$fd_file")"
+  wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+  local title="Vexaro (v$version) - Dynamic Edition" asked_before
+  asked_before="$(grep -c 'GET /api/sync/config' "$work/fake-requests.txt")"
+  DISPLAY="$window_display" QT_QPA_PLATFORM="windows:fontengine=gdi" \
+    win_run "CODEX_HOME=$(cpath "$codex_home")" -- "$app_exe" >"$work/window.out" 2>&1 &
+  local app_pid=$!
+  if wait_for 120 window_shown "$title"; then
+    # A picture for whoever reads a failure or keeps the run; not compared.
+    DISPLAY="$window_display" xwd -root -silent >"$work/window.xwd" 2>/dev/null || true
+  else
+    bad "no window titled \"$title\" appeared"; cat "$work/window.out"
+  fi
+  # The first synchronisation ran: the catalogue was asked for.
+  wait_for 60 catalogue_asked_since "$asked_before" || bad "the window never asked for the catalogue"
+  grep -q '\[CRITICAL\]' "$temp_dir/vexaro.log" && bad "the window logged: $(grep -A3 CRITICAL "$temp_dir/vexaro.log")"
+  kill "$app_pid" 2>/dev/null
+  wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+  wait "$app_pid" 2>/dev/null
+  kill "$window_xvfb_pid" 2>/dev/null; wait "$window_xvfb_pid" 2>/dev/null; window_xvfb_pid=""
 }
 
 # ---- the Codex agent's own Windows build ---------------------------------------
@@ -855,7 +909,7 @@ bench_status() {
 }
 
 # ---- run ----------------------------------------------------------------------
-tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_system_proxy test_switch_waits_for_the_lock
+tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_window test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_system_proxy test_switch_waits_for_the_lock
        test_config_held_open test_self_update test_self_update_gives_up test_dashboard test_installer
        test_agent_loads_what_vexaro_writes test_agent_after_a_swap test_agent_secret_storage
        probe_wine_limits)
