@@ -456,7 +456,7 @@ case "${1:-}" in
     trap 'rm -rf "$unpacked"' EXIT
     unzip -q "$root/dist/vexaro-$(project_version)-windows-x64.zip" -d "$unpacked"
     agent="$(agent_exe)"
-    bash "$root/scripts/checks/signing.sh" "$build_dir" >&2
+    bash "$root/scripts/ci/windows_signing.sh" "$build_dir" >&2
     VEXARO_WIN_EXE="$(ls "$unpacked"/*/vexaro.exe)" VEXARO_WIN_AGENT="$agent" \
       VEXARO_WIN_SETUP="$root/dist/vexaro-$(project_version)-windows-x64-setup.exe" \
       run_wine_tests "$build_dir/bin" "$(linux_programs)"

@@ -3,7 +3,7 @@
 # certificate made for the run: a throwaway CA and a code-signing
 # certificate under it, in a temporary folder that goes afterwards.
 #
-#   scripts/checks/signing.sh WIN_BUILD_DIR     (build/win64, configured and
+#   scripts/ci/windows_signing.sh WIN_BUILD_DIR     (build/win64, configured and
 #                                                built; scripts/windows.sh test)
 #
 # cpack makes the zip and the installer from WIN_BUILD_DIR with VEXARO_SIGN_*
@@ -21,7 +21,7 @@ fail() {
 }
 
 if [ $# -ne 1 ] || [ ! -f "$1/CPackConfig.cmake" ]; then
-    fail "usage: signing.sh WIN_BUILD_DIR (configured)"
+    fail "usage: windows_signing.sh WIN_BUILD_DIR (configured)"
 fi
 build="$(cd "$1" && pwd)"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
