@@ -9,6 +9,7 @@
 
 #include "gui/desktop_gui.h"
 #include "gui/prompts.h"
+#include "gui/theme.h"
 #include "gui/translations.h"
 #include "platform/path_utf8.h"
 #include "platform/platform.h"
@@ -96,6 +97,7 @@ QApplication& application() {
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
     install_vietnamese_toolkit_texts();
+    use_dark_frames(*app);
     return *app;
 }
 

@@ -1,8 +1,11 @@
 #include "gui/theme.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
@@ -10,6 +13,8 @@
 #include <QPalette>
 #include <QStringList>
 #include <QWidget>
+
+#include "platform/window.h"
 
 namespace vexaro {
 
@@ -142,6 +147,42 @@ void style_dark_list(QListWidget* list, int item_padding) {
         pal.setColor(group, QPalette::HighlightedText, QColor("#ffffff"));
     }
     list->setPalette(pal);
+}
+
+namespace {
+
+class DarkFrames : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A window's native handle exists when it is shown, and the frame is
+        // not yet on screen: asking now spares a light flash.
+        if (event->type() != QEvent::Show) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || !widget->isWindow()) return false;
+        const auto type = widget->windowType();
+        if (type != Qt::Window && type != Qt::Dialog) return false;  // menus, tips: no title bar
+        const auto handle = static_cast<qulonglong>(widget->winId());
+        if (widget->property(kAsked).toULongLong() == handle) return false;
+        widget->setProperty(kAsked, handle);
+        platform::use_dark_title_bar(static_cast<std::uintptr_t>(handle));
+        return false;
+    }
+
+  private:
+    static constexpr const char* kAsked = "vexaroDarkFrame";
+};
+
+}  // namespace
+
+void use_dark_frames(QCoreApplication& app) {
+    static constexpr const char* kName = "vexaroDarkFrames";
+    if (app.findChild<QObject*>(kName, Qt::FindDirectChildrenOnly) != nullptr) return;
+    auto* filter = new DarkFrames(&app);
+    filter->setObjectName(kName);
+    app.installEventFilter(filter);
 }
 
 }  // namespace vexaro

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QString>
 
+class QCoreApplication;
 class QLabel;
 class QWidget;
 
@@ -54,6 +55,12 @@ void fill_window_background(QWidget* window);
 // deletes itself when closed.
 QWidget* make_modal_window(QWidget* parent, const char* object_name, const std::string& title,
                            int width, int height);
+
+// Asks the system for a dark title bar on every window and dialog the
+// application shows from now on (message boxes too), so no light frame
+// stands round the dark theme. A window whose native handle is made again
+// is asked again. Installing it more than once changes nothing.
+void use_dark_frames(QCoreApplication& app);
 
 // A plain-text label with the given font and colours.
 QLabel* make_label(QWidget* parent, const std::string& text, const QFont& font,

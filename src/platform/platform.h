@@ -11,3 +11,4 @@
 #include "platform/mapped_file.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/window.h"

@@ -1,6 +1,7 @@
 // The window while its operations run, and what an audit of its looks found.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "gui/theme.h"
 #include "gui/update_dialog.h"
 #include "gui_fixture.h"
+#include "platform/window.h"
 
 namespace vexaro {
 namespace {
@@ -339,6 +341,39 @@ TEST_F(WindowTest, ScrollBarsAndProgressBarAreDark) {
     start_gui();
     QScrollBar* list_bar = find<QScrollArea>("canvas")->verticalScrollBar();
     EXPECT_LT(mean_gray(list_bar->grab().toImage()), 90);
+}
+
+TEST_F(WindowTest, EveryWindowAndDialogAsksForADarkFrame) {
+    std::vector<std::uintptr_t> asked;
+    platform::dark_title_bar_seam.set([&asked](std::uintptr_t handle) {
+        asked.push_back(handle);
+        return true;
+    });
+    use_dark_frames(*qApp);
+    use_dark_frames(*qApp);  // a second time adds no second request
+    start_gui();
+    const auto handle = [](QWidget* w) { return static_cast<std::uintptr_t>(w->winId()); };
+    ASSERT_EQ(asked, std::vector<std::uintptr_t>{handle(gui->root())});
+
+    // Shown again with the same native window: already dark.
+    gui->root()->hide();
+    gui->root()->show();
+    drain_events();
+    EXPECT_EQ(asked.size(), 1u);
+
+    // A dialog and a message box ask; a menu has no title bar and does not.
+    click("manager_btn");
+    settle();
+    QMessageBox box(QMessageBox::Information, "t", "x", QMessageBox::Ok, gui->root());
+    box.show();
+    QMenu menu;
+    menu.addAction("x");
+    menu.popup(QPoint(10, 10));
+    drain_events();
+    EXPECT_EQ(asked, (std::vector<std::uintptr_t>{handle(gui->root()),
+                                                  handle(gui->account_manager()), handle(&box)}));
+    menu.close();
+    box.close();
 }
 
 TEST_F(WindowTest, ToolkitTextsAreVietnamese) {
