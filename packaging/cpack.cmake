@@ -37,10 +37,14 @@ if(WIN32)
     set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/assets/app.ico)
     set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/assets/app.ico)
     # Authenticode, when VEXARO_SIGN_PKCS12 names a certificate: vexaro.exe
-    # once cpack has stripped it (a strip would break the signature), and the
-    # installer once it is made.
+    # once cpack has stripped it (a strip would break the signature), the
+    # uninstaller as makensis writes it, and the installer once it is made.
     set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/windows/sign.cmake)
     set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/windows/sign.cmake)
+    # The uninstaller is written inside makensis's run; makensis signs it
+    # through this (packaging/windows/installer.cmake).
+    set(CPACK_VEXARO_SIGN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/windows/sign.cmake)
+    set(CPACK_VEXARO_CMAKE_COMMAND ${CMAKE_COMMAND})
 elseif(APPLE)
     set(CPACK_GENERATOR DragNDrop)
     set(CPACK_DMG_VOLUME_NAME Vexaro)

@@ -45,3 +45,13 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
   Delete \"$INSTDIR\\codex_update.log\"
   Delete \"$INSTDIR\\.vexaro_new_*.exe\"
   Delete \"$INSTDIR\\.apply_update_*.bat\"")
+
+# The uninstaller that the installer carries and writes on the user's disk
+# is made by makensis as it compiles, and signed there (!uninstfinalize,
+# NSIS 3.08), with the certificate that signs the rest; %1 is its path. A
+# failed signing fails the installer.
+set(CPACK_VEXARO_UNINSTALL_FINALIZE "")
+if(NOT "$ENV{VEXARO_SIGN_PKCS12}" STREQUAL "")
+    set(CPACK_VEXARO_UNINSTALL_FINALIZE
+        "!uninstfinalize '\"${CPACK_VEXARO_CMAKE_COMMAND}\" \"-DVEXARO_SIGN_FILE=%1\" -P \"${CPACK_VEXARO_SIGN_SCRIPT}\"' = 0")
+endif()

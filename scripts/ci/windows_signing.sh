@@ -8,7 +8,7 @@
 #
 # cpack makes the zip and the installer from WIN_BUILD_DIR with VEXARO_SIGN_*
 # set; then osslsigncode verify -CAfile passes for the zip's vexaro.exe, the
-# one the installer packed and the installer, and fails for a copy with one
+# one the installer packed, the uninstaller and the installer, and fails for a copy with one
 # byte changed. The program is signed once for both packages, and the
 # password is on no command line osslsigncode ran with and in no file left
 # behind. Then, on one file: a password file, a wrong password, no
@@ -50,11 +50,19 @@ password='pa;ss "wo rd" $HOME \n'
 openssl pkcs12 -export -inkey "$pki/signer.key" -in "$pki/signer.pem" -certfile "$pki/ca.pem" \
     -passout fd:3 -out "$pki/signer.p12" 3<<<"$password"
 
-# Every osslsigncode run is recorded with its arguments.
+# Every osslsigncode run is recorded with its arguments, and what it signed
+# is kept as signed/N.exe, N counting from 1: the uninstaller exists only
+# inside makensis's run.
 real_osslsigncode="$(command -v osslsigncode)"
-mkdir "$work/stubs"
-printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nexec "%s" "$@"\n' "$work/osslsigncode-calls" \
-    "$real_osslsigncode" >"$work/stubs/osslsigncode"
+mkdir "$work/stubs" "$work/signed"
+cat >"$work/stubs/osslsigncode" <<STUB
+#!/bin/sh
+printf '%s\\n' "\$*" >>"$work/osslsigncode-calls"
+"$real_osslsigncode" "\$@" || exit \$?
+out=""; previous=""
+for arg in "\$@"; do [ "\$previous" = -out ] && out="\$arg"; previous="\$arg"; done
+[ -z "\$out" ] || cp "\$out" "$work/signed/\$(( \$(ls "$work/signed" | wc -l) + 1 )).exe"
+STUB
 chmod +x "$work/stubs/osslsigncode"
 : >"$work/osslsigncode-calls"
 
@@ -94,7 +102,12 @@ check_signature "the installer's vexaro.exe" "$packed_exe"
 check_signature "the installer" "$setup"
 cmp -s "$zip_exe" "$packed_exe" || fail "the zip and the installer carry different vexaro.exe"
 signs="$(grep -c '^sign ' "$work/osslsigncode-calls" || true)"
-[ "$signs" = 2 ] || fail "osslsigncode signed $signs times, not twice (the program, then the installer)"
+[ "$signs" = 3 ] || fail "osslsigncode signed $signs times, not 3 (the program, the uninstaller, the installer)"
+# The second is the uninstaller, an NSIS program of its own.
+cmp -s "$work/signed/1.exe" "$zip_exe" || fail "the first file signed was not the program"
+cmp -s "$work/signed/3.exe" "$setup" || fail "the last file signed was not the installer"
+grep -qa 'Nullsoft' "$work/signed/2.exe" || fail "the second file signed is not an NSIS program"
+check_signature "the uninstaller" "$work/signed/2.exe"
 if grep -qF "$password" "$work/osslsigncode-calls" "$work/cpack.log"; then
     fail "the password was on osslsigncode's command line or in cpack's output"
 fi
@@ -131,5 +144,5 @@ cp "$unsigned" "$work/plain.exe"
 sign_one "$work/plain.exe" || fail "without a certificate: $(cat "$work/sign-one.log")"
 cmp -s "$unsigned" "$work/plain.exe" || fail "a file changed without a certificate"
 
-echo "signing: the zip's vexaro.exe, the installer's and the installer verify against the run's CA;" \
+echo "signing: the zip's vexaro.exe, the installer's, the uninstaller and the installer verify against the run's CA;" \
     "one changed byte fails; the password stays off every command line"
