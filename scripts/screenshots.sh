@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Retakes the screenshots of the README: the desktop window
-# (docs/screenshot-desktop.png) and the dashboard page
-# (docs/screenshot-dashboard.png). Both run against the fake tool server in a
+# (docs/screenshot-desktop.png), the same window from the Windows build under
+# Wine (docs/screenshot-windows.png) and the dashboard page
+# (docs/screenshot-dashboard.png). All run against the fake tool server in a
 # throwaway CODEX_HOME, with do-nothing stubs for the commands that would
 # restart the agent or open a browser, so nothing on this machine changes.
 #
@@ -9,6 +10,7 @@
 # chromium). Environment:
 #   VEXARO_BIN                use this vexaro instead of building one
 #   VEXARO_FAKE_TOOL_SERVER   use this fake_tool_server instead of building one
+#   VEXARO_WIN_BIN_DIR        the Windows build's bin folder (build/win64/bin)
 # Otherwise both are built with the screenshots preset (CMakePresets.json) in
 # build/screenshots.
 set -euo pipefail
@@ -112,6 +114,19 @@ echo "wrote $out_dir/screenshot-desktop.png"
   shoot_desktop "$work/fake-long.log" "$out_dir/screenshot-desktop-long.png"
 )
 echo "wrote $out_dir/screenshot-desktop-long.png"
+
+# The window as the Windows build draws it, under Wine on a virtual display
+# (the Wine tests' test_window, which keeps its picture): needs the Windows
+# build, scripts/windows.sh build.
+win_bin="${VEXARO_WIN_BIN_DIR:-$here/build/win64/bin}"
+if [ -f "$win_bin/vexaro.exe" ] && command -v wine >/dev/null 2>&1; then
+  VEXARO_WINE_TESTS=test_window VEXARO_WINE_SCREENSHOT="$out_dir/screenshot-windows.png" \
+    bash "$here/tests/windows/wine_tests.sh" "$win_bin" "$(dirname "$fake")" >"$work/wine.out" 2>&1 \
+    || { cat "$work/wine.out" >&2; echo "screenshots: the window under Wine failed" >&2; exit 1; }
+  echo "wrote $out_dir/screenshot-windows.png"
+else
+  echo "screenshots: no Windows build in $win_bin (or no wine); skipped the Windows window" >&2
+fi
 
 # The dashboard page, in a headless browser.
 browser="$(command -v chromium || command -v chromium-browser || true)"

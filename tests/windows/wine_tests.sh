@@ -17,6 +17,7 @@
 #                      with the zip; the installer test fails without it
 #   VEXARO_WINE_TESTS  a selection of the test functions below
 #   VEXARO_WINE_KEEP=1 keeps the prefix and every output
+#   VEXARO_WINE_SCREENSHOT  a PNG file test_window writes the window into
 #   VEXARO_WINE_TEST_LIMIT   seconds after which a test counts as hung and is
 #                            stopped (900); VEXARO_WINE_PREFIX_LIMIT the same
 #                            for making the prefix (600)
@@ -47,6 +48,26 @@ export WINEDEBUG=-all WINEARCH=win64 WINEPREFIX="$work/prefix"
 # or desktop files written into the Linux user's folders for the shortcuts
 # the installer makes (winemenubuilder).
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine takes the Linux fonts from fontconfig's folders when it makes the
+# prefix, every file in them (fontconfig's own rejections do not reach it).
+# A face without outlines, such as the colour-bitmap Noto Color Emoji that
+# the window asks for last, gets no outline metrics from Wine, and Qt's GDI
+# font engine (used here only: real Windows draws with DirectWrite) then
+# reads metrics it never got and faults now and then. So Wine is shown the
+# folders of outline fonts alone; a folder that also holds a face without
+# outlines stays out whole.
+font_dirs() {  # outline: true or false
+  fc-list ":outline=$1" file 2>/dev/null | sed -E 's|/[^/]*: *$||' | sort -u
+}
+{
+  echo '<?xml version="1.0"?>'
+  echo '<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">'
+  echo '<fontconfig>'
+  comm -23 <(font_dirs true) <(font_dirs false) | sed 's|.*|  <dir>&</dir>|'
+  echo "  <cachedir>$work/fontconfig</cachedir>"
+  echo '</fontconfig>'
+} >"$work/fonts.conf"
+export FONTCONFIG_FILE="$work/fonts.conf"
 unset DISPLAY WAYLAND_DISPLAY
 
 fake_pid=""
@@ -635,6 +656,16 @@ window_shown() {  # title
 catalogue_asked_since() {  # count before
   [ "$(grep -c 'GET /api/sync/config' "$work/fake-requests.txt")" -gt "$1" ]
 }
+# The window alone as a PNG (scripts/screenshots.sh), once the relays have
+# been probed and their answers have had a moment to reach the cards.
+window_picture() {  # title out.png
+  local id
+  wait_for 60 grep -q "/relay/" "$work/fake-requests.txt" || bad "the window probed no relay"
+  sleep 2
+  id="$(DISPLAY="$window_display" xwininfo -root -tree | grep -F "\"$1\"" | awk '{print $1; exit}')"
+  DISPLAY="$window_display" xwd -id "$id" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$2" \
+    || bad "no picture of the window"
+}
 test_window() {
   prepare_config
   : >"$temp_dir/vexaro.log"
@@ -659,6 +690,7 @@ test_window() {
   fi
   # The first synchronisation ran: the catalogue was asked for.
   wait_for 60 catalogue_asked_since "$asked_before" || bad "the window never asked for the catalogue"
+  [ -n "${VEXARO_WINE_SCREENSHOT:-}" ] && window_picture "$title" "$VEXARO_WINE_SCREENSHOT"
   grep -q '\[CRITICAL\]' "$temp_dir/vexaro.log" && bad "the window logged: $(grep -A3 CRITICAL "$temp_dir/vexaro.log")"
   kill "$app_pid" 2>/dev/null
   wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
@@ -911,11 +943,8 @@ bench_status() {
 }
 
 # ---- run ----------------------------------------------------------------------
-# test_window is not in the gate: Qt6Core faults under Wine 8 in about one
-# start in three (a page fault at Qt6Core+0x152d95, seen after any test),
-# cause not found yet. Run it by name: VEXARO_WINE_TESTS=test_window.
 tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_system_proxy test_switch_waits_for_the_lock
-       test_config_held_open test_self_update test_self_update_gives_up test_dashboard test_installer
+       test_config_held_open test_self_update test_self_update_gives_up test_dashboard test_installer test_window
        test_agent_loads_what_vexaro_writes test_agent_after_a_swap test_agent_secret_storage
        probe_wine_limits)
 if [ -n "${VEXARO_WINE_TESTS:-}" ]; then read -r -a tests <<<"$VEXARO_WINE_TESTS"; fi
