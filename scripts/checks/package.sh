@@ -48,6 +48,11 @@ check_zip() {
             fail "${binary#"$work/"} in the zip is not stripped"
         fi
     done < <(find "$work/$top" -name vexaro.exe -o -name 'Qt6*.dll' -o -path '*/platforms/*.dll')
+    # One program for the window and the console: a console program (CUI) that
+    # lets go of a console opened for it alone when the window starts. A GUI
+    # program would lose the console of the shell it was typed into.
+    x86_64-w64-mingw32-objdump -p "$work/$top/vexaro.exe" | grep -q '^Subsystem.*(Windows CUI)' \
+        || fail "vexaro.exe in the zip is not a console program"
     echo "package: $(basename "$zip") holds $(wc -l <<<"$entries") entries under $top/"
 }
 
