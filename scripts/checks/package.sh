@@ -51,8 +51,9 @@ check_zip() {
     # One program for the window and the console: a console program (CUI) that
     # lets go of a console opened for it alone when the window starts. A GUI
     # program would lose the console of the shell it was typed into.
-    x86_64-w64-mingw32-objdump -p "$work/$top/vexaro.exe" | grep -q '^Subsystem.*(Windows CUI)' \
-        || fail "vexaro.exe in the zip is not a console program"
+    local headers
+    headers="$(x86_64-w64-mingw32-objdump -p "$work/$top/vexaro.exe")" || fail "objdump cannot read vexaro.exe"
+    grep -q '^Subsystem.*(Windows CUI)' <<<"$headers" || fail "vexaro.exe in the zip is not a console program"
     echo "package: $(basename "$zip") holds $(wc -l <<<"$entries") entries under $top/"
 }
 
