@@ -298,6 +298,29 @@ build_qt() {
   echo "$prefix"
 }
 
+# cpp-httplib, which the fake HTTPS services of the window's Windows tests
+# use: Debian's -dev package holds only its declarations (the code is in a
+# Linux library), so the single header comes from Debian's source package,
+# with Debian's patches, into a cache entry of its own. Prints its folder.
+httplib_dir() {
+  local version dir work src
+  lock_cache
+  version="$(source_version cpp-httplib)"
+  [ -n "$version" ] || die "apt-get source finds no cpp-httplib (deb-src entry missing?)"
+  dir="$deps_base/cpp-httplib-$(echo "$version" | tr ':~+' '._.')"
+  if [ ! -f "$dir/.complete" ]; then
+    work="$deps_base/.work-cpp-httplib"
+    rm -rf "$work" "$dir"
+    src="$(fetch_source cpp-httplib "$version" "$work")"
+    mkdir -p "$dir/include"
+    cp "$src/httplib.h" "$dir/include/" && cp "$src/LICENSE" "$dir/" \
+      || die "no httplib.h in Debian's cpp-httplib $version"
+    echo "$version" >"$dir/.complete"
+    rm -rf "$work"
+  fi
+  echo "$dir/include"
+}
+
 # ---------------------------------------------------------------- the agent
 # The Codex agent's own Windows build, for the Wine tests: the version and
 # npm's sha512 pinned in tests/agent/package-lock.json (the release the Linux
@@ -342,7 +365,8 @@ agent_exe() {
 
 # ---------------------------------------------------------------- program
 build_program() {
-  local prefix="$1" qt="$2"
+  local prefix="$1" qt="$2" httplib
+  httplib="$(httplib_dir)"
   export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
   export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
   # A build directory made for another set of libraries starts afresh.
@@ -352,7 +376,7 @@ build_program() {
     rm -rf "$build_dir"
   fi
   (cd "$root" && cmake --preset windows-mingw -DVEXARO_WIN_DEPS_PREFIX="$prefix" \
-    -DVEXARO_WIN_QT_PREFIX="$qt" >/dev/null)
+    -DVEXARO_WIN_QT_PREFIX="$qt" -DVEXARO_WIN_HTTPLIB_DIR="$httplib" >/dev/null)
   (cd "$root" && cmake --build --preset windows-mingw -j "$jobs" >&2)
 }
 

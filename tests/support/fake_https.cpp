@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/path_utf8.h"
+
 namespace vexaro::test {
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -15,8 +17,8 @@ bool RecordedRequest::has_header(const std::string& name) const {
 }
 
 FakeHttpsServer::FakeHttpsServer(const TestPki& pki, bool keep_alive)
-    : server_(
-          std::make_unique<httplib::SSLServer>(pki.server_cert.c_str(), pki.server_key.c_str())) {
+    : server_(std::make_unique<httplib::SSLServer>(utf8_of(pki.server_cert).c_str(),
+                                                   utf8_of(pki.server_key).c_str())) {
     trust_test_authority();
     if (!server_->is_valid())
         throw std::runtime_error("fake HTTPS server could not load its certificate");

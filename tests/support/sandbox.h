@@ -47,6 +47,9 @@ class Sandbox {
     // Puts an executable stub named name on PATH. It appends one line per
     // call to a record (its arguments, separated by a unit separator) and
     // runs extra_script afterwards (for example "exit 3" or "sleep 1").
+    // On Windows the stub is the recording stub program (found beside the
+    // test program), which runs no script: extra_script may only be one
+    // `echo 'TEXT'`, which it prints; anything else throws.
     void add_stub(const std::string& name, const std::string& extra_script = "");
     // Every recorded call of the stub, each as its argument list.
     std::vector<std::vector<std::string>> calls(const std::string& name) const;
@@ -68,6 +71,12 @@ class Sandbox {
     FakeTransport& fake_transport();
 
   private:
+    // Per system (sandbox_posix.cpp, sandbox_win.cpp): the variables that
+    // name the home and temporary folders point into the sandbox, and every
+    // command the program may start on any system is a recording stub.
+    void use_private_folders();
+    void add_system_tool_stubs();
+
     std::filesystem::path root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
     SeamSnapshot saved_seams_;

@@ -7,13 +7,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
 
+#include "platform/path_utf8.h"
+#include "support/process_env.h"
 #include "support/temp_root.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +29,16 @@ struct X509Free {
     void operator()(X509* p) const { X509_free(p); }
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+struct BioFree {
+    void operator()(BIO* p) const { BIO_free(p); }
+};
 using X509Ptr = std::unique_ptr<X509, X509Free>;
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+
+// OpenSSL takes file names as UTF-8 on every system (wide on Windows inside).
+BioPtr open_file(const fs::path& path, const char* mode) {
+    return BioPtr(BIO_new_file(utf8_of(path).c_str(), mode));
+}
 
 PkeyPtr new_key() {
     PkeyPtr key(EVP_EC_gen("P-256"));
@@ -78,31 +87,25 @@ X509Ptr make_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* 
 }
 
 void write_cert(const fs::path& path, X509* cert) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw std::runtime_error("cannot write " + path.string());
-    PEM_write_X509(f, cert);
-    std::fclose(f);
+    auto f = open_file(path, "wb");
+    if (!f || PEM_write_bio_X509(f.get(), cert) != 1)
+        throw std::runtime_error("cannot write " + utf8_of(path));
 }
 
 void write_key(const fs::path& path, EVP_PKEY* key) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw std::runtime_error("cannot write " + path.string());
-    PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(f);
+    auto f = open_file(path, "wb");
+    if (!f || PEM_write_bio_PrivateKey(f.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        throw std::runtime_error("cannot write " + utf8_of(path));
 }
 
 X509Ptr read_cert(const fs::path& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    X509Ptr cert(f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr);
-    if (f) std::fclose(f);
-    return cert;
+    auto f = open_file(path, "rb");
+    return X509Ptr(f ? PEM_read_bio_X509(f.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
 PkeyPtr read_key(const fs::path& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    PkeyPtr key(f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr);
-    if (f) std::fclose(f);
-    return key;
+    auto f = open_file(path, "rb");
+    return PkeyPtr(f ? PEM_read_bio_PrivateKey(f.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
 // The authorities live as long as the process, in its own temporary folder,
@@ -153,7 +156,7 @@ const TestPki& test_pki() {
     return pki;
 }
 
-void trust_test_authority() { ::setenv("SSL_CERT_FILE", test_pki().ca_cert.c_str(), 1); }
+void trust_test_authority() { set_process_env("SSL_CERT_FILE", utf8_of(test_pki().ca_cert)); }
 
 std::optional<fs::path> test_authority_if_made() {
     if (!g_trusted_made) return std::nullopt;

@@ -2,7 +2,9 @@
 // appends one line per call to the file named by VEXARO_STUB_LOG, holding the
 // program's own name and each argument as the program received it, separated
 // by tabs, in UTF-8 ("planted " first when a file named PLANTED lies beside
-// it). Never does what the real tool would.
+// it). Prints what a file NAME.out beside it holds, if there is one (a test's
+// stand-in for a tool's answer, e.g. codex --version). Never does what the
+// real tool would.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -43,13 +45,29 @@ int main() {
     line += "\n";
 
     wchar_t log[32768] = {};
-    if (::GetEnvironmentVariableW(L"VEXARO_STUB_LOG", log, 32768) == 0) return 0;
-    // Appends whole lines: concurrent callers each add their own.
-    HANDLE h = ::CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    DWORD written = 0;
-    ::WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    ::CloseHandle(h);
+    if (::GetEnvironmentVariableW(L"VEXARO_STUB_LOG", log, 32768) != 0) {
+        // Appends whole lines: concurrent callers each add their own.
+        HANDLE h = ::CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            ::WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+            ::CloseHandle(h);
+        }
+    }
+
+    // Recorded first, so a caller that reads the answer finds the call logged.
+    HANDLE answer = ::CreateFileW((folder + name + L".out").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (answer != INVALID_HANDLE_VALUE) {
+        char buf[4096];
+        DWORD got = 0;
+        HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        while (::ReadFile(answer, buf, sizeof buf, &got, nullptr) && got > 0) {
+            DWORD put = 0;
+            ::WriteFile(out, buf, got, &put, nullptr);
+        }
+        ::CloseHandle(answer);
+    }
     return 0;
 }

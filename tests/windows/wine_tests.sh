@@ -7,7 +7,8 @@
 #
 #   tests/windows/wine_tests.sh WIN_BIN_DIR LINUX_BIN_DIR
 #     WIN_BIN_DIR    vexaro.exe, platform_win_tests.exe, recording_stub.exe,
-#                    update_runner.exe, bcryptprimitives.dll (build/win64/bin)
+#                    update_runner.exe, bcryptprimitives.dll, gui_tests.exe with
+#                    Qt's DLLs and plugins (build/win64/bin)
 #     LINUX_BIN_DIR  fake_tool_server and the Linux vexaro (build/test/bin),
 #                    whose screens and files are the reference
 #   VEXARO_WIN_EXE     the vexaro.exe to test instead of WIN_BIN_DIR's (the zip's)
@@ -41,6 +42,10 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/vexaro-wine.XXXXXX")"
 # run (a developer's, in the same tree) must not pull it from under them.
 mkdir "$work/bin"
 cp "$win_bin"/*.exe "$win_bin"/*.dll "$work/bin/"
+# Qt's plugin folders, for gui_tests.exe (the offscreen platform among them).
+for plugins in platforms imageformats; do
+  [ -d "$win_bin/$plugins" ] && cp -r "$win_bin/$plugins" "$work/bin/"
+done
 win_bin="$work/bin"
 export LC_ALL=C.UTF-8
 export WINEDEBUG=-all WINEARCH=win64 WINEPREFIX="$work/prefix"
@@ -698,6 +703,43 @@ test_window() {
   kill "$window_xvfb_pid" 2>/dev/null; wait "$window_xvfb_pid" 2>/dev/null; window_xvfb_pid=""
 }
 
+# ---- the window's test suite --------------------------------------------------
+# gui_tests.exe: the cases of tests/gui, as on Linux, on Qt's offscreen
+# platform. Each case makes its own sandbox (CODEX_HOME, the user's and the
+# temporary folders, recording stubs for the system's tools) and its own fake
+# services on Wine's loopback. A case Wine cannot run is left out here, one
+# gtest name a line, with its reason; docs/BUILDING.md lists them too.
+gui_cases_left_out=(
+  # These assert the Linux restart, a call of pkill; on Windows the restart
+  # ends the app by process id with taskkill and starts it through
+  # PowerShell, which test_console_switch and test_restart_ends_the_app_by_id
+  # show with the real vexaro.exe.
+  DesktopGuiTest.SwitchFromACardReportsFailureAndSuccess
+  BackupDialogTest.FooterOpensTheHistoryAndRestoresTheSelectedCopy
+  AccountGuiTest.SignOutEmptiesTheKeyFieldAndGoesBackToOfficial
+  # Asserts xdg-open; on Windows a folder opens through ShellExecuteExW,
+  # which has no seam and would start Wine's own file manager.
+  DesktopGuiTest.FileButtonsOpenTheAgentsFiles
+  # The X11/Wayland display check, which Linux alone makes (Windows always
+  # has its desktop); the case's Windows and macOS parts pretend through the
+  # system seam and run on Linux.
+  GuiEntryTest.DisplayCheckComesBeforeTheToolkit
+  # Compares auth.json with the LF bytes the test wrote; Windows rewrites the
+  # swapped sign-in with CR LF, the system's line end (platform::line_end).
+  AccountGuiTest.ManagerSwapsAndSaves
+  # Wine has no Segoe UI: with its stand-in font the heading keeps about 96.6%
+  # of the ink it has unclipped, just under the 97% the case asks for.
+  WindowTest.HeadingsKeepTheirStackedAccents
+)
+test_gui_suite() {
+  [ -f "$win_bin/gui_tests.exe" ] || { bad "no gui_tests.exe in the build"; return; }
+  local filter="-$(IFS=:; echo "${gui_cases_left_out[*]}")"
+  QT_QPA_PLATFORM=offscreen wine "$win_bin/gui_tests.exe" --gtest_filter="$filter" \
+    >"$work/gui.txt" 2>&1 || bad "gui_tests.exe: exit status $?"
+  tr -d '\r' <"$work/gui.txt" | grep -E '^\[  (PASSED|FAILED) |^\[==========\] [0-9]+ tests' | sed 's/^/    /'
+  grep -q '^\[  PASSED  \]' <(tr -d '\r' <"$work/gui.txt") || { bad "no result"; tail -40 "$work/gui.txt"; }
+}
+
 # ---- the Codex agent's own Windows build ---------------------------------------
 # codex.exe of the pinned @openai/codex release reads what vexaro.exe wrote,
 # in the same CODEX_HOME. bcryptprimitives.dll goes beside it: Wine 8 lacks
@@ -943,7 +985,7 @@ bench_status() {
 }
 
 # ---- run ----------------------------------------------------------------------
-tests=(test_platform_layer test_status_log_and_home test_no_argument_fallback test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_system_proxy test_switch_waits_for_the_lock
+tests=(test_platform_layer test_gui_suite test_status_log_and_home test_no_argument_fallback test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_system_proxy test_switch_waits_for_the_lock
        test_config_held_open test_self_update test_self_update_gives_up test_dashboard test_installer test_window
        test_agent_loads_what_vexaro_writes test_agent_after_a_swap test_agent_secret_storage
        probe_wine_limits)
