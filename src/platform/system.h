@@ -22,6 +22,9 @@ enum class Os { windows, macos, linux_other };
 // recording stubs.
 Os os();
 extern Seam<std::optional<Os>>& os_seam;
+// The system the program was built for, whatever os_seam says: the line ends
+// of the files it writes follow it.
+Os running_os();
 
 [[nodiscard]] std::optional<std::string> env(const char* name);
 std::string home_directory();
