@@ -43,7 +43,7 @@ run_one() {
     known="$(ninja -C "$build" -t targets all 2>/dev/null)"
     # The test programs and the corpus replays; the programs they start
     # (vexaro, the fake services, the update runner) come as dependencies.
-    for t in core_tests app_tests web_tests gui_tests agent_tests; do
+    for t in core_tests app_tests app_process_tests web_tests gui_tests agent_tests; do
         if grep -q "^$t:" <<<"$known"; then targets+=("$t"); fi
     done
     while read -r t; do targets+=("$t"); done < <(grep -o '^replay_fuzz_[a-z_]*' <<<"$known" | sort -u)

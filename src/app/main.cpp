@@ -3,7 +3,6 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "app/cli_menu.h"
 #include "app/startup.h"
@@ -50,14 +49,5 @@ int main(int argc, char** argv) {
         if (vexaro::platform::show_error_without_console(title, text)) return;
         std::cerr << title << ": " << text << std::endl;
     };
-    try {
-        // The arguments as UTF-8 whatever the system's code page.
-        const auto args = vexaro::platform::program_arguments(argc, argv);
-        std::vector<const char*> utf8_argv{argc > 0 ? argv[0] : "vexaro"};
-        for (const auto& a : args) utf8_argv.push_back(a.c_str());
-        return vexaro::run_app(static_cast<int>(utf8_argv.size()), utf8_argv.data(), fe);
-    } catch (const std::exception& e) {
-        std::cerr << "Lỗi: " << e.what() << std::endl;
-        return 1;
-    }
+    return vexaro::start_program(argc, argv, fe);
 }

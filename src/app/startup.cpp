@@ -104,4 +104,17 @@ int run_app(int argc, const char* const* argv, const FrontEnds& fe) {
     return 0;
 }
 
+int start_program(int argc, char** argv, const FrontEnds& fe) {
+    try {
+        // The arguments as UTF-8 whatever the system's code page.
+        const auto args = platform::program_arguments(argc, argv);
+        std::vector<const char*> utf8_argv{argc > 0 ? argv[0] : "vexaro"};
+        for (const auto& a : args) utf8_argv.push_back(a.c_str());
+        return run_app(static_cast<int>(utf8_argv.size()), utf8_argv.data(), fe);
+    } catch (const std::exception& e) {
+        std::cerr << "Lỗi: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
 }  // namespace vexaro

@@ -20,6 +20,10 @@ struct FrontEnds {
 // error that escapes an explicitly chosen front end propagates.
 int run_app(int argc, const char* const* argv, const FrontEnds& front_ends);
 
+// run_app as main() calls it: the arguments as the system passed them, and
+// an error that escapes a front end reported on standard error, status 1.
+int start_program(int argc, char** argv, const FrontEnds& front_ends);
+
 // "Current: {id} ({name})" for the profile the agent's configuration uses.
 void print_status_line(std::ostream& out);
 

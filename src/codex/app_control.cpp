@@ -69,8 +69,8 @@ std::vector<Step> windows_end_sequence() {
 
 // The end half of the restart, its wait included: the app gets its time to
 // quit (and write what it writes on the way out) before anything is written.
-std::vector<Step> end_sequence() {
-    switch (platform::os()) {
+std::vector<Step> end_sequence(Os os) {
+    switch (os) {
         case Os::windows:
             return windows_end_sequence();
         case Os::macos:
@@ -86,8 +86,8 @@ std::vector<Step> end_sequence() {
     return {};
 }
 
-std::vector<Step> start_sequence() {
-    switch (platform::os()) {
+std::vector<Step> start_sequence(Os os) {
+    switch (os) {
         case Os::windows:
             // Without the user's profile script, which may be slow or ask
             // something; waited for within a limit (see run_steps).
@@ -135,30 +135,34 @@ bool run_steps(const std::vector<Step>& steps) {
 
 }  // namespace
 
-bool restart_codex_app() { return end_codex_app() && start_codex_app(); }
+bool restart_codex_app(Os os) { return end_codex_app(os) && start_codex_app(os); }
 
-bool end_codex_app() { return run_steps(end_sequence()); }
+bool end_codex_app(Os os) { return run_steps(end_sequence(os)); }
 
-bool start_codex_app() { return run_steps(start_sequence()); }
+bool start_codex_app(Os os) { return run_steps(start_sequence(os)); }
 
 void with_codex_app_stopped(bool restart, const std::function<void()>& write) {
+    with_codex_app_stopped(platform::os(), restart, write);
+}
+
+void with_codex_app_stopped(Os os, bool restart, const std::function<void()>& write) {
     if (!restart) {
         write();
         return;
     }
-    const bool ended = end_codex_app();
+    const bool ended = end_codex_app(os);
     try {
         write();
     } catch (...) {
-        if (ended) (void)start_codex_app();
+        if (ended) (void)start_codex_app(os);
         throw;
     }
-    if (ended) (void)start_codex_app();
+    if (ended) (void)start_codex_app(os);
 }
 
-void open_folder(const std::string& folder_path) {
+void open_folder(Os os, const std::string& folder_path) {
     try {
-        switch (platform::os()) {
+        switch (os) {
             case Os::windows:
                 platform::open_with_default_handler(folder_path);
                 break;
@@ -174,9 +178,9 @@ void open_folder(const std::string& folder_path) {
     }
 }
 
-void open_text_file(const std::string& file_path) {
+void open_text_file(Os os, const std::string& file_path) {
     try {
-        switch (platform::os()) {
+        switch (os) {
             case Os::windows:
                 platform::start_detached({"notepad.exe", file_path}, false);
                 break;

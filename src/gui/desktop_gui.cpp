@@ -266,9 +266,15 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
     // wait for xdg-open or open to return, so they run off the window's thread.
     const Spec right[] = {
         {"footer_config", "📝 config.toml", false, c_muted, "#1e293b", 8, "#475569",
-         [] { run_in_background([] { open_text_file(locations().CONFIG_PATH.string()); }); }},
+         [] {
+             run_in_background(
+                 [] { open_text_file(platform::os(), locations().CONFIG_PATH.string()); });
+         }},
         {"footer_folder", "📁 Thư mục .codex", false, c_muted, "#1e293b", 8, "#475569",
-         [] { run_in_background([] { open_folder(locations().CONFIG_DIR.string()); }); }},
+         [] {
+             run_in_background(
+                 [] { open_folder(platform::os(), locations().CONFIG_DIR.string()); });
+         }},
     };
     // The tools beyond the footer's five: a row of their own above it, as one
     // row cannot hold them all at the window's minimum width.

@@ -46,12 +46,14 @@ void ensure_windows_plugin() {
 
 // Qt ends the process when its platform plugin cannot connect, so a missing
 // display has to be found before the application object exists.
-void ensure_display_available() {
-    if (platform::os() == platform::Os::windows) {
+void ensure_display_available() { ensure_display_available(platform::os()); }
+
+void ensure_display_available(platform::Os os) {
+    if (os == platform::Os::windows) {
         ensure_windows_plugin();
         return;
     }
-    if (platform::os() != platform::Os::linux_other) return;
+    if (os != platform::Os::linux_other) return;
     if (const auto qpa = platform::env("QT_QPA_PLATFORM")) {
         if (qpa->rfind("offscreen", 0) == 0 || qpa->rfind("minimal", 0) == 0) return;
     }

@@ -33,7 +33,7 @@ std::optional<std::string> read_file_bytes(const fs::path& path) {
     return detail::read_if_exists(path);
 }
 
-std::string_view line_end() { return os() == Os::windows ? "\r\n" : "\n"; }
+std::string_view line_end() { return running_os() == Os::windows ? "\r\n" : "\n"; }
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
     (void)detail::write_checked(path, bytes, owner_only, std::nullopt);

@@ -20,6 +20,11 @@ VEXARO_SEAM(Seam<std::function<void(std::chrono::milliseconds)>>, sleep_seam);
 VEXARO_SEAM(Seam<std::function<std::chrono::system_clock::time_point()>>, clock_seam);
 VEXARO_SEAM(Seam<std::function<std::optional<SystemProxy>()>>, system_proxy_seam);
 
+Os os() {
+    if (const auto pretended = os_seam.get()) return *pretended;
+    return running_os();
+}
+
 namespace {
 
 std::vector<std::string_view> split_any(std::string_view text, std::string_view separators) {

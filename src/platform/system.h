@@ -17,11 +17,15 @@ namespace vexaro::platform {
 
 enum class Os { windows, macos, linux_other };
 
-// The system the program runs on. Tests may pretend to be another one
-// (os_seam) so the per-system command sequences can be checked against
-// recording stubs.
+// The system the program runs on, read once where an operation starts and
+// passed down to what picks per-system steps. Tests of a whole operation may
+// pretend to be another system (os_seam); a test of the steps themselves
+// passes the system it wants.
 Os os();
 extern Seam<std::optional<Os>>& os_seam;
+// The system the program was built for, whatever os_seam says: the line ends
+// of the files it writes follow it.
+Os running_os();
 
 [[nodiscard]] std::optional<std::string> env(const char* name);
 std::string home_directory();

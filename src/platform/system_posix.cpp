@@ -16,8 +16,7 @@
 
 namespace vexaro::platform {
 
-Os os() {
-    if (const auto pretended = os_seam.get()) return *pretended;
+Os running_os() {
 #ifdef __APPLE__
     return Os::macos;
 #else

@@ -14,10 +14,7 @@ namespace vexaro::platform {
 
 using namespace win;
 
-Os os() {
-    if (const auto pretended = os_seam.get()) return *pretended;
-    return Os::windows;
-}
+Os running_os() { return Os::windows; }
 
 std::optional<std::string> env(const char* name) {
     if (!name || !*name) return std::nullopt;

@@ -38,12 +38,14 @@ namespace {
 constexpr long long kMinimumReleaseSize = 100000;
 constexpr std::string_view kDefaultChangelog = "Bản phát hành cập nhật tính năng mới.";
 
-std::string platform_word() { return platform::os() == platform::Os::macos ? "macos" : "windows"; }
+std::string platform_word(platform::Os os) {
+    return os == platform::Os::macos ? "macos" : "windows";
+}
 
-std::string default_download_url() {
+std::string default_download_url(platform::Os os) {
     const auto base = deployment().TOOL_SERVER_BASE;
-    return platform::os() == platform::Os::macos ? base + "/download/Vexaro_mac.zip"
-                                                 : base + "/download/Vexaro.exe";
+    return os == platform::Os::macos ? base + "/download/Vexaro_mac.zip"
+                                     : base + "/download/Vexaro.exe";
 }
 
 // A reply member in text form: texts as they are, null as "", anything else
@@ -124,10 +126,12 @@ bool AutoUpdateManager::version_greater(const std::vector<long long>& a,
     return a > b;
 }
 
-std::optional<UpdateInfo> AutoUpdateManager::check_update() {
+std::optional<UpdateInfo> AutoUpdateManager::check_update() { return check_update(platform::os()); }
+
+std::optional<UpdateInfo> AutoUpdateManager::check_update(platform::Os os) {
     std::string url;
     try {
-        const std::string word = platform_word();
+        const std::string word = platform_word(os);
         url = deployment().TOOL_SERVER_BASE + "/api/sync/check-update?platform=" + word;
         log_info("AutoUpdate: Kiểm tra bản cập nhật từ " + url + " (Client v" +
                  std::string(CLIENT_VERSION) + ", Platform " + word + ")...");
@@ -180,7 +184,7 @@ std::optional<UpdateInfo> AutoUpdateManager::check_update() {
             version_greater(parse_version(info.latest_version), parse_version(CLIENT_VERSION));
         info.force_update = truthy_member(*reply, "force_update");
         info.download_url = member_text(*reply, "download_url");
-        if (info.download_url.empty()) info.download_url = default_download_url();
+        if (info.download_url.empty()) info.download_url = default_download_url(os);
         info.changelog = has_member(*reply, "changelog") ? member_text(*reply, "changelog")
                                                          : std::string(kDefaultChangelog);
         log_info("AutoUpdate: Kết quả check: latest=" + info.latest_version +
@@ -197,8 +201,14 @@ std::optional<UpdateInfo> AutoUpdateManager::check_update() {
 
 void AutoUpdateManager::perform_download_and_update(const std::string& download_url,
                                                     const ProgressCallback& on_progress) {
-    const UpdatePaths p = current_update_paths();
-    if (platform::os() != platform::Os::windows) require_replaceable_program(p);
+    perform_download_and_update(platform::os(), download_url, on_progress);
+}
+
+void AutoUpdateManager::perform_download_and_update(platform::Os os,
+                                                    const std::string& download_url,
+                                                    const ProgressCallback& on_progress) {
+    const UpdatePaths p = current_update_paths(os);
+    if (os != platform::Os::windows) require_replaceable_program(p);
     log_info("AutoUpdate: Bắt đầu tải file cập nhật từ " + download_url + " về " +
              path_text(p.temp_exe) + " (work_dir=" + path_text(p.work_dir) + ")...");
 
@@ -222,7 +232,7 @@ void AutoUpdateManager::perform_download_and_update(const std::string& download_
 
     check_authenticity(download_url, p.temp_exe);
 
-    install_release(p, download_url);
+    install_release(os, p, download_url);
 }
 
 }  // namespace vexaro

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/seam.h"
+#include "platform/system.h"
 
 namespace vexaro {
 
@@ -35,14 +36,20 @@ bool version_greater(const std::vector<long long>& a, const std::vector<long lon
 
 // The tool server's answer, or nullopt when none came or it made no
 // sense (the reason is logged). Blocks up to 5 s to connect and 5 s per
-// read; never throws.
+// read; never throws. Asked as the system os (macOS, or else Windows);
+// without it, as platform::os().
 std::optional<UpdateInfo> check_update();
+std::optional<UpdateInfo> check_update(platform::Os os);
 
 // Downloads the release, checks its size and its Ed25519 signature,
 // starts the replacement script and ends the process with exit code 0.
 // Returns only by throwing, with a message for the user. on_progress runs
 // on this thread after each block, only when the server announced a size.
+// The program is replaced as the system os does it; without it, as
+// platform::os() does.
 void perform_download_and_update(const std::string& download_url,
+                                 const ProgressCallback& on_progress = {});
+void perform_download_and_update(platform::Os os, const std::string& download_url,
                                  const ProgressCallback& on_progress = {});
 }  // namespace AutoUpdateManager
 

@@ -122,12 +122,12 @@ void start_script(const std::vector<std::string>& argv, bool new_group, const fs
 }  // namespace
 
 // Step one of an update: every path, from one look at the clock.
-UpdatePaths current_update_paths() {
+UpdatePaths current_update_paths(platform::Os os) {
     const fs::path exe = executable_path();
     if (exe.empty()) fail("Không xác định được đường dẫn của chương trình đang chạy.");
     const long long now =
         std::chrono::duration_cast<seconds>(platform::now().time_since_epoch()).count();
-    return make_update_paths(exe, platform::os() == platform::Os::windows,
+    return make_update_paths(exe, os == platform::Os::windows,
                              is_writable_directory(exe.parent_path()), platform::temp_directory(),
                              now);
 }
@@ -153,12 +153,12 @@ void require_replaceable_program(const UpdatePaths& p) {
     fail(message);
 }
 
-[[noreturn]] void install_release(const UpdatePaths& p, const std::string& download_url) {
+[[noreturn]] void install_release(platform::Os os, const UpdatePaths& p,
+                                  const std::string& download_url) {
     std::error_code ec;
-    if (platform::os() == platform::Os::windows) install_on_windows(p);
+    if (os == platform::Os::windows) install_on_windows(p);
 
-    if (platform::os() == platform::Os::macos &&
-        (starts_as_zip(p.temp_exe) || url_names_zip(download_url))) {
+    if (os == platform::Os::macos && (starts_as_zip(p.temp_exe) || url_names_zip(download_url))) {
         const auto bundle = find_app_bundle(p);
         if (!bundle) {
             fs::remove(p.temp_exe, ec);

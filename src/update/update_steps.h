@@ -26,13 +26,15 @@ long long download_release(const std::string& url, const std::filesystem::path& 
 void check_authenticity(const std::string& download_url, const std::filesystem::path& temp_exe);
 
 // ---- the hand-over
-// Step one of an update: every path, from one look at the clock.
-UpdatePaths current_update_paths();
+// Step one of an update: every path, from one look at the clock, laid out
+// as the system os keeps them.
+UpdatePaths current_update_paths(platform::Os os);
 // Checked before anything is downloaded: a script that cannot replace the
 // program would report nothing and leave the download behind.
 void require_replaceable_program(const UpdatePaths& p);
-// Starts the script that puts the checked download in place and ends this
-// process; returns only by throwing.
-[[noreturn]] void install_release(const UpdatePaths& p, const std::string& download_url);
+// Starts the script that puts the checked download in place (the system
+// os's way) and ends this process; returns only by throwing.
+[[noreturn]] void install_release(platform::Os os, const UpdatePaths& p,
+                                  const std::string& download_url);
 
 }  // namespace vexaro::update_detail

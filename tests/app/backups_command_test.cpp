@@ -5,7 +5,7 @@
 #include "codex/backup_history.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
-#include "run_program.h"
+#include "in_process.h"
 #include "support/service_fixture.h"
 #include "support/version.h"
 
@@ -13,7 +13,7 @@ namespace vexaro {
 namespace {
 
 using test::ProgramRun;
-using test::run_program;
+using test::run_in_process;
 
 class BackupsCommandTest : public test::ToolServerTest {
   protected:
@@ -21,9 +21,7 @@ class BackupsCommandTest : public test::ToolServerTest {
         ToolServerTest::SetUp();
         tool.set_catalogue(test::FakeToolServer::sample_catalogue(tool.base_url()));
     }
-    ProgramRun vexaro(const std::vector<std::string>& args) {
-        return run_program(VEXARO_BINARY, args);
-    }
+    ProgramRun vexaro(const std::vector<std::string>& args) { return run_in_process(args); }
     std::string config() const { return sandbox.read("config.toml").value_or(""); }
 };
 
@@ -114,9 +112,7 @@ TEST_F(BackupsCommandTest, BadInputExitsTwoAndRefusalsOne) {
 
 TEST_F(BackupsCommandTest, ConsoleMenuListsAndRestoresByNumber) {
     tool.set_update_reply(200, R"({"success": true, "latest_version": ")" + test::kVersion + "\"}");
-    const auto menu = [&](const std::string& input) {
-        return run_program(VEXARO_BINARY, {"--cli"}, input);
-    };
+    const auto menu = [&](const std::string& input) { return run_in_process({"--cli"}, input); };
     auto run = menu("b\n");
     EXPECT_TRUE(run.out.ends_with("Nhập lựa chọn: \nChưa có bản sao lưu nào.\n")) << run.out;
 
@@ -142,40 +138,6 @@ TEST_F(BackupsCommandTest, ConsoleMenuListsAndRestoresByNumber) {
     run = menu("b\n1\n");
     EXPECT_NE(run.out.find("\n✅ Đã khôi phục config.toml lúc "), std::string::npos) << run.out;
     EXPECT_EQ(config(), "model = \"o3\"\n");
-}
-
-TEST_F(BackupsCommandTest, CompletionOffersTheSubcommandsAndTheNumbers) {
-    save_backup(BackupKind::config, "a");
-    save_backup(BackupKind::auth, "b");
-    EXPECT_EQ(vexaro({"__complete", "backups"}).out, "1\n2\n");
-
-    const auto script = vexaro({"completion", "bash"});
-    const auto path = sandbox.root() / "vexaro.bash";
-    test::write_bytes(path, script.out);
-    const std::string bin = VEXARO_BINARY;
-    struct Case {
-        std::string words;
-        int cword;
-        std::string expected;
-    } cases[] = {
-        {"'" + bin + "' back", 1, "backups\n"},
-        {"'" + bin + "' backups ''", 2, "list\nrestore\n"},
-        {"'" + bin + "' backups restore ''", 3, "1\n2\n"},
-        {"'" + bin + "' backups list --", 3, "--json\n"},
-    };
-    for (const auto& c : cases) {
-        const auto run = run_program(
-            "/bin/bash", {"--norc", "--noprofile", "-c",
-                          "source '" + path.string() + "' && COMP_WORDS=(" + c.words +
-                              "); COMP_CWORD=" + std::to_string(c.cword) +
-                              "; _vexaro_complete; printf '%s\\n' \"${COMPREPLY[@]}\""});
-        EXPECT_EQ(run.out, c.expected) << c.words << run.err;
-    }
-    // What every shell's script asks the program.
-    EXPECT_EQ(vexaro({"__complete", "next", "backups"}).out, "list\nrestore\n");
-    EXPECT_EQ(vexaro({"__complete", "next", "backups", "restore"}).out, "1\n2\n");
-    EXPECT_EQ(vexaro({"__complete", "next", "backups", "restore", "1"}).out, "");
-    EXPECT_EQ(vexaro({"__complete", "next", "backups", "list"}).out, "--json\n");
 }
 
 }  // namespace

@@ -1,22 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
-
 #include "account/session.h"
-#include "run_program.h"
+#include "in_process.h"
 #include "support/service_fixture.h"
 
 namespace vexaro {
 namespace {
 
-using test::run_program;
+using test::run_in_process;
 
 class CliLoginTest : public test::ToolServerTest {
   protected:
@@ -30,76 +21,19 @@ class CliLoginTest : public test::ToolServerTest {
 };
 
 TEST_F(CliLoginTest, SignInThroughPipes) {
-    auto run = run_program(VEXARO_BINARY, {"--cli"}, "L\n alice \n secret \n");
+    auto run = run_in_process({"--cli"}, "L\n alice \n secret \n");
     EXPECT_TRUE(
         run.out.ends_with("Nhập lựa chọn: Tài khoản Zentavo: Mật khẩu: ✅ Đăng nhập thành công! "
                           "Đã tự động nạp API Key của bạn.\n"))
         << run.out;
     EXPECT_EQ(ZentavoSession::load()["username"], "alice");
 
-    run = run_program(VEXARO_BINARY, {"--cli"}, "l\nalice\nwrong\n");
+    run = run_in_process({"--cli"}, "l\nalice\nwrong\n");
     EXPECT_NE(run.out.find("Mật khẩu: ❌ Thất bại: "), std::string::npos) << run.out;
 
-    run = run_program(VEXARO_BINARY, {"--cli"}, "l\n \nsecret\n");
+    run = run_in_process({"--cli"}, "l\n \nsecret\n");
     EXPECT_TRUE(run.out.ends_with("❌ Thất bại: Vui lòng nhập đầy đủ tài khoản và mật khẩu!\n"))
         << run.out;
-}
-
-// Reads what the terminal shows until text appears or time runs out.
-bool read_until(int fd, std::string& seen, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (seen.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char buf[4096];
-        const auto n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        seen.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-TEST_F(CliLoginTest, PasswordIsNotEchoedOnATerminal) {
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execl(VEXARO_BINARY, VEXARO_BINARY, "--cli", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    std::string seen;
-    ASSERT_TRUE(read_until(master, seen, "Nhập lựa chọn: ")) << seen;
-    ASSERT_EQ(::write(master, "l\nalice\n", 8), 8);
-    ASSERT_TRUE(read_until(master, seen, "Mật khẩu: ")) << seen;
-    // Type the password only once the program has switched echo off.
-    termios attr{};
-    for (int i = 0; i < 3000; ++i) {
-        ::tcgetattr(master, &attr);
-        if (!(attr.c_lflag & ECHO)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(attr.c_lflag & ECHO);
-    ASSERT_EQ(::write(master, "secret\n", 7), 7);
-    ASSERT_TRUE(read_until(master, seen, "Đăng nhập thành công")) << seen;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
-    EXPECT_NE(seen.find("alice"), std::string::npos) << "the user name is echoed as typed";
-    EXPECT_EQ(seen.find("secret"), std::string::npos) << seen;
-}
-
-TEST_F(CliLoginTest, CtrlCAtTheHiddenPasswordGivesTheTerminalItsEchoBack) {
-    test::TerminalRun run(VEXARO_BINARY, {"--cli"});
-    ASSERT_TRUE(run.read_until("Nhập lựa chọn: ")) << run.seen();
-    run.type("l\nalice\n");
-    ASSERT_TRUE(run.read_until("Mật khẩu: ")) << run.seen();
-    ASSERT_TRUE(run.wait_for_echo(false));
-    run.type("\x03");
-    EXPECT_EQ(run.wait(), 0);
-    EXPECT_TRUE(run.settings().c_lflag & ECHO) << "the user's terminal is left without echo";
-    EXPECT_NE(run.seen().find("Đã hủy: bạn đã bấm Ctrl-C."), std::string::npos) << run.seen();
-    EXPECT_EQ(run.seen().find("không còn dữ liệu nhập"), std::string::npos) << run.seen();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "codex/switcher.h"
-#include "run_program.h"
+#include "in_process.h"
 #include "support/service_fixture.h"
 
 namespace vexaro {
@@ -41,7 +41,7 @@ TEST_F(ConsoleRequestCountTest, EachActionFetchesTheCatalogueOnce) {
         ASSERT_TRUE(
             switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
         tool.clear_requests();
-        const auto run = test::run_program(VEXARO_BINARY, c.args, c.input);
+        const auto run = test::run_in_process(c.args, c.input);
         std::string what;
         for (const auto& a : c.args) what += a + " ";
         EXPECT_FALSE(run.timed_out) << what;
@@ -62,7 +62,7 @@ TEST_F(ConsoleRequestCountTest, ScreenAsksAgainWithTheKeyTheSyncAdopted) {
     ASSERT_TRUE(update_api_key_in_config("sk-own"));
     tool.clear_requests();
 
-    const auto run = test::run_program(VEXARO_BINARY, {"--cli"}, "0\n");
+    const auto run = test::run_in_process({"--cli"}, "0\n");
     const auto requests = tool.requests_to("/api/sync/config");
     ASSERT_EQ(requests.size(), 2u) << run.out << run.err;
     EXPECT_FALSE(requests[0].has_header("Authorization"));
@@ -72,7 +72,7 @@ TEST_F(ConsoleRequestCountTest, ScreenAsksAgainWithTheKeyTheSyncAdopted) {
 
     // The key is the session's now: the next screen asks once, with it.
     tool.clear_requests();
-    test::run_program(VEXARO_BINARY, {"--cli"}, "0\n");
+    test::run_in_process({"--cli"}, "0\n");
     ASSERT_EQ(tool.requests_to("/api/sync/config").size(), 1u);
     EXPECT_EQ(tool.requests_to("/api/sync/config")[0].header("Authorization"), "Bearer sk-own");
 }

@@ -103,14 +103,13 @@ TEST_F(AgentWritesTest, EndWriteStartPerSystem) {
         return std::vector<platform::ProcessEntry>{{10, 4, "ChatGPT.exe"}, {11, 10, "codex.exe"}};
     });
     for (const auto& c : cases) {
-        platform::os_seam.set(c.os);
         clear_events();
-        with_codex_app_stopped(true, [&] { sandbox.note_event("write"); });
+        with_codex_app_stopped(c.os, true, [&] { sandbox.note_event("write"); });
         EXPECT_EQ(sandbox.events(), c.events);
 
         // A failed write still starts the app again, and its error goes on.
         clear_events();
-        EXPECT_THROW(with_codex_app_stopped(true,
+        EXPECT_THROW(with_codex_app_stopped(c.os, true,
                                             [&] {
                                                 sandbox.note_event("write");
                                                 throw std::runtime_error("disk full");
@@ -119,21 +118,20 @@ TEST_F(AgentWritesTest, EndWriteStartPerSystem) {
         EXPECT_EQ(sandbox.events(), c.events);
 
         clear_events();
-        with_codex_app_stopped(false, [&] { sandbox.note_event("write"); });
+        with_codex_app_stopped(c.os, false, [&] { sandbox.note_event("write"); });
         EXPECT_EQ(sandbox.events(), Events{"write"}) << "no restart asked: no command";
     }
     // The plain restart keeps its order: end, wait, start.
     clear_events();
-    EXPECT_TRUE(restart_codex_app());
+    EXPECT_TRUE(restart_codex_app(Os::windows));
     EXPECT_EQ(sandbox.events(), (Events{"taskkill", "taskkill", "wait 1200", "powershell"}));
 
     // An end command that cannot be started: the write still happens, the
     // rest of the sequence is skipped as the restart always did.
-    platform::os_seam.set(Os::macos);
     sandbox.set_env("PATH", sandbox.stub_dir().string());
     fs::remove(sandbox.stub_dir() / "killall");
     clear_events();
-    with_codex_app_stopped(true, [&] { sandbox.note_event("write"); });
+    with_codex_app_stopped(Os::macos, true, [&] { sandbox.note_event("write"); });
     EXPECT_EQ(sandbox.events(), Events{"write"});
     EXPECT_NE(sandbox.log_text().find("[WARNING] Cảnh báo restart: killall"), std::string::npos);
 }

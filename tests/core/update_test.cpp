@@ -218,8 +218,7 @@ TEST_F(CheckUpdateTest, ReplyMembersFillTheRecord) {
 TEST_F(CheckUpdateTest, AsksAsWindowsExceptOnMacAndLogsTheOutcome) {
     answer(200, R"({"success": true, "latest_version": "99.0.0"})");
     ASSERT_TRUE(AutoUpdateManager::check_update());
-    platform::os_seam.set(Os::macos);
-    const auto mac = AutoUpdateManager::check_update();
+    const auto mac = AutoUpdateManager::check_update(Os::macos);
     ASSERT_TRUE(mac);
     EXPECT_EQ(mac->download_url, std::string(kToolBase) + "/download/Vexaro_mac.zip");
 
@@ -358,7 +357,7 @@ class DownloadTest : public SandboxTest {
         }
         try {
             AutoUpdateManager::perform_download_and_update(
-                url(), [this](int percent, long long downloaded, long long total) {
+                os, url(), [this](int percent, long long downloaded, long long total) {
                     progress.push_back({percent, downloaded, total});
                 });
         } catch (const TestExit& e) {
@@ -383,14 +382,15 @@ class DownloadTest : public SandboxTest {
     int release_status = 200;
     bool chunked = false;
     std::optional<std::string> content_length;
-    std::string query;  // after the download path, as a tool server may hand out
+    std::string query;       // after the download path, as a tool server may hand out
+    Os os = platform::os();  // the system whose way the program is replaced
     bool started = false;
     std::vector<Report> progress;
     FakeHttpsServer server;  // last: stops before the data its handlers read
 };
 
 TEST_F(DownloadTest, SignedReleaseIsHandedToTheBatchScriptOnWindows) {
-    platform::os_seam.set(Os::windows);
+    os = Os::windows;
     serve_signed(300000);
     ASSERT_EQ(run_update(), "");
 
@@ -442,7 +442,7 @@ TEST_F(DownloadTest, SignedReleaseIsHandedToTheBatchScriptOnWindows) {
 }
 
 TEST_F(DownloadTest, AcceptedReleases) {
-    platform::os_seam.set(Os::windows);
+    os = Os::windows;
     const struct {
         const char* name;
         std::size_t size;
@@ -540,7 +540,7 @@ TEST_F(DownloadTest, BadAnswersFailBeforeAnyFileIsMade) {
 }
 
 TEST_F(DownloadTest, UnwritableProgramFolderWorksInTheTemporaryDirectory) {
-    platform::os_seam.set(Os::windows);
+    os = Os::windows;
     fs::permissions(app_dir, fs::perms::owner_read | fs::perms::owner_exec);
     // The root user passes every permission check, so there the folder is
     // declared unwritable instead.
@@ -760,7 +760,7 @@ TEST_F(BundleScriptTest, ArchiveWithoutAnAppLeavesTheOldBundleAndReopensIt) {
 }
 
 TEST_F(DownloadTest, ZipReleaseOnMacReplacesTheBundle) {
-    platform::os_seam.set(Os::macos);
+    os = Os::macos;
     sandbox.add_stub(
         "ditto",
         R"(mkdir -p "$4/Vexaro.app/Contents/MacOS" && cp "$3" "$4/Vexaro.app/Contents/MacOS/Vexaro")");
@@ -783,7 +783,7 @@ TEST_F(DownloadTest, ZipReleaseOnMacReplacesTheBundle) {
 }
 
 TEST_F(DownloadTest, ZipReleaseOnMacNeedsABundle) {
-    platform::os_seam.set(Os::macos);
+    os = Os::macos;
     release = make_release(150000, "PK\x03\x04");
     signature = key.sign(release);
     EXPECT_EQ(run_update(),

@@ -58,23 +58,21 @@ TEST_F(GuiEntryTest, DisplayCheckComesBeforeTheToolkit) {
     // beside the program (this test's binary has none) unless Qt is told
     // where plugins are or another platform is asked for.
     sandbox.set_env("DISPLAY", std::nullopt);
-    platform::os_seam.set(platform::Os::windows);
     try {
-        ensure_display_available();
+        ensure_display_available(platform::Os::windows);
         ADD_FAILURE() << "no error without platforms/qwindows.dll";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("qwindows.dll"), std::string::npos) << e.what();
     }
     sandbox.set_env("QT_QPA_PLATFORM", "offscreen");
-    EXPECT_NO_THROW(ensure_display_available());
+    EXPECT_NO_THROW(ensure_display_available(platform::Os::windows));
     sandbox.set_env("QT_QPA_PLATFORM", "windows:fontengine=gdi");
-    EXPECT_THROW(ensure_display_available(), std::runtime_error);
+    EXPECT_THROW(ensure_display_available(platform::Os::windows), std::runtime_error);
     sandbox.set_env("QT_PLUGIN_PATH", "C:\\Qt\\plugins");
-    EXPECT_NO_THROW(ensure_display_available());
+    EXPECT_NO_THROW(ensure_display_available(platform::Os::windows));
     sandbox.set_env("QT_PLUGIN_PATH", std::nullopt);
     sandbox.set_env("QT_QPA_PLATFORM", std::nullopt);
-    platform::os_seam.set(platform::Os::macos);
-    EXPECT_NO_THROW(ensure_display_available());
+    EXPECT_NO_THROW(ensure_display_available(platform::Os::macos));
 }
 
 }  // namespace

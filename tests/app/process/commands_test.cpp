@@ -1,0 +1,174 @@
+// The commands where a process of their own matters: the password asked at a
+// terminal, and the shells' completion, which runs the program.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/json_file.h"
+#include "in_process.h"
+#include "run_program.h"
+#include "support/encoding.h"
+#include "support/service_fixture.h"
+
+namespace vexaro {
+namespace {
+
+using test::ProgramRun;
+using test::run_program;
+
+// Every file under dir whose bytes hold text, for the secrets that must not leak.
+std::vector<std::filesystem::path> files_holding(const std::filesystem::path& dir,
+                                                 const std::string& text) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file() && test::read_bytes(e.path()).find(text) != std::string::npos)
+            found.push_back(e.path());
+    }
+    return found;
+}
+
+// An auth.json whose id token names the e-mail.
+std::string auth_for(const std::string& email) {
+    const auto token = test::base64url(R"({"alg":"RS256"})") + "." +
+                       test::base64url(Json{{"email", email}}.dump()) + ".c2ln";
+    return dump_pretty(Json{
+        {"OPENAI_API_KEY", nullptr},
+        {"tokens", {{"id_token", token}, {"access_token", ""}, {"refresh_token", "rt-" + email}}}});
+}
+
+class CommandsTest : public test::ToolServerTest {
+  protected:
+    void SetUp() override {
+        ToolServerTest::SetUp();
+        Json doc = test::FakeToolServer::sample_catalogue(tool.base_url());
+        doc["servers"]["off"] = {{"name", "Relay Tắt"},
+                                 {"endpoint", "https://off.example"},
+                                 {"model", "m"},
+                                 {"enabled", false}};
+        tool.set_catalogue(doc);
+        account.set_credentials("alice", "pw-Zq81x");
+        account.set_models("sk-good", 3);
+        account.start();
+        sandbox.set_env("VEXARO_ZENTAVO_BASE", account.base_url());
+    }
+    // What prepares a case needs no process of its own.
+    ProgramRun vexaro(const std::vector<std::string>& args, const std::string& input = "") {
+        return test::run_in_process(args, input);
+    }
+    test::FakeAccountService account;
+};
+
+// Reads what the terminal shows until text appears or time runs out.
+bool read_until(int fd, std::string& seen, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buf[4096];
+        const auto n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+TEST_F(CommandsTest, LoginAsksForThePasswordWithoutEcho) {
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(VEXARO_BINARY, VEXARO_BINARY, "login", "alice", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    ASSERT_TRUE(read_until(master, seen, "Mật khẩu: ")) << seen;
+    termios attr{};
+    for (int i = 0; i < 3000; ++i) {
+        ::tcgetattr(master, &attr);
+        if (!(attr.c_lflag & ECHO)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(attr.c_lflag & ECHO);
+    ASSERT_EQ(::write(master, "pw-Zq81x\n", 9), 9);
+    ASSERT_TRUE(read_until(master, seen, "Đăng nhập thành công")) << seen;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(seen.find("pw-Zq81x"), std::string::npos) << seen;
+    EXPECT_TRUE(files_holding(sandbox.root(), "pw-Zq81x").empty());
+}
+
+// The login command has no Ctrl-C handler of its own: ended at the hidden
+// password, it still gives the user's terminal its echo back.
+TEST_F(CommandsTest, CtrlCAtTheLoginPasswordGivesTheTerminalItsEchoBack) {
+    test::TerminalRun run(VEXARO_BINARY, {"login", "alice"});
+    ASSERT_TRUE(run.read_until("Mật khẩu: ")) << run.seen();
+    ASSERT_TRUE(run.wait_for_echo(false));
+    run.type("\x03");
+    // Ended by the signal (under ThreadSanitizer, whose own handler sits in
+    // between, by an exit status): never as if the login went through.
+    EXPECT_NE(run.wait(), 0);
+    EXPECT_TRUE(run.settings().c_lflag & ECHO) << "the user's terminal is left without echo";
+}
+
+// Runs a bash snippet after loading the completion script.
+ProgramRun bash_with_completion(const std::string& script_path, const std::string& snippet) {
+    return run_program(
+        "/bin/bash", {"--norc", "--noprofile", "-c", "source '" + script_path + "' && " + snippet});
+}
+
+TEST_F(CommandsTest, BashCompletionLoadsAndCompletesFromLocalFiles) {
+    vexaro({"list"});  // leaves the catalogue cache
+    sandbox.write("auth.json", auth_for("an@example.test"));
+    vexaro({"accounts", "save", "A"});
+    std::string ids;
+    const auto listed = Json::parse(vexaro({"accounts", "list", "--json"}).out);
+    for (const auto& acc : listed["accounts"]) ids += acc["id"].get<std::string>() + "\n";
+
+    const auto script = vexaro({"completion", "bash"});
+    ASSERT_EQ(script.exit_code, 0);
+    const auto path = sandbox.root() / "vexaro.bash";
+    test::write_bytes(path, script.out);
+    tool.clear_requests();
+    std::filesystem::remove(sandbox.log_path());
+
+    const std::string bin = VEXARO_BINARY;
+    const std::string show = "; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    struct Case {
+        std::string words;
+        int cword;
+        std::string expected;
+    } cases[] = {
+        {"'" + bin + "' sw", 1, "switch\n"},
+        {"'" + bin + "' switch ''", 2, "official\nrelay\nvip\noff\n"},
+        {"'" + bin + "' probe r", 2, "relay\n"},
+        {"'" + bin + "' accounts s", 2, "save\nswap\n"},
+        {"'" + bin + "' accounts swap ''", 3, ids},
+        {"'" + bin + "' completion f", 2, "fish\n"},
+        {"'" + bin + "' status --", 2, "--json\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = bash_with_completion(
+            path.string(), "COMP_WORDS=(" + c.words + "); COMP_CWORD=" + std::to_string(c.cword) +
+                               "; _vexaro_complete" + show);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, c.expected) << c.words;
+    }
+    const auto registered = bash_with_completion(path.string(), "complete -p vexaro");
+    EXPECT_EQ(registered.out, "complete -F _vexaro_complete vexaro\n");
+    EXPECT_TRUE(tool.requests().empty()) << "completion never reaches the network";
+    EXPECT_FALSE(std::filesystem::exists(sandbox.log_path())) << "nor the log";
+}
+
+}  // namespace
+}  // namespace vexaro
