@@ -55,8 +55,7 @@ std::string current_profile_text(const ActiveProfileSummary& active) {
             return text + " | Model: " + or_default(cfg.model);
         }
         case Kind::catalogue:
-            return profile_text(*active.profile, "name") +
-                   " | Model: " + or_default(active.model());
+            return active.profile->name.text + " | Model: " + or_default(active.model());
         case Kind::custom:
             return "Cấu hình tùy chỉnh (Custom) | " + cfg.base_url +
                    " | Model: " + or_default(cfg.model);
@@ -72,9 +71,9 @@ std::string account_line(const SessionRecord& session) {
     return "👤 Zentavo: " + session_summary(session);
 }
 
-std::string profile_suffix(const Profile& p, bool active) {
-    if (!profile_enabled(p)) return " [BẢO TRÌ]";
-    if (!profile_allowed(p)) return " [CẦN VIP/ADMIN]";
+std::string profile_suffix(const ProfileView& p, bool active) {
+    if (!p.enabled) return " [BẢO TRÌ]";
+    if (!p.allowed) return " [CẦN VIP/ADMIN]";
     return active ? " (Đang dùng)" : "";
 }
 
@@ -167,11 +166,11 @@ void choose_ping_all(std::ostream& out, const EffectiveProfiles& eff) {
     // The probes are an action of their own and ask the server afresh; the
     // names are the ones the screen listed.
     const auto now = RemoteConfigManager::fetch_effective_profiles();
-    for (const auto& [id, p] : eff.profiles.items()) {
-        auto name = profile_text(p, "name");
+    for (const auto& p : eff.profiles) {
+        auto name = p.name.text;
         const auto len = utf8_length(name);
         if (len < 35) name.append(35 - len, ' ');
-        const auto result = ping_endpoint(now, id);
+        const auto result = ping_endpoint(now, p.id);
         out << "  " << name << " : " << result.status << std::endl;
     }
 }
@@ -248,10 +247,10 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
     out << account_line(session) << "\n";
     out << rule('-') << "\n";
     std::vector<std::string> ids;
-    for (const auto& [id, p] : eff.profiles.items()) {
-        ids.push_back(id);
-        out << "  [" << ids.size() << "] " << profile_text(p, "name")
-            << profile_suffix(p, id == active) << "\n";
+    for (const auto& p : eff.profiles) {
+        ids.push_back(p.id);
+        out << "  [" << ids.size() << "] " << p.name.text << profile_suffix(p, p.id == active)
+            << "\n";
     }
     out << "  [L] Đăng nhập tài khoản Zentavo\n"
         << "  [K] Nhập API Key Zentavo thủ công\n"
@@ -277,7 +276,7 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
             const auto& id = ids[n - 1];
             try {
                 switch_profile(RemoteConfigManager::fetch_effective_profiles(), id, true);
-                out << "\n✅ ĐÃ CHUYỂN SANG: " << profile_text(*eff.find(id), "name") << std::endl;
+                out << "\n✅ ĐÃ CHUYỂN SANG: " << eff.find(id)->name.text << std::endl;
             } catch (const std::exception& e) {
                 out << "\n❌ Lỗi: " << e.what() << std::endl;
             }

@@ -23,7 +23,7 @@ struct ActiveProfileSummary {
     ParsedConfig config;  // the configuration it was read from
     // The catalogue's entry of that id: always for Kind::catalogue, and for
     // Kind::official when the catalogue lists it.
-    std::optional<Profile> profile;
+    std::optional<ProfileView> profile;
     // The active saved ChatGPT account, looked up for Kind::official only.
     std::optional<OfficialAccount> account;
 

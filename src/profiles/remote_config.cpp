@@ -91,13 +91,15 @@ bool role_allows(const Json& entry, const Json& role) {
 
 }  // namespace
 
-const Profile* EffectiveProfiles::find(const std::string& id) const {
-    auto it = profiles.find(id);
-    return it == profiles.end() ? nullptr : &*it;
+const ProfileView* EffectiveProfiles::find(const std::string& id) const {
+    for (const auto& p : profiles) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
 }
 
 ServerCatalogue default_profiles() {
-    Profile official = Profile::object();
+    Json official = Json::object();
     official["id"] = "official";
     official["name"] = "ChatGPT Gốc (OAuth)";
     official["desc"] =
@@ -182,10 +184,6 @@ CatalogueFetch RemoteConfigManager::fetch_server_config_traced(const SessionReco
     return fetch;
 }
 
-std::string profile_text(const Profile& p, const char* key) { return text_member(p, key); }
-bool profile_enabled(const Profile& p) { return truthy_member_default_true(p, "enabled"); }
-bool profile_allowed(const Profile& p) { return truthy_member_default_true(p, "is_allowed"); }
-
 std::string managed_providers_block(const std::string& endpoint, const std::string& name,
                                     const std::string& api_key) {
     const auto ep = toml_basic_escape(endpoint);
@@ -257,7 +255,7 @@ EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue,
                              !(has_member(entry, "endpoint") && entry["endpoint"].is_string()))) {
             continue;
         }
-        Profile p = entry;
+        Json p = entry;
         p["id"] = id;
 
         std::string api_key;
@@ -285,7 +283,9 @@ EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue,
                                    ? managed_providers_block(text_member(entry, "endpoint"),
                                                              text_member(entry, "name"), api_key)
                                    : official_providers_block();
-        result.profiles[id] = std::move(p);
+        // Built as an entry first, so that the view reads it as it reads
+        // any catalogue entry.
+        result.profiles.push_back(read_profile(id, p));
     }
     return result;
 }

@@ -13,6 +13,7 @@
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/text.h"
+#include "profiles/profile_view.h"
 #include "support/service_fixture.h"
 #include "web/dashboard.h"
 #include "web/dashboard_page.h"
@@ -521,9 +522,10 @@ TEST_F(DashboardTest, BannerNamesTheActiveConfiguration) {
                                                      : Kind::other;
         view.active.config.model = c.cfg_model;
         view.active.config.base_url = c.cfg_base_url;
-        if (view.active.kind == Kind::catalogue) view.active.profile = c.off_profile;
+        const auto off = read_profile("off", c.off_profile);
+        if (view.active.kind == Kind::catalogue) view.active.profile = off;
         view.active.account = c.account;
-        view.effective.profiles["off"] = c.off_profile;
+        view.effective.profiles = {off};
         EXPECT_EQ(dashboard_active_banner(view), c.banner);
         const auto html = render_dashboard_html(view);
         EXPECT_NE(html.find("<div class=\"banner\">● Đang kích hoạt: " + html_escape(c.banner) +
