@@ -65,9 +65,8 @@ std::string current_profile_text(const ActiveProfileSummary& active) {
     return to_upper_unicode(active.id) + " | Model: " + or_default(cfg.model);
 }
 
-std::string account_line(const SessionRecord& session) {
-    if (!truthy_member(session, "logged_in"))
-        return "👤 Zentavo: Chưa đăng nhập (dùng key mặc định)";
+std::string account_line(const SessionView& session) {
+    if (!session.logged_in) return "👤 Zentavo: Chưa đăng nhập (dùng key mặc định)";
     return "👤 Zentavo: " + session_summary(session);
 }
 
@@ -228,7 +227,7 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
     const auto summary = summarize_active_profile(eff, cfg);
     const auto& active = summary.id;
     const auto current = current_profile_text(summary);
-    const auto session = ZentavoSession::load();
+    const auto session = read_session(ZentavoSession::load());
 
     out << rule('=') << "\n        VEXARO (Dynamic Edition v" << kVersion << ")\n"
         << rule('=') << "\n"

@@ -37,10 +37,10 @@ int cmd_status(const Parsed& p, std::ostream& out) {
     const auto active = summarize_active_profile(eff, cfg);
     const auto& id = active.id;
     const ProfileView* profile = active.profile ? &*active.profile : nullptr;
-    const auto session = ZentavoSession::load();
+    const auto session = read_session(ZentavoSession::load());
     const std::optional<OfficialAccount>& account = active.account;
 
-    const bool logged_in = truthy_member(session, "logged_in");
+    const bool logged_in = session.logged_in;
     if (p.has("--json")) {
         Json doc = Json::object();
         doc["id"] = id;
@@ -52,9 +52,9 @@ int cmd_status(const Parsed& p, std::ostream& out) {
         doc["notice"] = eff.notice;
         Json s = Json::object();
         s["logged_in"] = logged_in;
-        s["username"] = text_member(session, "username");
-        s["role_name"] = text_member(session, "role_name");
-        s["quota"] = int_member(session, "quota", 0);
+        s["username"] = session.username;
+        s["role_name"] = session.role_name;
+        s["quota"] = session.quota;
         doc["session"] = s;
         if (account) {
             doc["official_account"] = {{"id", text_member(*account, "id")},

@@ -104,9 +104,9 @@ bool DesktopGui::refresh_profiles_ui() {
 }
 
 bool DesktopGui::update_user_box() {
-    return ops_->run<SessionRecord>(
-        "● Đang đọc thông tin tài khoản...", [] { return ZentavoSession::load(); },
-        [this](Outcome<SessionRecord>& out) {
+    return ops_->run<SessionView>(
+        "● Đang đọc thông tin tài khoản...", [] { return read_session(ZentavoSession::load()); },
+        [this](Outcome<SessionView>& out) {
             if (!out.value) return report(out.error);
             account_->show_session(*out.value);
         });

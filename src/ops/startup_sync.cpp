@@ -95,8 +95,8 @@ StartupSync sync_with_codex_on_startup(const EffectiveProfiles& effective, bool 
     const auto& cfg = out.cfg;
     if (!cfg.api_key.empty()) {
         auto session = ZentavoSession::load();
-        if (text_member(session, "manual_token_key").empty() &&
-            text_member(session, "active_token_key") != cfg.api_key &&
+        const auto seen = read_session(session);
+        if (seen.manual_token_key.empty() && seen.active_token_key != cfg.api_key &&
             !is_shared_catalogue_key(effective, cfg.api_key)) {
             session["active_token_key"] = cfg.api_key;
             ZentavoSession::save(session);

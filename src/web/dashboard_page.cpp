@@ -85,7 +85,7 @@ DashboardView collect_dashboard_view(const EffectiveProfiles& effective) {
     // the catalogue as that key is answered, not the snapshot fetched before.
     view.effective =
         sync.session_changed ? RemoteConfigManager::fetch_effective_profiles() : effective;
-    view.session = ZentavoSession::load();
+    view.session = read_session(ZentavoSession::load());
     view.key = effective_key(view.session);
     if (view.key.empty()) view.key = cfg.api_key;
     view.active = summarize_active_profile(view.effective, cfg);
@@ -98,9 +98,8 @@ DashboardView collect_dashboard_view(const EffectiveProfiles& effective) {
     return view;
 }
 
-std::string dashboard_account_text(const SessionRecord& session) {
-    if (!truthy_member(session, "logged_in"))
-        return "Chưa đăng nhập (dùng key mặc định hoặc nhập tay)";
+std::string dashboard_account_text(const SessionView& session) {
+    if (!session.logged_in) return "Chưa đăng nhập (dùng key mặc định hoặc nhập tay)";
     return "👤 " + session_summary(session);
 }
 

@@ -477,7 +477,7 @@ TEST_F(DashboardTest, AccountTextAndKeyFieldFollowTheSession) {
         } else {
             s["quota"] = c.quota;
         }
-        EXPECT_EQ(dashboard_account_text(s),
+        EXPECT_EQ(dashboard_account_text(read_session(s)),
                   std::string("👤 <bob> (Thành viên (User)) - Quota: ") + c.shown + " Tokens");
     }
 }
