@@ -51,7 +51,7 @@ std::string current_profile_text(const ActiveProfileSummary& active) {
     switch (active.kind) {
         case Kind::official: {
             std::string text = "ChatGPT Gốc (OAuth)";
-            if (active.account) text += " - " + text_member(*active.account, "name");
+            if (active.account) text += " - " + active.account->name;
             return text + " | Model: " + or_default(cfg.model);
         }
         case Kind::catalogue:

@@ -38,7 +38,7 @@ int cmd_status(const Parsed& p, std::ostream& out) {
     const auto& id = active.id;
     const ProfileView* profile = active.profile ? &*active.profile : nullptr;
     const auto session = read_session(ZentavoSession::load());
-    const std::optional<OfficialAccount>& account = active.account;
+    const std::optional<AccountView>& account = active.account;
 
     const bool logged_in = session.logged_in;
     if (p.has("--json")) {
@@ -57,9 +57,8 @@ int cmd_status(const Parsed& p, std::ostream& out) {
         s["quota"] = session.quota;
         doc["session"] = s;
         if (account) {
-            doc["official_account"] = {{"id", text_member(*account, "id")},
-                                       {"name", text_member(*account, "name")},
-                                       {"email", text_member(*account, "email")}};
+            doc["official_account"] = {
+                {"id", account->id}, {"name", account->name}, {"email", account->email}};
         } else {
             doc["official_account"] = nullptr;
         }
@@ -82,8 +81,8 @@ int cmd_status(const Parsed& p, std::ostream& out) {
         << "\n";
     if (!cfg.base_url.empty()) out << "Endpoint: " << cfg.base_url << "\n";
     if (account) {
-        out << "Tài khoản ChatGPT: " << text_member(*account, "name");
-        const auto email = text_member(*account, "email");
+        out << "Tài khoản ChatGPT: " << account->name;
+        const auto& email = account->email;
         if (!email.empty()) out << " <" << email << ">";
         out << "\n";
     }

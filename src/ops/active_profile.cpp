@@ -18,7 +18,10 @@ ActiveProfileSummary summarize_active_profile(const EffectiveProfiles& effective
     if (const ProfileView* p = effective.find(s.id)) s.profile = *p;
     if (s.id == "official") {
         s.kind = ActiveProfileSummary::Kind::official;
-        if (with_account) s.account = OfficialAuthManager::get_active_account();
+        if (with_account) {
+            if (const auto account = OfficialAuthManager::get_active_account())
+                s.account = read_account(*account);
+        }
     } else if (s.profile) {
         s.kind = ActiveProfileSummary::Kind::catalogue;
     } else if (s.id == "custom") {
@@ -44,7 +47,7 @@ std::string active_banner_text(const ActiveProfileSummary& active, bool with_tie
     switch (active.kind) {
         case Kind::official: {
             std::string text = "⭐ ChatGPT Gốc (OAuth)";
-            if (active.account) text += " (" + text_member(*active.account, "name") + ")";
+            if (active.account) text += " (" + active.account->name + ")";
             return text + " | Model: " + model;
         }
         case Kind::catalogue: {

@@ -25,7 +25,7 @@ struct ActiveProfileSummary {
     // Kind::official when the catalogue lists it.
     std::optional<ProfileView> profile;
     // The active saved ChatGPT account, looked up for Kind::official only.
-    std::optional<OfficialAccount> account;
+    std::optional<AccountView> account;
 
     // The configuration's model, else the profile's (catalogue only), else
     // "" for the front end's own word for none.

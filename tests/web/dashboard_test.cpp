@@ -13,6 +13,7 @@
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/text.h"
+#include "official/official_auth.h"
 #include "profiles/profile_view.h"
 #include "support/service_fixture.h"
 #include "web/dashboard.h"
@@ -524,7 +525,7 @@ TEST_F(DashboardTest, BannerNamesTheActiveConfiguration) {
         view.active.config.base_url = c.cfg_base_url;
         const auto off = read_profile("off", c.off_profile);
         if (view.active.kind == Kind::catalogue) view.active.profile = off;
-        view.active.account = c.account;
+        if (c.account) view.active.account = read_account(*c.account);
         view.effective.profiles = {off};
         EXPECT_EQ(dashboard_active_banner(view), c.banner);
         const auto html = render_dashboard_html(view);
