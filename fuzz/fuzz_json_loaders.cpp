@@ -38,11 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto doc = RemoteConfigManager::fetch_server_config(ZentavoSession::load());
             fuzz::check(doc.is_object() && doc.contains("servers"), "catalogue without servers");
             const auto effective = RemoteConfigManager::fetch_effective_profiles();
-            for (const auto& [id, p] : effective.profiles.items()) {
-                fuzz::check(p.is_object() && p.contains("providers_block"), "profile without block");
-                (void)profile_text(p, "name");
-                (void)profile_enabled(p);
-                (void)profile_allowed(p);
+            for (const auto& p : effective.profiles) {
+                fuzz::check(!p.providers_block.empty(), "profile without block");
             }
             // A cache that cannot be used is left as it was.
             fuzz::check(read_file(dir / "server_config_cache.json") == std::string(content),
@@ -52,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2: {
             platform::write_file_atomic(dir / "official_accounts.json", content, true);
             const auto store = OfficialAuthManager::_read_store_file();
-            fuzz::check(store.is_object() && store.contains("accounts") && store["accounts"].is_array(),
-                        "store without an accounts list");
+            fuzz::check(
+                store.is_object() && store.contains("accounts") && store["accounts"].is_array(),
+                "store without an accounts list");
             (void)OfficialAuthManager::get_active_account();
             break;
         }

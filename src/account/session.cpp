@@ -41,19 +41,31 @@ void ZentavoSession::save(const SessionRecord& record) {
     }
 }
 
-std::string ZentavoSession::get_effective_key() { return effective_key(load()); }
+std::string ZentavoSession::get_effective_key() { return effective_key(read_session(load())); }
 
-std::string session_summary(const SessionRecord& record, std::string_view separator) {
-    return text_member(record, "username") + " (" + text_member(record, "role_name") + ")" +
-           std::string(separator) + "Quota: " + group_thousands(int_member(record, "quota", 0)) +
-           " Tokens";
+SessionView read_session(const SessionRecord& record) {
+    SessionView s;
+    s.logged_in = truthy_member(record, "logged_in");
+    s.username = text_member(record, "username");
+    s.role_name = text_member(record, "role_name");
+    if (has_member(record, "role") && record.at("role").is_number_integer()) {
+        s.role = record.at("role").get<long long>();
+    }
+    s.quota = int_member(record, "quota", 0);
+    s.auth_token = text_member(record, "auth_token");
+    s.active_token_key = text_member(record, "active_token_key");
+    s.manual_token_key = text_member(record, "manual_token_key");
+    return s;
 }
 
-std::string effective_key(const SessionRecord& record) {
-    const auto manual = text_member(record, "manual_token_key");
-    if (!manual.empty()) return trim(manual);
-    const auto active = text_member(record, "active_token_key");
-    if (!active.empty()) return trim(active);
+std::string session_summary(const SessionView& session, std::string_view separator) {
+    return session.username + " (" + session.role_name + ")" + std::string(separator) +
+           "Quota: " + group_thousands(session.quota) + " Tokens";
+}
+
+std::string effective_key(const SessionView& session) {
+    if (!session.manual_token_key.empty()) return trim(session.manual_token_key);
+    if (!session.active_token_key.empty()) return trim(session.active_token_key);
     return "";
 }
 

@@ -13,6 +13,21 @@ namespace vexaro {
 // written whole. Accessors treat a member of the wrong type as absent.
 using SessionRecord = Json;
 
+// The members of a session the program reads, read once. A member of the
+// wrong type reads as absent.
+struct SessionView {
+    bool logged_in = false;  // the truthy rule of common/json_file.h
+    std::string username;
+    std::string role_name;
+    long long role = 1;   // an integer, else 1
+    long long quota = 0;  // an integer, else 0
+    std::string auth_token;
+    std::string active_token_key;
+    std::string manual_token_key;
+};
+
+SessionView read_session(const SessionRecord& record);
+
 struct LoginResult {
     bool success = false;
     std::string message;    // on failure
@@ -37,13 +52,13 @@ class ZentavoSession {
     static StatusResult test_api_key(std::string_view key);
 };
 
-// The key in force for a record: the hand-entered one, else the account's,
+// The key in force for a session: the hand-entered one, else the account's,
 // trimmed; "" when there is neither.
-std::string effective_key(const SessionRecord& record);
+std::string effective_key(const SessionView& session);
 
 // "name (role)<separator>Quota: 1,234 Tokens": how every front end names a
 // signed-in account (the window with " | ", the others with " - ").
-std::string session_summary(const SessionRecord& record, std::string_view separator = " - ");
+std::string session_summary(const SessionView& session, std::string_view separator = " - ");
 
 inline constexpr std::string_view GUEST_ROLE_NAME = "Khách (Chưa đăng nhập)";
 

@@ -51,12 +51,11 @@ std::string current_profile_text(const ActiveProfileSummary& active) {
     switch (active.kind) {
         case Kind::official: {
             std::string text = "ChatGPT Gốc (OAuth)";
-            if (active.account) text += " - " + text_member(*active.account, "name");
+            if (active.account) text += " - " + active.account->name;
             return text + " | Model: " + or_default(cfg.model);
         }
         case Kind::catalogue:
-            return profile_text(*active.profile, "name") +
-                   " | Model: " + or_default(active.model());
+            return active.profile->name.text + " | Model: " + or_default(active.model());
         case Kind::custom:
             return "Cấu hình tùy chỉnh (Custom) | " + cfg.base_url +
                    " | Model: " + or_default(cfg.model);
@@ -66,15 +65,14 @@ std::string current_profile_text(const ActiveProfileSummary& active) {
     return to_upper_unicode(active.id) + " | Model: " + or_default(cfg.model);
 }
 
-std::string account_line(const SessionRecord& session) {
-    if (!truthy_member(session, "logged_in"))
-        return "👤 Zentavo: Chưa đăng nhập (dùng key mặc định)";
+std::string account_line(const SessionView& session) {
+    if (!session.logged_in) return "👤 Zentavo: Chưa đăng nhập (dùng key mặc định)";
     return "👤 Zentavo: " + session_summary(session);
 }
 
-std::string profile_suffix(const Profile& p, bool active) {
-    if (!profile_enabled(p)) return " [BẢO TRÌ]";
-    if (!profile_allowed(p)) return " [CẦN VIP/ADMIN]";
+std::string profile_suffix(const ProfileView& p, bool active) {
+    if (!p.enabled) return " [BẢO TRÌ]";
+    if (!p.allowed) return " [CẦN VIP/ADMIN]";
     return active ? " (Đang dùng)" : "";
 }
 
@@ -167,11 +165,11 @@ void choose_ping_all(std::ostream& out, const EffectiveProfiles& eff) {
     // The probes are an action of their own and ask the server afresh; the
     // names are the ones the screen listed.
     const auto now = RemoteConfigManager::fetch_effective_profiles();
-    for (const auto& [id, p] : eff.profiles.items()) {
-        auto name = profile_text(p, "name");
+    for (const auto& p : eff.profiles) {
+        auto name = p.name.text;
         const auto len = utf8_length(name);
         if (len < 35) name.append(35 - len, ' ');
-        const auto result = ping_endpoint(now, id);
+        const auto result = ping_endpoint(now, p.id);
         out << "  " << name << " : " << result.status << std::endl;
     }
 }
@@ -229,7 +227,7 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
     const auto summary = summarize_active_profile(eff, cfg);
     const auto& active = summary.id;
     const auto current = current_profile_text(summary);
-    const auto session = ZentavoSession::load();
+    const auto session = read_session(ZentavoSession::load());
 
     out << rule('=') << "\n        VEXARO (Dynamic Edition v" << kVersion << ")\n"
         << rule('=') << "\n"
@@ -248,10 +246,10 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
     out << account_line(session) << "\n";
     out << rule('-') << "\n";
     std::vector<std::string> ids;
-    for (const auto& [id, p] : eff.profiles.items()) {
-        ids.push_back(id);
-        out << "  [" << ids.size() << "] " << profile_text(p, "name")
-            << profile_suffix(p, id == active) << "\n";
+    for (const auto& p : eff.profiles) {
+        ids.push_back(p.id);
+        out << "  [" << ids.size() << "] " << p.name.text << profile_suffix(p, p.id == active)
+            << "\n";
     }
     out << "  [L] Đăng nhập tài khoản Zentavo\n"
         << "  [K] Nhập API Key Zentavo thủ công\n"
@@ -277,7 +275,7 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
             const auto& id = ids[n - 1];
             try {
                 switch_profile(RemoteConfigManager::fetch_effective_profiles(), id, true);
-                out << "\n✅ ĐÃ CHUYỂN SANG: " << profile_text(*eff.find(id), "name") << std::endl;
+                out << "\n✅ ĐÃ CHUYỂN SANG: " << eff.find(id)->name.text << std::endl;
             } catch (const std::exception& e) {
                 out << "\n❌ Lỗi: " << e.what() << std::endl;
             }

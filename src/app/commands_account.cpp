@@ -99,39 +99,30 @@ int cmd_logout(std::ostream& out) {
 
 // --- accounts -----------------------------------------------------------------------
 
-const Json& accounts_of(const AccountStore& store) {
-    static const Json empty = Json::array();
-    return store.contains("accounts") && store["accounts"].is_array() ? store["accounts"] : empty;
-}
-
 int cmd_accounts_list(const Parsed& p, std::ostream& out) {
-    const auto store = OfficialAuthManager::load_store();
-    const auto active = text_member(store, "active_id");
+    const auto store = read_account_store(OfficialAuthManager::load_store());
+    const auto& active = store.active_id;
     if (p.has("--json")) {
         Json list = Json::array();
-        for (const auto& acc : accounts_of(store)) {
+        for (const auto& acc : store.accounts) {
             // auth_raw is the sign-in itself: it never leaves the store.
-            list.push_back({{"id", text_member(acc, "id")},
-                            {"name", text_member(acc, "name")},
-                            {"email", text_member(acc, "email")},
-                            {"created_at", text_member(acc, "created_at")},
-                            {"active", text_member(acc, "id") == active}});
+            list.push_back({{"id", acc.id},
+                            {"name", acc.name},
+                            {"email", acc.email},
+                            {"created_at", acc.created_at},
+                            {"active", acc.id == active}});
         }
         print_json(out, {{"active_id", active}, {"accounts", list}});
         return kCommandDone;
     }
     std::size_t width = 0;
-    for (const auto& acc : accounts_of(store))
-        width = std::max(width, utf8_length(text_member(acc, "id")));
-    for (const auto& acc : accounts_of(store)) {
-        const auto id = text_member(acc, "id");
-        out << (id == active ? "* " : "  ") << pad_to_width(id, width) << "  "
-            << text_member(acc, "name");
-        const auto email = text_member(acc, "email");
-        if (!email.empty()) out << " <" << email << ">";
+    for (const auto& acc : store.accounts) width = std::max(width, utf8_length(acc.id));
+    for (const auto& acc : store.accounts) {
+        out << (acc.id == active ? "* " : "  ") << pad_to_width(acc.id, width) << "  " << acc.name;
+        if (!acc.email.empty()) out << " <" << acc.email << ">";
         out << "\n";
     }
-    if (accounts_of(store).empty()) out << "Chưa có tài khoản nào được lưu.\n";
+    if (store.accounts.empty()) out << "Chưa có tài khoản nào được lưu.\n";
     out << std::flush;
     return kCommandDone;
 }
@@ -143,17 +134,15 @@ int cmd_accounts_save(const Parsed& p, std::ostream& out) {
     } catch (const std::exception& e) {
         throw Refused{e.what()};
     }
-    out << "✅ Đã lưu snapshot tài khoản hiện tại từ máy:\n"
-        << text_member(acc, "name") << std::endl;
+    out << "✅ Đã lưu snapshot tài khoản hiện tại từ máy:\n" << read_account(acc).name << std::endl;
     return kCommandDone;
 }
 
 int cmd_accounts_swap(const Parsed& p, std::ostream& out) {
     const auto& id = p.words[0];
     std::string name = id;
-    const auto store = OfficialAuthManager::_read_store_file();
-    for (const auto& acc : accounts_of(store)) {
-        if (text_member(acc, "id") == id) name = text_member(acc, "name");
+    for (const auto& acc : read_account_store(OfficialAuthManager::_read_store_file()).accounts) {
+        if (acc.id == id) name = acc.name;
     }
     try {
         (void)swap_account(id, /*auto_restart=*/true);

@@ -36,15 +36,15 @@ int cmd_status(const Parsed& p, std::ostream& out) {
     const auto eff = RemoteConfigManager::fetch_effective_profiles();
     const auto active = summarize_active_profile(eff, cfg);
     const auto& id = active.id;
-    const Profile* profile = active.profile ? &*active.profile : nullptr;
-    const auto session = ZentavoSession::load();
-    const std::optional<OfficialAccount>& account = active.account;
+    const ProfileView* profile = active.profile ? &*active.profile : nullptr;
+    const auto session = read_session(ZentavoSession::load());
+    const std::optional<AccountView>& account = active.account;
 
-    const bool logged_in = truthy_member(session, "logged_in");
+    const bool logged_in = session.logged_in;
     if (p.has("--json")) {
         Json doc = Json::object();
         doc["id"] = id;
-        doc["name"] = profile ? Json(profile_text(*profile, "name")) : Json(nullptr);
+        doc["name"] = profile ? Json(profile->name.text) : Json(nullptr);
         doc["model"] = cfg.model;
         doc["model_provider"] = cfg.model_provider;
         doc["endpoint"] = cfg.base_url;
@@ -52,14 +52,13 @@ int cmd_status(const Parsed& p, std::ostream& out) {
         doc["notice"] = eff.notice;
         Json s = Json::object();
         s["logged_in"] = logged_in;
-        s["username"] = text_member(session, "username");
-        s["role_name"] = text_member(session, "role_name");
-        s["quota"] = int_member(session, "quota", 0);
+        s["username"] = session.username;
+        s["role_name"] = session.role_name;
+        s["quota"] = session.quota;
         doc["session"] = s;
         if (account) {
-            doc["official_account"] = {{"id", text_member(*account, "id")},
-                                       {"name", text_member(*account, "name")},
-                                       {"email", text_member(*account, "email")}};
+            doc["official_account"] = {
+                {"id", account->id}, {"name", account->name}, {"email", account->email}};
         } else {
             doc["official_account"] = nullptr;
         }
@@ -68,7 +67,7 @@ int cmd_status(const Parsed& p, std::ostream& out) {
     }
     std::string name;
     if (profile) {
-        name = profile_text(*profile, "name");
+        name = profile->name.text;
     } else if (id == "custom") {
         name = "Cấu hình tùy chỉnh, không thuộc danh sách server";
     } else {
@@ -77,14 +76,13 @@ int cmd_status(const Parsed& p, std::ostream& out) {
     out << "Profile hiện tại: " << id << " (" << name << ")\n";
     out << "Model: "
         // As the console menu: official shows the file's model only.
-        << or_default(!cfg.model.empty() || !profile || id == "official"
-                          ? cfg.model
-                          : profile_text(*profile, "model"))
+        << or_default(!cfg.model.empty() || !profile || id == "official" ? cfg.model
+                                                                         : profile->model.text)
         << "\n";
     if (!cfg.base_url.empty()) out << "Endpoint: " << cfg.base_url << "\n";
     if (account) {
-        out << "Tài khoản ChatGPT: " << text_member(*account, "name");
-        const auto email = text_member(*account, "email");
+        out << "Tài khoản ChatGPT: " << account->name;
+        const auto& email = account->email;
         if (!email.empty()) out << " <" << email << ">";
         out << "\n";
     }
@@ -106,28 +104,28 @@ int cmd_list(const Parsed& p, std::ostream& out) {
         doc["active"] = active;
         doc["notice"] = eff.notice;
         Json list = Json::array();
-        for (const auto& [id, prof] : eff.profiles.items()) {
+        for (const auto& prof : eff.profiles) {
             // Never the api_key: the document may well end up in a script's log.
-            list.push_back({{"id", id},
-                            {"name", profile_text(prof, "name")},
-                            {"endpoint", profile_text(prof, "endpoint")},
-                            {"model", profile_text(prof, "model")},
-                            {"enabled", profile_enabled(prof)},
-                            {"is_allowed", profile_allowed(prof)},
-                            {"active", id == active}});
+            list.push_back({{"id", prof.id},
+                            {"name", prof.name.text},
+                            {"endpoint", prof.endpoint.text},
+                            {"model", prof.model.text},
+                            {"enabled", prof.enabled},
+                            {"is_allowed", prof.allowed},
+                            {"active", prof.id == active}});
         }
         doc["profiles"] = list;
         print_json(out, doc);
         return kCommandDone;
     }
     std::size_t width = 0;
-    for (const auto& [id, prof] : eff.profiles.items()) width = std::max(width, utf8_length(id));
-    for (const auto& [id, prof] : eff.profiles.items()) {
-        out << (id == active ? "* " : "  ") << pad_to_width(id, width) << "  "
-            << profile_text(prof, "name");
-        if (!profile_enabled(prof)) {
+    for (const auto& prof : eff.profiles) width = std::max(width, utf8_length(prof.id));
+    for (const auto& prof : eff.profiles) {
+        out << (prof.id == active ? "* " : "  ") << pad_to_width(prof.id, width) << "  "
+            << prof.name.text;
+        if (!prof.enabled) {
             out << " [BẢO TRÌ]";
-        } else if (!profile_allowed(prof)) {
+        } else if (!prof.allowed) {
             out << " [CẦN VIP/ADMIN]";
         }
         out << "\n";
@@ -146,8 +144,8 @@ int cmd_switch(const Parsed& p, std::ostream& out) {
     } catch (const std::exception& e) {
         throw Refused{e.what()};
     }
-    const Profile* prof = eff.find(id);
-    out << "✅ ĐÃ CHUYỂN SANG: " << (prof ? profile_text(*prof, "name") : id) << std::endl;
+    const ProfileView* prof = eff.find(id);
+    out << "✅ ĐÃ CHUYỂN SANG: " << (prof ? prof->name.text : id) << std::endl;
     return kCommandDone;
 }
 
@@ -155,13 +153,13 @@ int cmd_probe(const Parsed& p, std::ostream& out) {
     const auto eff = RemoteConfigManager::fetch_effective_profiles();
     std::vector<std::string> ids = p.words;
     if (ids.empty()) {
-        for (const auto& [id, prof] : eff.profiles.items()) ids.push_back(id);
+        for (const auto& prof : eff.profiles) ids.push_back(prof.id);
     }
     bool all_ok = true;
     Json results = Json::array();
     for (const auto& id : ids) {
-        const Profile* prof = eff.find(id);
-        const auto name = prof ? profile_text(*prof, "name") : id;
+        const ProfileView* prof = eff.find(id);
+        const auto name = prof ? prof->name.text : id;
         const auto r = ping_endpoint(eff, id);
         all_ok = all_ok && r.ok;
         if (p.has("--json")) {

@@ -3,6 +3,7 @@
 #include "codex/backup_history.h"
 #include "common/json_file.h"
 #include "common/settings.h"
+#include "official/official_auth.h"
 
 namespace vexaro {
 
@@ -88,12 +89,9 @@ std::vector<std::string> completion_words(const std::string& kind) {
         }
         if (!official) words.insert(words.begin(), "official");
     } else if (kind == "accounts") {
-        const auto store = read_json_file(where.ACCOUNTS_PATH);
-        if (store && store->is_object() && store->contains("accounts") &&
-            (*store)["accounts"].is_array()) {
-            for (const auto& acc : (*store)["accounts"]) {
-                const auto id = text_member(acc, "id");
-                if (!id.empty()) words.push_back(id);
+        if (const auto store = read_json_file(where.ACCOUNTS_PATH)) {
+            for (const auto& acc : read_account_store(*store).accounts) {
+                if (!acc.id.empty()) words.push_back(acc.id);
             }
         }
     } else if (kind == "backups") {

@@ -15,7 +15,7 @@ void print_status_line(std::ostream& out) {
                                                  cfg, /*with_account=*/false);
     std::string name;
     if (active.profile) {
-        name = profile_text(*active.profile, "name");
+        name = active.profile->name.text;
     } else if (active.kind == ActiveProfileSummary::Kind::custom) {
         name = "Cấu hình tùy chỉnh, không thuộc danh sách server";
     } else {

@@ -38,35 +38,35 @@ std::string detect_current_profile(const EffectiveProfiles& effective, const Par
     const auto current_url = to_lower_unicode(strip_trailing_slashes(cfg.base_url));
 
     // Pass 1: the configured URL is the endpoint, with or without "/v1".
-    for (const auto& [id, p] : effective.profiles.items()) {
-        if (id == "official") continue;
-        const auto endpoint = to_lower_unicode(strip_trailing_slashes(profile_text(p, "endpoint")));
+    for (const auto& p : effective.profiles) {
+        if (p.id == "official") continue;
+        const auto endpoint = to_lower_unicode(strip_trailing_slashes(p.endpoint.text));
         if (endpoint.empty()) continue;
         if (current_url == endpoint || current_url == endpoint + "/v1" ||
             current_url + "/v1" == endpoint) {
-            return id;
+            return p.id;
         }
     }
     // Pass 2: the same host (and port).
     if (!current_url.empty()) {
         const auto current_authority = url_authority(current_url);
-        for (const auto& [id, p] : effective.profiles.items()) {
-            if (id == "official") continue;
-            const auto endpoint = profile_text(p, "endpoint");
+        for (const auto& p : effective.profiles) {
+            if (p.id == "official") continue;
+            const auto& endpoint = p.endpoint.text;
             if (endpoint.empty()) continue;
             const auto authority = url_authority(to_lower_unicode(endpoint));
             if (!current_authority.empty() && !authority.empty() &&
                 current_authority == authority) {
-                return id;
+                return p.id;
             }
         }
     }
     // Pass 3: the provider's display name.
     if (!cfg.name.empty()) {
         const auto wanted = to_lower_unicode(cfg.name);
-        for (const auto& [id, p] : effective.profiles.items()) {
-            if (id == "official") continue;
-            if (to_lower_unicode(profile_text(p, "name")) == wanted) return id;
+        for (const auto& p : effective.profiles) {
+            if (p.id == "official") continue;
+            if (to_lower_unicode(p.name.text) == wanted) return p.id;
         }
     }
     return "custom";

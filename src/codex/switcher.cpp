@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "codex/app_control.h"
@@ -181,33 +182,34 @@ std::string remove_model_providers_section(std::string_view content) {
     return trim(join_lines(kept));
 }
 
-Profile checked_profile(const EffectiveProfiles& effective, const std::string& profile_key) {
-    const Profile* profile = effective.find(profile_key);
+ProfileView checked_profile(const EffectiveProfiles& effective, const std::string& profile_key) {
+    const ProfileView* profile = effective.find(profile_key);
     if (!profile) {
         throw InvalidProfileError("Profile không hợp lệ hoặc đã bị tắt trên server: " +
                                   profile_key);
     }
-    const auto name = profile_text(*profile, "name");
-    if (!profile_enabled(*profile)) {
+    const auto& name = profile->name.text;
+    if (!profile->enabled) {
         throw InvalidProfileError("Server " + name + " hiện đang bảo trì hoặc tạm tắt!");
     }
-    if (!profile_allowed(*profile)) {
+    if (!profile->allowed) {
         throw PermissionDeniedError("Tài khoản của bạn không có quyền sử dụng server: " + name +
                                     " (yêu cầu VIP/Admin)");
     }
     return *profile;
 }
 
-std::string switched_config_text(const Profile& profile, const std::string& text) {
-    const auto name = profile_text(profile, "name");
-    for (const char* field : {"model", "service_tier"}) {
-        if (!has_member(profile, field) || !profile[field].is_string()) {
+std::string switched_config_text(const ProfileView& profile, const std::string& text) {
+    const auto& name = profile.name.text;
+    for (const auto& [field, member] :
+         {std::pair{"model", &profile.model}, std::pair{"service_tier", &profile.service_tier}}) {
+        if (member->form != EntryText::Form::text) {
             throw std::runtime_error("Cấu hình server " + name + " thiếu trường " + field + ".");
         }
     }
-    const bool has_provider = truthy_member(profile, "has_provider");
-    const auto model_line = "model = " + quoted(profile_text(profile, "model"));
-    const auto tier_line = "service_tier = " + quoted(profile_text(profile, "service_tier"));
+    const bool has_provider = profile.has_provider;
+    const auto model_line = "model = " + quoted(profile.model.text);
+    const auto tier_line = "service_tier = " + quoted(profile.service_tier.text);
     const std::string provider_line = "model_provider = \"morvane\"";
 
     std::vector<std::string> lines;
@@ -248,10 +250,10 @@ std::string switched_config_text(const Profile& profile, const std::string& text
                      tier_line);
     }
 
-    return rtrim(join_lines(lines)) + "\n\n" + profile_text(profile, "providers_block") + "\n";
+    return rtrim(join_lines(lines)) + "\n\n" + profile.providers_block + "\n";
 }
 
-void write_profile_config(const Profile& profile) {
+void write_profile_config(const ProfileView& profile) {
     ensure_config_dir();
     ConfigWriteLock lock;
     (void)read_config();  // creates a missing file, and stops on one that cannot be read

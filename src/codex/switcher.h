@@ -39,7 +39,7 @@ bool update_api_key_in_config(const std::string& new_key, bool auto_restart = fa
 // checks of a switch against `effective` and throws its refusals;
 // write_profile_config rewrites the configuration for that profile, keeping
 // the backup, and neither ends nor starts the app.
-Profile checked_profile(const EffectiveProfiles& effective, const std::string& profile_key);
-void write_profile_config(const Profile& profile);
+ProfileView checked_profile(const EffectiveProfiles& effective, const std::string& profile_key);
+void write_profile_config(const ProfileView& profile);
 
 }  // namespace vexaro

@@ -170,9 +170,9 @@ void AccountBox::build_key_row(QVBoxLayout* inner) {
     inner->addSpacing(14);
 }
 
-void AccountBox::show_session(const SessionRecord& record) {
-    if (truthy_member(record, "logged_in")) {
-        user_status_lbl_->setText(qstr("✓ Đã đăng nhập: " + session_summary(record, " | ")));
+void AccountBox::show_session(const SessionView& session) {
+    if (session.logged_in) {
+        user_status_lbl_->setText(qstr("✓ Đã đăng nhập: " + session_summary(session, " | ")));
         login_button_->hide();
         reload_button_->show();
         logout_button_->show();

@@ -35,7 +35,7 @@ class AccountBox : public QWidget {
     AccountBox(QWidget* parent, Actions actions);
 
     // The status line and the buttons that fit the stored session.
-    void show_session(const SessionRecord& record);
+    void show_session(const SessionView& session);
 
     std::string key_text() const;
     void set_key_text(const std::string& key);

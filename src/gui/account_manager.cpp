@@ -30,12 +30,13 @@ Json member(const Json& object, const char* key) {
     return it == object.end() ? Json(nullptr) : *it;
 }
 
-}  // namespace
-
+// The accounts of a store ([] when it has none).
 Json accounts_of(const AccountStore& store) {
     const Json accounts = member(store, "accounts");
     return accounts.is_array() ? accounts : Json::array();
 }
+
+}  // namespace
 
 // The store the agent keeps its sign-in in, and what that means for swaps.
 std::string auth_store_text() {
@@ -145,7 +146,7 @@ void AccountManager::show_store(const AccountStore& store) {
     const Json active_id = member(store, "active_id");
     for (const auto& account : accounts_of(store)) {
         const std::string prefix = member(account, "id") == active_id ? "✓ [ACTIVE] " : "   ";
-        lb_->addItem(qstr(prefix + text_member(account, "name")));
+        lb_->addItem(qstr(prefix + read_account(account).name));
     }
 }
 

@@ -42,7 +42,4 @@ class AccountManager : public QWidget {
 // Reads the configuration: call it off the window's thread.
 std::string auth_store_text();
 
-// The accounts of a store ([] when it has none).
-Json accounts_of(const AccountStore& store);
-
 }  // namespace vexaro

@@ -13,12 +13,17 @@
 
 namespace vexaro {
 
-std::string member_or(const Profile& p, const char* key, const std::string& fallback) {
-    if (!p.is_object()) return fallback;
-    const auto it = p.find(key);
-    if (it == p.end() || it->is_null()) return fallback;
-    if (it->is_string()) return it->get<std::string>();
-    return it->dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string shown_or(const EntryText& member, const std::string& fallback) {
+    switch (member.form) {
+        case EntryText::Form::text:
+            return member.text;
+        case EntryText::Form::other:
+            return member.json;
+        case EntryText::Form::absent:
+        case EntryText::Form::null:
+            break;
+    }
+    return fallback;
 }
 
 void dress_card(QFrame* card, const std::string& name, const std::string& bg,
@@ -47,7 +52,7 @@ QLabel* padded_label(QWidget* parent, const std::string& text, const QFont& font
     return label;
 }
 
-ProfileCard::ProfileCard(QWidget* parent, const std::string& id, const Profile& profile,
+ProfileCard::ProfileCard(QWidget* parent, const std::string& id, const ProfileView& profile,
                          bool active, const ParsedConfig& cfg, Actions actions)
     : QFrame(parent), actions_(std::move(actions)) {
     const std::string bg = active ? c_card_active : c_card;
@@ -57,14 +62,14 @@ ProfileCard::ProfileCard(QWidget* parent, const std::string& id, const Profile& 
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     QFrame* card = this;
 
-    const std::string name = member_or(profile, "name", "");
-    std::string badge_color = member_or(profile, "badge_color", c_accent);
+    const std::string name = shown_or(profile.name, "");
+    std::string badge_color = shown_or(profile.badge_color, c_accent);
     // A colour the toolkit cannot read would also break the style sheet.
     if (!QColor::isValidColorName(qstr(badge_color))) badge_color = c_accent;
 
     auto* top = new QHBoxLayout();
     top->setSpacing(0);
-    auto* badge = padded_label(card, member_or(profile, "badge", name), ui_font(9, true), "#ffffff",
+    auto* badge = padded_label(card, shown_or(profile.badge, name), ui_font(9, true), "#ffffff",
                                badge_color, 8, 2, "badge_" + id);
     top->addWidget(badge);
     top->addStretch(1);
@@ -89,15 +94,15 @@ ProfileCard::ProfileCard(QWidget* parent, const std::string& id, const Profile& 
     layout->addWidget(title);
     layout->addSpacing(2);
 
-    auto* desc = make_label(card, member_or(profile, "desc", ""), ui_font(9), c_muted, bg);
+    auto* desc = make_label(card, shown_or(profile.desc, ""), ui_font(9), c_muted, bg);
     desc->setObjectName(qstr("desc_" + id));
     desc->setWordWrap(true);
     desc->setMaximumWidth(640);
     desc->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(desc);
 
-    std::string model = member_or(profile, "model", "default");
-    std::string tier = member_or(profile, "service_tier", "default");
+    std::string model = shown_or(profile.model, "default");
+    std::string tier = shown_or(profile.service_tier, "default");
     if (active) {
         if (!cfg.model.empty()) model = cfg.model;
         if (!cfg.service_tier.empty()) tier = cfg.service_tier;
@@ -105,7 +110,7 @@ ProfileCard::ProfileCard(QWidget* parent, const std::string& id, const Profile& 
     layout->addSpacing(6);
     auto* line = make_label(card,
                             "Model: " + model + "  |  Tier: " + tier + "  |  Endpoint: " +
-                                utf8_prefix(member_or(profile, "endpoint", "N/A"), 38),
+                                utf8_prefix(shown_or(profile.endpoint, "N/A"), 38),
                             mono_font(9), "#38bdf8", bg);
     line->setObjectName(qstr("model_" + id));
     line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

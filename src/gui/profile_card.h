@@ -16,7 +16,7 @@ namespace vexaro {
 
 // A profile member for display: its text, the JSON text of other values, or
 // the fallback when it is absent or null.
-std::string member_or(const Profile& p, const char* key, const std::string& fallback);
+std::string shown_or(const EntryText& member, const std::string& fallback);
 
 // The frame every card of the list is drawn in: named, coloured, with a
 // vertical layout of the list's margins.
@@ -39,7 +39,7 @@ class ProfileCard : public QFrame {
         std::function<void()> on_switch;
         std::function<void()> open_manager;
     };
-    ProfileCard(QWidget* parent, const std::string& id, const Profile& profile, bool active,
+    ProfileCard(QWidget* parent, const std::string& id, const ProfileView& profile, bool active,
                 const ParsedConfig& cfg, Actions actions);
 
     void set_ping_text(const std::string& text);

@@ -75,10 +75,10 @@ void ProfileList::rebuild(const WindowState& s) {
     if (s.active == "custom") add_custom_card(s.cfg);
 
     std::set<std::string> shown;
-    for (const auto& [id, profile] : s.effective.profiles.items()) {
-        if (!profile_enabled(profile) || !profile_allowed(profile)) continue;
-        add_profile_card(id, profile, id == s.active, s.cfg);
-        shown.insert(id);
+    for (const auto& profile : s.effective.profiles) {
+        if (!profile.enabled || !profile.allowed) continue;
+        add_profile_card(profile.id, profile, profile.id == s.active, s.cfg);
+        shown.insert(profile.id);
     }
     shown_->publish(std::move(shown));
     profiles_ = std::make_shared<const EffectiveProfiles>(s.effective);
@@ -144,7 +144,7 @@ void ProfileList::add_custom_card(const ParsedConfig& cfg) {
     layout_->addSpacing(6);
 }
 
-void ProfileList::add_profile_card(const std::string& id, const Profile& profile, bool active,
+void ProfileList::add_profile_card(const std::string& id, const ProfileView& profile, bool active,
                                    const ParsedConfig& cfg) {
     ProfileCard::Actions actions;
     actions.test_ping = [this, id] { test_single_ping(id); };
@@ -184,11 +184,12 @@ void ProfileList::async_ping_all() {
     const std::shared_ptr<ShownCards> shown = shown_;
     const std::shared_ptr<const EffectiveProfiles> effective = profiles_;
     run_in_background([self, shown, effective] {
-        for (const auto& [id, profile] : effective->profiles.items()) {
+        for (const auto& profile : effective->profiles) {
+            const std::string& id = profile.id;
             // Cards come and go with refreshes; ask again at every turn.
             if (!shown->contains(id)) continue;
             const std::string status = ping_endpoint(*effective, id).status;
-            post_to_ui([self, id = std::string(id), status] {
+            post_to_ui([self, id, status] {
                 if (self) self->set_ping_text(id, status);
             });
         }

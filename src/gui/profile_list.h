@@ -59,7 +59,7 @@ class ProfileList : public QWidget {
     void set_ping_text(const std::string& pid, const std::string& text);
     void add_notice_strip(const std::string& notice);
     void add_custom_card(const ParsedConfig& cfg);
-    void add_profile_card(const std::string& id, const Profile& profile, bool active,
+    void add_profile_card(const std::string& id, const ProfileView& profile, bool active,
                           const ParsedConfig& cfg);
 
     Actions actions_;

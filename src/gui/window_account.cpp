@@ -181,17 +181,17 @@ bool DesktopGui::on_swap_selected() {
         "● Đang chuyển tài khoản...",
         [row] {
             Swapped r;
-            const Json accounts = accounts_of(OfficialAuthManager::load_store());
+            const auto accounts = read_account_store(OfficialAuthManager::load_store()).accounts;
             if (static_cast<std::size_t>(row) >= accounts.size()) {
                 // The store changed behind the list's back.
                 r.stale = true;
                 r.store = OfficialAuthManager::load_store();
                 return r;
             }
-            const Json account = accounts[static_cast<std::size_t>(row)];
-            r.name = text_member(account, "name");
+            const auto& account = accounts[static_cast<std::size_t>(row)];
+            r.name = account.name;
             try {
-                const auto effective = swap_account(text_member(account, "id"), true);
+                const auto effective = swap_account(account.id, true);
                 r.store = OfficialAuthManager::load_store();
                 r.state = read_window_state(effective);
             } catch (...) {
@@ -234,7 +234,7 @@ bool DesktopGui::on_save_current() {
             if (manager_) manager_->show_store(out.value->store);
             prompts().info(over, "Thành công",
                            "✅ Đã lưu snapshot tài khoản hiện tại từ máy:\n" +
-                               text_member(out.value->account, "name"));
+                               read_account(out.value->account).name);
         });
 }
 

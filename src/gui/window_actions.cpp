@@ -104,9 +104,9 @@ bool DesktopGui::refresh_profiles_ui() {
 }
 
 bool DesktopGui::update_user_box() {
-    return ops_->run<SessionRecord>(
-        "● Đang đọc thông tin tài khoản...", [] { return ZentavoSession::load(); },
-        [this](Outcome<SessionRecord>& out) {
+    return ops_->run<SessionView>(
+        "● Đang đọc thông tin tài khoản...", [] { return read_session(ZentavoSession::load()); },
+        [this](Outcome<SessionView>& out) {
             if (!out.value) return report(out.error);
             account_->show_session(*out.value);
         });
@@ -140,13 +140,13 @@ bool DesktopGui::on_switch(const std::string& profile_key) {
                 const auto effective = RemoteConfigManager::fetch_effective_profiles();
                 switch_profile(effective, profile_key, true);
                 r.state = read_window_state(effective);
-                const Profile* p = effective.find(profile_key);
+                const ProfileView* p = effective.find(profile_key);
                 if (!p) {
                     throw std::runtime_error(
                         "Đã chuyển cấu hình nhưng không còn tìm thấy profile '" + profile_key +
                         "' trong danh sách server.");
                 }
-                r.name = member_or(*p, "name", "");
+                r.name = shown_or(p->name, "");
             } catch (...) {
                 r.error = current_failure_message();
             }

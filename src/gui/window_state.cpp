@@ -20,7 +20,7 @@ WindowState read_window_state(const EffectiveProfiles& effective) {
     // the catalogue as that key is answered, not the snapshot fetched before.
     s.effective =
         sync.session_changed ? RemoteConfigManager::fetch_effective_profiles() : effective;
-    s.session = ZentavoSession::load();
+    s.session = read_session(ZentavoSession::load());
     s.key = effective_key(s.session);
     if (s.key.empty()) s.key = s.cfg.api_key;
     s.banner = summarize_active_profile(s.effective, s.cfg);

@@ -21,7 +21,7 @@ struct WindowState {
     std::string active;
     // The key in force, else the configuration's own key.
     std::string key;
-    SessionRecord session;
+    SessionView session;
 
     ActiveProfileSummary banner;
 };

@@ -59,7 +59,7 @@ std::string local_time_text(std::time_t t) {
 std::string unique_account_id(const AccountStore& store, std::time_t now) {
     std::set<std::string> taken;
     if (has_member(store, "accounts")) {
-        for (const auto& acc : store.at("accounts")) taken.insert(text_member(acc, "id"));
+        for (const auto& acc : store.at("accounts")) taken.insert(read_account(acc).id);
     }
     const auto base = "acc_" + std::to_string(static_cast<long long>(now));
     if (!taken.count(base)) return base;
@@ -129,17 +129,17 @@ std::string record_sign_in(const std::string& text, bool must_keep = false) {
     const auto record = [&](AccountStore& store) {
         auto& accounts = store["accounts"];
         auto match = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
-            return (!email.empty() && text_member(acc, "email") == email) ||
-                   text_member(acc, "auth_raw") == text;
+            const auto saved = read_account(acc);
+            return (!email.empty() && saved.email == email) || saved.auth_raw == text;
         });
         if (match != accounts.end()) {
             (*match)["auth_raw"] = text;
             (*match)["name"] = entry_name;
             (*match)["email"] = email;
-            active_id = text_member(*match, "id");
+            active_id = read_account(*match).id;
         } else {
             auto acc = new_account(store, entry_name, email, text);
-            active_id = text_member(acc, "id");
+            active_id = read_account(acc).id;
             accounts.push_back(std::move(acc));
         }
         store["active_id"] = active_id;
@@ -186,6 +186,27 @@ AccountStore store_from_bytes(const std::optional<std::string>& bytes) {
 }
 
 }  // namespace
+
+AccountView read_account(const OfficialAccount& account) {
+    AccountView v;
+    v.id = text_member(account, "id");
+    v.name = text_member(account, "name");
+    v.email = text_member(account, "email");
+    v.created_at = text_member(account, "created_at");
+    v.auth_raw = text_member(account, "auth_raw");
+    v.has_id = has_member(account, "id") && account.at("id").is_string();
+    v.has_auth_raw = has_member(account, "auth_raw") && account.at("auth_raw").is_string();
+    return v;
+}
+
+AccountStoreView read_account_store(const AccountStore& store) {
+    AccountStoreView v;
+    v.active_id = text_member(store, "active_id");
+    if (has_member(store, "accounts") && store.at("accounts").is_array()) {
+        for (const auto& acc : store.at("accounts")) v.accounts.push_back(read_account(acc));
+    }
+    return v;
+}
 
 AccountStore OfficialAuthManager::_read_store_file() {
     ensure_config_dir();
@@ -247,10 +268,7 @@ std::optional<OfficialAccount> OfficialAuthManager::get_active_account() try {
     }
     const auto active_id = text_member(store, "active_id");
     for (const auto& acc : accounts) {
-        if (has_member(acc, "id") && acc.at("id").is_string() &&
-            text_member(acc, "id") == active_id) {
-            return acc;
-        }
+        if (const auto saved = read_account(acc); saved.has_id && saved.id == active_id) return acc;
     }
     return accounts.front();
 } catch (const FileReadError&) {
@@ -261,19 +279,20 @@ std::optional<OfficialAccount> OfficialAuthManager::get_active_account() try {
 namespace {
 
 // The saved account a swap would write, or the refusal of the swap.
-OfficialAccount swappable_account(const AccountStore& store, const std::string& account_id) {
+AccountView swappable_account(const AccountStore& store, const std::string& account_id) {
     const auto& accounts = store.at("accounts");
     auto found = std::find_if(accounts.begin(), accounts.end(), [&](const Json& acc) {
-        return has_member(acc, "id") && acc.at("id").is_string() &&
-               text_member(acc, "id") == account_id;
+        const auto saved = read_account(acc);
+        return saved.has_id && saved.id == account_id;
     });
     if (found == accounts.end())
         throw std::runtime_error("Không tìm thấy account ID: " + account_id);
+    auto account = read_account(*found);
     // Writing an empty file would sign the agent out; a damaged entry is refused instead.
-    if (!has_member(*found, "auth_raw") || !found->at("auth_raw").is_string()) {
+    if (!account.has_auth_raw) {
         throw std::runtime_error("Tài khoản " + account_id + " không có dữ liệu đăng nhập hợp lệ");
     }
-    return *found;
+    return account;
 }
 
 }  // namespace
@@ -313,7 +332,7 @@ void OfficialAuthManager::write_account_sign_in(const std::string& account_id) {
             // Read after recording: swapping to the account that is
             // signed in writes its newest tokens, not the saved ones.
             const auto account = swappable_account(_read_store_file(), account_id);
-            return to_platform_newlines(text_member(account, "auth_raw"));
+            return to_platform_newlines(account.auth_raw);
         });
     update_store([&](AccountStore& store) { store["active_id"] = account_id; });
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/json_file.h"
 
@@ -14,6 +15,28 @@ namespace vexaro {
 using OfficialAccount = Json;
 // {active_id, accounts}: the content of ACCOUNTS_PATH.
 using AccountStore = Json;
+
+// The members of a saved sign-in the program reads, read once. A member that
+// is absent or not text reads as "".
+struct AccountView {
+    std::string id;
+    std::string name;
+    std::string email;
+    std::string created_at;
+    std::string auth_raw;
+    bool has_id = false;        // the id is text: a lookup by id can find it
+    bool has_auth_raw = false;  // the sign-in is text: a swap can write it
+};
+
+// The store's active id and its accounts in order; no accounts when
+// `accounts` is not a list.
+struct AccountStoreView {
+    std::string active_id;
+    std::vector<AccountView> accounts;
+};
+
+AccountView read_account(const OfficialAccount& account);
+AccountStoreView read_account_store(const AccountStore& store);
 
 // Snapshots of the agent's auth.json, and swapping between them. No instance
 // state: every operation reads the store file and auth.json anew.

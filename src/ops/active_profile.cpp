@@ -7,7 +7,7 @@ namespace vexaro {
 
 std::string ActiveProfileSummary::model() const {
     if (!config.model.empty() || kind != Kind::catalogue || !profile) return config.model;
-    return profile_text(*profile, "model");
+    return profile->model.text;
 }
 
 ActiveProfileSummary summarize_active_profile(const EffectiveProfiles& effective,
@@ -15,10 +15,13 @@ ActiveProfileSummary summarize_active_profile(const EffectiveProfiles& effective
     ActiveProfileSummary s;
     s.id = detect_current_profile(effective, cfg);
     s.config = cfg;
-    if (const Profile* p = effective.find(s.id)) s.profile = *p;
+    if (const ProfileView* p = effective.find(s.id)) s.profile = *p;
     if (s.id == "official") {
         s.kind = ActiveProfileSummary::Kind::official;
-        if (with_account) s.account = OfficialAuthManager::get_active_account();
+        if (with_account) {
+            if (const auto account = OfficialAuthManager::get_active_account())
+                s.account = read_account(*account);
+        }
     } else if (s.profile) {
         s.kind = ActiveProfileSummary::Kind::catalogue;
     } else if (s.id == "custom") {
@@ -44,17 +47,15 @@ std::string active_banner_text(const ActiveProfileSummary& active, bool with_tie
     switch (active.kind) {
         case Kind::official: {
             std::string text = "⭐ ChatGPT Gốc (OAuth)";
-            if (active.account) text += " (" + text_member(*active.account, "name") + ")";
+            if (active.account) text += " (" + active.account->name + ")";
             return text + " | Model: " + model;
         }
         case Kind::catalogue: {
-            const Profile& p = *active.profile;
-            std::string text =
-                profile_text(p, "name") + " | Model: " + or_default(active.model(), "default");
+            const ProfileView& p = *active.profile;
+            std::string text = p.name.text + " | Model: " + or_default(active.model(), "default");
             if (with_tier) {
                 text += " | Tier: " +
-                        or_default(cfg.service_tier,
-                                   or_default(profile_text(p, "service_tier"), "default"));
+                        or_default(cfg.service_tier, or_default(p.service_tier.text, "default"));
             }
             return text;
         }

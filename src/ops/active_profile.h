@@ -23,9 +23,9 @@ struct ActiveProfileSummary {
     ParsedConfig config;  // the configuration it was read from
     // The catalogue's entry of that id: always for Kind::catalogue, and for
     // Kind::official when the catalogue lists it.
-    std::optional<Profile> profile;
+    std::optional<ProfileView> profile;
     // The active saved ChatGPT account, looked up for Kind::official only.
-    std::optional<OfficialAccount> account;
+    std::optional<AccountView> account;
 
     // The configuration's model, else the profile's (catalogue only), else
     // "" for the front end's own word for none.

@@ -151,7 +151,7 @@ std::vector<BackupListItem> history(const std::function<const EffectiveProfiles&
         } catch (const std::exception&) {
             continue;
         }
-        if (const Profile* p = eff.find(item.profile)) item.profile_name = profile_text(*p, "name");
+        if (const ProfileView* p = eff.find(item.profile)) item.profile_name = p->name.text;
     }
     return items;
 }

@@ -273,14 +273,14 @@ std::string check_active_profile(Report& r, const std::string& text,
                   in_quotes(cfg.model_provider) + ", không khớp profile nào của danh sách server.");
         return id;
     }
-    const Profile* p = effective.find(id);
-    const auto name = p ? profile_text(*p, "name") : std::string();
+    const ProfileView* p = effective.find(id);
+    const auto name = p ? p->name.text : std::string();
     const auto label = "Profile đang dùng: " + id + (name.empty() ? "" : " (" + name + ")");
-    if (p && !profile_enabled(*p)) {
+    if (p && !p->enabled) {
         r.add("config.active_profile", CheckLevel::warning,
               label + ", nhưng server này đang bảo trì.",
               "Chọn một profile khác; Vexaro sẽ tự đưa Codex về ChatGPT Gốc khi khởi động.");
-    } else if (p && !profile_allowed(*p)) {
+    } else if (p && !p->allowed) {
         r.add("config.active_profile", CheckLevel::warning,
               label + ", nhưng tài khoản hiện tại không có quyền dùng profile này.",
               "Đăng nhập tài khoản có quyền, hoặc chọn profile khác; Vexaro sẽ tự đưa Codex về "

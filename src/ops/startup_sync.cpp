@@ -31,8 +31,8 @@ bool is_managed_provider(const ParsedConfig& cfg) {
 // sign-in, and a later switch to a profile that needs the user's key would
 // then write the shared one.
 bool is_shared_catalogue_key(const EffectiveProfiles& effective, const std::string& key) {
-    for (const auto& [id, p] : effective.profiles.items()) {
-        if (profile_text(p, "default_api_key") == key) return true;
+    for (const auto& p : effective.profiles) {
+        if (p.default_api_key == key) return true;
     }
     return false;
 }
@@ -49,13 +49,13 @@ std::optional<ResetInfo> enforce_active_provider_permission(const EffectiveProfi
     std::string reason;
     std::string old_name = cfg.name.empty() ? std::string(kDefaultOldName) : cfg.name;
 
-    const Profile* p = effective.find(active);
+    const ProfileView* p = effective.find(active);
     if (p) {
-        old_name = has_member(*p, "name") ? profile_text(*p, "name") : active;
-        if (!profile_enabled(*p)) {
+        old_name = p->name.form != EntryText::Form::absent ? p->name.text : active;
+        if (!p->enabled) {
             needs_reset = true;
             reason = "Server '" + old_name + "' hiện đang bảo trì hoặc tạm đóng.";
-        } else if (!profile_allowed(*p)) {
+        } else if (!p->allowed) {
             needs_reset = true;
             reason = "Tài khoản của bạn đã bị thu hồi quyền truy cập server '" + old_name +
                      "' (yêu cầu VIP/Admin).";
@@ -95,8 +95,8 @@ StartupSync sync_with_codex_on_startup(const EffectiveProfiles& effective, bool 
     const auto& cfg = out.cfg;
     if (!cfg.api_key.empty()) {
         auto session = ZentavoSession::load();
-        if (text_member(session, "manual_token_key").empty() &&
-            text_member(session, "active_token_key") != cfg.api_key &&
+        const auto seen = read_session(session);
+        if (seen.manual_token_key.empty() && seen.active_token_key != cfg.api_key &&
             !is_shared_catalogue_key(effective, cfg.api_key)) {
             session["active_token_key"] = cfg.api_key;
             ZentavoSession::save(session);

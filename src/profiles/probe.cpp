@@ -11,11 +11,11 @@
 namespace vexaro {
 
 StatusResult ping_endpoint(const EffectiveProfiles& effective, const std::string& profile_id) {
-    const Profile* profile = effective.find(profile_id);
+    const ProfileView* profile = effective.find(profile_id);
     if (!profile) return status_result(false, "Không tồn tại");
     if (profile_id == "official") return status_result(true, "🟢 OpenAI OAuth (Sẵn sàng)");
 
-    const auto endpoint = profile_text(*profile, "endpoint");
+    const auto& endpoint = profile->endpoint.text;
     if (endpoint.empty() || !starts_with(endpoint, "http"))
         return status_result(false, "Cấu hình thiếu URL");
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "account/session.h"
@@ -54,24 +55,24 @@ std::string platform_parameter() {
     return platform::os() == platform::Os::macos ? "platform=macos" : "platform=windows";
 }
 
-HeaderList catalogue_headers(const SessionRecord& session) {
+HeaderList catalogue_headers(const SessionView& session) {
     HeaderList headers{{"User-Agent", "Vexaro/2.2"}};
     // The account's own credentials come before a hand-entered key here.
-    for (const char* key : {"auth_token", "active_token_key", "manual_token_key"}) {
-        const auto value = text_member(session, key);
-        if (!value.empty()) {
-            headers.emplace_back("Authorization", "Bearer " + value);
+    for (const std::string* value :
+         {&session.auth_token, &session.active_token_key, &session.manual_token_key}) {
+        if (!value->empty()) {
+            headers.emplace_back("Authorization", "Bearer " + *value);
             return headers;
         }
     }
-    const auto username = text_member(session, "username");
-    if (truthy_member(session, "logged_in") && !username.empty()) {
-        headers.emplace_back("X-User-Name", username);
+    if (session.logged_in && !session.username.empty()) {
+        headers.emplace_back("X-User-Name", session.username);
     }
     return headers;
 }
 
-bool role_allows(const Json& entry, const Json& role) {
+// `role` is nothing for a guest.
+bool role_allows(const Json& entry, std::optional<long long> role) {
     Json roles = all_roles();
     if (has_member(entry, "allowed_roles") && entry["allowed_roles"].is_array()) {
         roles = entry["allowed_roles"];
@@ -83,21 +84,23 @@ bool role_allows(const Json& entry, const Json& role) {
         return false;
     };
     if (listed("public")) return true;
-    if (!role.is_number_integer()) return false;
-    const auto n = role.get<long long>();
+    if (!role) return false;
+    const auto n = *role;
     if (n == 10 || n == 100) return true;
     return n == 1 && (listed("user") || listed("common"));
 }
 
 }  // namespace
 
-const Profile* EffectiveProfiles::find(const std::string& id) const {
-    auto it = profiles.find(id);
-    return it == profiles.end() ? nullptr : &*it;
+const ProfileView* EffectiveProfiles::find(const std::string& id) const {
+    for (const auto& p : profiles) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
 }
 
 ServerCatalogue default_profiles() {
-    Profile official = Profile::object();
+    Json official = Json::object();
     official["id"] = "official";
     official["name"] = "ChatGPT Gốc (OAuth)";
     official["desc"] =
@@ -127,7 +130,7 @@ ServerCatalogue RemoteConfigManager::fetch_server_config(const SessionRecord& se
 
 CatalogueFetch RemoteConfigManager::fetch_server_config_traced(const SessionRecord& session) {
     CatalogueFetch fetch;
-    const auto headers = catalogue_headers(session);
+    const auto headers = catalogue_headers(read_session(session));
     const auto cache_path = locations().REMOTE_CONFIG_CACHE;
 
     for (auto url : deployment().REMOTE_CONFIG_URLS) {
@@ -182,10 +185,6 @@ CatalogueFetch RemoteConfigManager::fetch_server_config_traced(const SessionReco
     return fetch;
 }
 
-std::string profile_text(const Profile& p, const char* key) { return text_member(p, key); }
-bool profile_enabled(const Profile& p) { return truthy_member_default_true(p, "enabled"); }
-bool profile_allowed(const Profile& p) { return truthy_member_default_true(p, "is_allowed"); }
-
 std::string managed_providers_block(const std::string& endpoint, const std::string& name,
                                     const std::string& api_key) {
     const auto ep = toml_basic_escape(endpoint);
@@ -236,14 +235,11 @@ EffectiveProfiles RemoteConfigManager::fetch_effective_profiles() {
 }
 
 EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue,
-                                     const SessionRecord& session) {
-    const Json role =
-        truthy_member(session, "logged_in")
-            ? (has_member(session, "role") && session["role"].is_number_integer() ? session["role"]
-                                                                                  : Json(1))
-            : Json("public");
+                                     const SessionRecord& record) {
+    const auto session = read_session(record);
+    const auto role = session.logged_in ? std::optional<long long>(session.role) : std::nullopt;
     const auto user_key = effective_key(session);
-    const auto manual = text_member(session, "manual_token_key");
+    const auto& manual = session.manual_token_key;
 
     EffectiveProfiles result;
     result.notice = text_member(catalogue, "notice");
@@ -257,7 +253,7 @@ EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue,
                              !(has_member(entry, "endpoint") && entry["endpoint"].is_string()))) {
             continue;
         }
-        Profile p = entry;
+        Json p = entry;
         p["id"] = id;
 
         std::string api_key;
@@ -285,7 +281,9 @@ EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue,
                                    ? managed_providers_block(text_member(entry, "endpoint"),
                                                              text_member(entry, "name"), api_key)
                                    : official_providers_block();
-        result.profiles[id] = std::move(p);
+        // Built as an entry first, so that the view reads it as it reads
+        // any catalogue entry.
+        result.profiles.push_back(read_profile(id, p));
     }
     return result;
 }

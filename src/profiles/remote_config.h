@@ -1,24 +1,25 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "account/session.h"
 #include "common/json_file.h"
+#include "profiles/profile_view.h"
 
 namespace vexaro {
 
-// A catalogue document ({version, notice, servers}) and its entries stay
-// JSON objects in the server's own member order.
+// A catalogue document ({version, notice, servers}) stays JSON in the
+// server's own member order: it is cached as it came.
 using ServerCatalogue = Json;
-using Profile = Json;
 
-// The profiles as they apply to the current user, in catalogue order (a JSON
-// object from id to effective profile), and the server's notice ("" if none).
+// The profiles as they apply to the current user, in catalogue order, and
+// the server's notice ("" if none).
 struct EffectiveProfiles {
-    Json profiles = Json::object();
+    std::vector<ProfileView> profiles;
     std::string notice;
 
-    const Profile* find(const std::string& id) const;
+    const ProfileView* find(const std::string& id) const;
 };
 
 // A catalogue and where it came from, for the health check.
@@ -56,10 +57,5 @@ ServerCatalogue default_profiles();
 std::string managed_providers_block(const std::string& endpoint, const std::string& name,
                                     const std::string& api_key);
 std::string official_providers_block();
-
-// Typed reads of a profile's members; a member of the wrong type is absent.
-std::string profile_text(const Profile& p, const char* key);
-bool profile_enabled(const Profile& p);  // absent counts as true
-bool profile_allowed(const Profile& p);  // absent counts as true
 
 }  // namespace vexaro

@@ -17,9 +17,8 @@ namespace vexaro {
 namespace {
 
 // A profile's text member, or the fallback when it is absent or empty.
-std::string text_or(const Profile& p, const char* key, std::string_view fallback) {
-    auto value = profile_text(p, key);
-    return value.empty() ? std::string(fallback) : value;
+std::string text_or(const EntryText& member, std::string_view fallback) {
+    return member.text.empty() ? std::string(fallback) : member.text;
 }
 
 // The style sheet goes between these two (web/assets/dashboard.css).
@@ -42,27 +41,27 @@ constexpr std::string_view kPageHeadEnd = R"HTML(</style>
 </header>
 )HTML";
 
-void append_card(std::string& out, const std::string& id, const Profile& p, bool active) {
+void append_card(std::string& out, const ProfileView& p, bool active) {
     const auto esc = [](std::string_view s) { return html_escape(s); };
     // The id goes into a script call inside an attribute: a JavaScript
     // string first, then an attribute value.
+    const auto& id = p.id;
     const auto js_id = html_escape(js_string_escape(id));
-    const auto name = profile_text(p, "name");
+    const auto& name = p.name.text;
 
     out += active ? "<div class=\"card active-card\">\n" : "<div class=\"card\">\n";
     out +=
         "<div style=\"display:flex; justify-content:space-between; align-items:center; "
         "margin-bottom:8px;\">\n";
-    out += "<div class=\"badge\" style=\"background:" + esc(text_or(p, "badge_color", "#3b82f6")) +
-           "; margin-bottom:0;\">" + esc(text_or(p, "badge", name)) + "</div>\n";
+    out += "<div class=\"badge\" style=\"background:" + esc(text_or(p.badge_color, "#3b82f6")) +
+           "; margin-bottom:0;\">" + esc(text_or(p.badge, name)) + "</div>\n";
     out += "<span id=\"ping-" + esc(id) +
            "\" style=\"font-size:12px; color:var(--muted);\">Ping: --</span>\n";
     out += "</div>\n";
     out += "<h3>" + esc(name) + "</h3>\n";
-    out += "<p class=\"desc\">" + esc(profile_text(p, "desc")) + "</p>\n";
-    out += "<div class=\"meta\">Model: <code>" + esc(text_or(p, "model", "default")) +
-           "</code> | Endpoint: <code>" + esc(utf8_prefix(profile_text(p, "endpoint"), 35)) +
-           "</code></div>\n";
+    out += "<p class=\"desc\">" + esc(p.desc.text) + "</p>\n";
+    out += "<div class=\"meta\">Model: <code>" + esc(text_or(p.model, "default")) +
+           "</code> | Endpoint: <code>" + esc(utf8_prefix(p.endpoint.text, 35)) + "</code></div>\n";
     out += "<div class=\"card-btn\" style=\"display:flex; gap:8px; margin-top:12px;\">\n";
     out +=
         "<button class=\"btn-ping\" onclick=\"pingServer('" + js_id + "')\">📶 Test Ping</button>\n";
@@ -86,7 +85,7 @@ DashboardView collect_dashboard_view(const EffectiveProfiles& effective) {
     // the catalogue as that key is answered, not the snapshot fetched before.
     view.effective =
         sync.session_changed ? RemoteConfigManager::fetch_effective_profiles() : effective;
-    view.session = ZentavoSession::load();
+    view.session = read_session(ZentavoSession::load());
     view.key = effective_key(view.session);
     if (view.key.empty()) view.key = cfg.api_key;
     view.active = summarize_active_profile(view.effective, cfg);
@@ -99,9 +98,8 @@ DashboardView collect_dashboard_view(const EffectiveProfiles& effective) {
     return view;
 }
 
-std::string dashboard_account_text(const SessionRecord& session) {
-    if (!truthy_member(session, "logged_in"))
-        return "Chưa đăng nhập (dùng key mặc định hoặc nhập tay)";
+std::string dashboard_account_text(const SessionView& session) {
+    if (!session.logged_in) return "Chưa đăng nhập (dùng key mặc định hoặc nhập tay)";
     return "👤 " + session_summary(session);
 }
 
@@ -127,9 +125,9 @@ std::string render_dashboard_html(const DashboardView& view) {
         "\" style=\"width:70%;\">\n"
         "<button onclick=\"saveKey()\">Lưu Key</button>\n</div>\n</div>\n";
     out += "<div class=\"grid\">\n";
-    for (const auto& [id, p] : view.effective.profiles.items()) {
-        if (!profile_enabled(p) || !profile_allowed(p)) continue;
-        append_card(out, id, p, id == view.active.id);
+    for (const auto& p : view.effective.profiles) {
+        if (!p.enabled || !p.allowed) continue;
+        append_card(out, p, p.id == view.active.id);
     }
     out += "</div>\n";
     out += render_backup_section(view.backups, view.backups_error);

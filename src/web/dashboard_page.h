@@ -14,7 +14,7 @@ namespace vexaro {
 struct DashboardView {
     ActiveProfileSummary active;  // with the configuration as synchronisation left it
     EffectiveProfiles effective;
-    SessionRecord session = SessionRecord::object();
+    SessionView session;
     std::string key;                      // the key field's value
     std::vector<BackupListItem> backups;  // the section under the cards
     std::string backups_error;            // why the history could not be listed
@@ -28,7 +28,7 @@ std::string render_dashboard_html(const DashboardView& view);
 std::string render_dashboard_page();
 
 // Pieces of the page, exposed for their own rules.
-std::string dashboard_account_text(const SessionRecord& session);
+std::string dashboard_account_text(const SessionView& session);
 std::string dashboard_active_banner(const DashboardView& view);
 
 }  // namespace vexaro

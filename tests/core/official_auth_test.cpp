@@ -3,6 +3,8 @@
 #include <ctime>
 #include <regex>
 #include <set>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -500,6 +502,44 @@ TEST_F(OfficialAuthTest, AuthFileNotUtf8IsNeverSnapshotted) {
     EXPECT_TRUE(out.starts_with("Lỗi đồng bộ auth.json: ")) << out;
     EXPECT_FALSE(store_text());
     EXPECT_EQ(sandbox.read("auth.json"), bytes);
+}
+
+// Each member of a saved sign-in under its own key; only text counts, and a
+// lookup by id or a swap needs the member to be text, even "".
+TEST(AccountViewTest, EachMemberReadsLeniently) {
+    const std::pair<const char*, std::string AccountView::*> texts[] = {
+        {"id", &AccountView::id},
+        {"name", &AccountView::name},
+        {"email", &AccountView::email},
+        {"created_at", &AccountView::created_at},
+        {"auth_raw", &AccountView::auth_raw}};
+    for (const auto& [key, member] : texts) {
+        EXPECT_EQ(read_account(Json::object()).*member, "") << key;
+        EXPECT_EQ(read_account({{key, nullptr}}).*member, "") << key;
+        EXPECT_EQ(read_account({{key, 3}}).*member, "") << key;
+        EXPECT_EQ(read_account({{key, "Nhà"}}).*member, "Nhà") << key;
+    }
+    struct Flag {
+        const char* key;
+        bool AccountView::*member;
+    } flags[] = {{"id", &AccountView::has_id}, {"auth_raw", &AccountView::has_auth_raw}};
+    for (const auto& f : flags) {
+        EXPECT_FALSE(read_account(Json::object()).*f.member) << f.key;
+        EXPECT_FALSE(read_account({{f.key, nullptr}}).*f.member) << f.key;
+        EXPECT_FALSE(read_account({{f.key, 3}}).*f.member) << f.key;
+        EXPECT_TRUE(read_account({{f.key, ""}}).*f.member) << f.key;
+    }
+
+    const auto store = read_account_store(
+        {{"active_id", 7}, {"accounts", {{{"id", "a"}}, "not an account", {{"id", 2}}}}});
+    EXPECT_EQ(store.active_id, "");
+    ASSERT_EQ(store.accounts.size(), 3u) << "every entry keeps its place in the list";
+    EXPECT_EQ(store.accounts[0].id, "a");
+    EXPECT_FALSE(store.accounts[1].has_id);
+    EXPECT_EQ(store.accounts[2].id, "");
+    EXPECT_TRUE(read_account_store({{"accounts", {{"id", "a"}}}}).accounts.empty())
+        << "accounts that are not a list: none";
+    EXPECT_EQ(read_account_store({{"active_id", "b"}}).active_id, "b");
 }
 
 TEST_F(OfficialAuthTest, StoreWriteFailureIsReportedNotThrown) {

@@ -1,3 +1,6 @@
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "account/session.h"
@@ -81,6 +84,48 @@ TEST_F(SandboxTest, WrongMemberTypesCountAsAbsent) {
     EXPECT_EQ(record["manual_token_key"], "sk-new");
     EXPECT_EQ(record["active_token_key"], Json::array({"x"}))
         << "other members are kept as they were";
+}
+
+// Each member under its own key: text that is not text reads as "", the
+// numbers as their fallbacks unless they are integers, the sign-in flag by
+// the yes-or-no rule.
+TEST(SessionViewTest, EachMemberReadsLeniently) {
+    const std::pair<const char*, std::string SessionView::*> texts[] = {
+        {"username", &SessionView::username},
+        {"role_name", &SessionView::role_name},
+        {"auth_token", &SessionView::auth_token},
+        {"active_token_key", &SessionView::active_token_key},
+        {"manual_token_key", &SessionView::manual_token_key}};
+    for (const auto& [key, member] : texts) {
+        EXPECT_EQ(read_session(Json::object()).*member, "") << key;
+        EXPECT_EQ(read_session({{key, nullptr}}).*member, "") << key;
+        EXPECT_EQ(read_session({{key, 12}}).*member, "") << key;
+        EXPECT_EQ(read_session({{key, " tên "}}).*member, " tên ") << key;
+    }
+
+    struct Number {
+        const char* key;
+        long long SessionView::*member;
+        long long fallback;
+    } numbers[] = {{"role", &SessionView::role, 1}, {"quota", &SessionView::quota, 0}};
+    for (const auto& n : numbers) {
+        EXPECT_EQ(read_session(Json::object()).*n.member, n.fallback) << n.key;
+        for (const Json& odd : {Json(nullptr), Json("10"), Json(10.0), Json(true)}) {
+            EXPECT_EQ(read_session({{n.key, odd}}).*n.member, n.fallback)
+                << n.key << " = " << odd.dump();
+        }
+        EXPECT_EQ(read_session({{n.key, 10}}).*n.member, 10) << n.key;
+        EXPECT_EQ(read_session({{n.key, -3}}).*n.member, -3) << n.key;
+        EXPECT_EQ(read_session({{n.key, 10000000000ull}}).*n.member, 10000000000ll) << n.key;
+    }
+
+    const std::pair<Json, bool> logged_in[] = {{nullptr, false}, {false, false}, {0, false},
+                                               {"", false},      {true, true},   {"no", true}};
+    EXPECT_FALSE(read_session(Json::object()).logged_in);
+    for (const auto& [value, expected] : logged_in) {
+        EXPECT_EQ(read_session({{"logged_in", value}}).logged_in, expected) << value.dump();
+    }
+    EXPECT_EQ(read_session(Json::array({1})).username, "") << "not an object: nothing";
 }
 
 TEST_F(SandboxTest, FailedSaveReportsOnConsoleAndKeepsGoing) {

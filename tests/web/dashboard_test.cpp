@@ -13,6 +13,8 @@
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/text.h"
+#include "official/official_auth.h"
+#include "profiles/profile_view.h"
 #include "support/service_fixture.h"
 #include "web/dashboard.h"
 #include "web/dashboard_page.h"
@@ -476,7 +478,7 @@ TEST_F(DashboardTest, AccountTextAndKeyFieldFollowTheSession) {
         } else {
             s["quota"] = c.quota;
         }
-        EXPECT_EQ(dashboard_account_text(s),
+        EXPECT_EQ(dashboard_account_text(read_session(s)),
                   std::string("👤 <bob> (Thành viên (User)) - Quota: ") + c.shown + " Tokens");
     }
 }
@@ -521,9 +523,10 @@ TEST_F(DashboardTest, BannerNamesTheActiveConfiguration) {
                                                      : Kind::other;
         view.active.config.model = c.cfg_model;
         view.active.config.base_url = c.cfg_base_url;
-        if (view.active.kind == Kind::catalogue) view.active.profile = c.off_profile;
-        view.active.account = c.account;
-        view.effective.profiles["off"] = c.off_profile;
+        const auto off = read_profile("off", c.off_profile);
+        if (view.active.kind == Kind::catalogue) view.active.profile = off;
+        if (c.account) view.active.account = read_account(*c.account);
+        view.effective.profiles = {off};
         EXPECT_EQ(dashboard_active_banner(view), c.banner);
         const auto html = render_dashboard_html(view);
         EXPECT_NE(html.find("<div class=\"banner\">● Đang kích hoạt: " + html_escape(c.banner) +
