@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "account/session.h"
+#include "app_fixtures.h"
 #include "in_process.h"
 #include "support/service_fixture.h"
 
@@ -9,16 +10,7 @@ namespace {
 
 using test::run_in_process;
 
-class CliLoginTest : public test::ToolServerTest {
-  protected:
-    void SetUp() override {
-        ToolServerTest::SetUp();
-        tool.set_update_reply(200, R"({"success": true})");
-        account.start();
-        sandbox.set_env("VEXARO_ZENTAVO_BASE", account.base_url());
-    }
-    test::FakeAccountService account;
-};
+using CliLoginTest = test::CliLoginFixture;
 
 TEST_F(CliLoginTest, SignInThroughPipes) {
     auto run = run_in_process({"--cli"}, "L\n alice \n secret \n");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "account/session.h"
+#include "app_fixtures.h"
 #include "codex/detect.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
@@ -14,10 +15,9 @@ namespace {
 using test::run_in_process;
 using test::ToolServerTest;
 
-const std::string kRule = std::string(65, '=');
+using test::kHeader;
+using test::kRule;
 const std::string kDash = std::string(65, '-');
-const std::string kHeader =
-    kRule + "\n        VEXARO (Dynamic Edition v" + test::kVersion + ")\n" + kRule + "\n";
 const std::string kLettered =
     "  [L] Đăng nhập tài khoản Zentavo\n"
     "  [K] Nhập API Key Zentavo thủ công\n"
@@ -29,20 +29,8 @@ const std::string kLettered =
     "  [B] Lịch sử sao lưu & Khôi phục config.toml / auth.json\n"
     "  [0] Thoát\n";
 
-class CliTest : public ToolServerTest {
+class CliTest : public test::CliFixture {
   protected:
-    void SetUp() override {
-        ToolServerTest::SetUp();
-        tool.set_update_reply(200,
-                              R"({"success": true, "latest_version": ")" + test::kVersion + "\"}");
-        Json doc = test::FakeToolServer::sample_catalogue("https://relay.example");
-        doc["servers"]["off"] = {{"name", "Relay Tắt"},
-                                 {"endpoint", "https://off.example"},
-                                 {"model", "m"},
-                                 {"service_tier", "t"},
-                                 {"enabled", false}};
-        tool.set_catalogue(doc);
-    }
     test::ProgramRun cli(const std::string& input) { return run_in_process({"--cli"}, input); }
     static std::string screen(const std::string& middle, const std::string& profiles) {
         return kHeader + middle + kDash + "\n" + profiles + kLettered + kDash + "\nNhập lựa chọn: ";

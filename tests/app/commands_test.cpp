@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "account/session.h"
+#include "app_fixtures.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
 #include "common/text.h"
@@ -18,42 +19,11 @@ namespace {
 using test::ProgramRun;
 using test::run_in_process;
 
-// Every file under dir whose bytes hold text, for the secrets that must not leak.
-std::vector<std::filesystem::path> files_holding(const std::filesystem::path& dir,
-                                                 const std::string& text) {
-    std::vector<std::filesystem::path> found;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-        if (e.is_regular_file() && test::read_bytes(e.path()).find(text) != std::string::npos)
-            found.push_back(e.path());
-    }
-    return found;
-}
+using test::auth_for;
+using test::files_holding;
 
-// An auth.json whose id token names the e-mail.
-std::string auth_for(const std::string& email) {
-    const auto token = test::base64url(R"({"alg":"RS256"})") + "." +
-                       test::base64url(Json{{"email", email}}.dump()) + ".c2ln";
-    return dump_pretty(Json{
-        {"OPENAI_API_KEY", nullptr},
-        {"tokens", {{"id_token", token}, {"access_token", ""}, {"refresh_token", "rt-" + email}}}});
-}
-
-class CommandsTest : public test::ToolServerTest {
+class CommandsTest : public test::CommandsFixture {
   protected:
-    void SetUp() override {
-        ToolServerTest::SetUp();
-        // The relay answers from the fake tool server, so a probe of it succeeds.
-        Json doc = test::FakeToolServer::sample_catalogue(tool.base_url());
-        doc["servers"]["off"] = {{"name", "Relay Tắt"},
-                                 {"endpoint", "https://off.example"},
-                                 {"model", "m"},
-                                 {"enabled", false}};
-        tool.set_catalogue(doc);
-        account.set_credentials("alice", "pw-Zq81x");
-        account.set_models("sk-good", 3);
-        account.start();
-        sandbox.set_env("VEXARO_ZENTAVO_BASE", account.base_url());
-    }
     ProgramRun vexaro(const std::vector<std::string>& args, const std::string& input = "") {
         return run_in_process(args, input);
     }
@@ -66,7 +36,6 @@ class CommandsTest : public test::ToolServerTest {
         }
         return "(no refusal)";
     }
-    test::FakeAccountService account;
 };
 
 TEST_F(CommandsTest, UsageErrorsExitTwoWithoutOutput) {

@@ -10,37 +10,16 @@
 #include <chrono>
 #include <thread>
 
+#include "app_fixtures.h"
 #include "run_program.h"
 #include "support/service_fixture.h"
 
 namespace vexaro {
 namespace {
 
-class CliLoginTest : public test::ToolServerTest {
-  protected:
-    void SetUp() override {
-        ToolServerTest::SetUp();
-        tool.set_update_reply(200, R"({"success": true})");
-        account.start();
-        sandbox.set_env("VEXARO_ZENTAVO_BASE", account.base_url());
-    }
-    test::FakeAccountService account;
-};
+using CliLoginTest = test::CliLoginFixture;
 
-// Reads what the terminal shows until text appears or time runs out.
-bool read_until(int fd, std::string& seen, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (seen.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char buf[4096];
-        const auto n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        seen.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using test::read_until;
 
 TEST_F(CliLoginTest, PasswordIsNotEchoedOnATerminal) {
     int master = -1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account/session.h"
+#include "app_fixtures.h"
 #include "common/json_file.h"
 #include "run_program.h"
 #include "support/service_fixture.h"
@@ -14,24 +15,11 @@ namespace {
 using test::run_program;
 using test::ToolServerTest;
 
-const std::string kRule = std::string(65, '=');
-const std::string kHeader =
-    kRule + "\n        VEXARO (Dynamic Edition v" + test::kVersion + ")\n" + kRule + "\n";
+using test::kHeader;
+using test::kRule;
 
-class CliTest : public ToolServerTest {
+class CliTest : public test::CliFixture {
   protected:
-    void SetUp() override {
-        ToolServerTest::SetUp();
-        tool.set_update_reply(200,
-                              R"({"success": true, "latest_version": ")" + test::kVersion + "\"}");
-        Json doc = test::FakeToolServer::sample_catalogue("https://relay.example");
-        doc["servers"]["off"] = {{"name", "Relay Tắt"},
-                                 {"endpoint", "https://off.example"},
-                                 {"model", "m"},
-                                 {"service_tier", "t"},
-                                 {"enabled", false}};
-        tool.set_catalogue(doc);
-    }
     test::ProgramRun cli(const std::string& input) {
         return run_program(VEXARO_BINARY, {"--cli"}, input);
     }

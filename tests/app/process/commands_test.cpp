@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app_fixtures.h"
 #include "common/json_file.h"
 #include "in_process.h"
 #include "run_program.h"
@@ -24,62 +25,18 @@ namespace {
 using test::ProgramRun;
 using test::run_program;
 
-// Every file under dir whose bytes hold text, for the secrets that must not leak.
-std::vector<std::filesystem::path> files_holding(const std::filesystem::path& dir,
-                                                 const std::string& text) {
-    std::vector<std::filesystem::path> found;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-        if (e.is_regular_file() && test::read_bytes(e.path()).find(text) != std::string::npos)
-            found.push_back(e.path());
-    }
-    return found;
-}
+using test::auth_for;
+using test::files_holding;
 
-// An auth.json whose id token names the e-mail.
-std::string auth_for(const std::string& email) {
-    const auto token = test::base64url(R"({"alg":"RS256"})") + "." +
-                       test::base64url(Json{{"email", email}}.dump()) + ".c2ln";
-    return dump_pretty(Json{
-        {"OPENAI_API_KEY", nullptr},
-        {"tokens", {{"id_token", token}, {"access_token", ""}, {"refresh_token", "rt-" + email}}}});
-}
-
-class CommandsTest : public test::ToolServerTest {
+class CommandsTest : public test::CommandsFixture {
   protected:
-    void SetUp() override {
-        ToolServerTest::SetUp();
-        Json doc = test::FakeToolServer::sample_catalogue(tool.base_url());
-        doc["servers"]["off"] = {{"name", "Relay Tắt"},
-                                 {"endpoint", "https://off.example"},
-                                 {"model", "m"},
-                                 {"enabled", false}};
-        tool.set_catalogue(doc);
-        account.set_credentials("alice", "pw-Zq81x");
-        account.set_models("sk-good", 3);
-        account.start();
-        sandbox.set_env("VEXARO_ZENTAVO_BASE", account.base_url());
-    }
     // What prepares a case needs no process of its own.
     ProgramRun vexaro(const std::vector<std::string>& args, const std::string& input = "") {
         return test::run_in_process(args, input);
     }
-    test::FakeAccountService account;
 };
 
-// Reads what the terminal shows until text appears or time runs out.
-bool read_until(int fd, std::string& seen, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (seen.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char buf[4096];
-        const auto n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        seen.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using test::read_until;
 
 TEST_F(CommandsTest, LoginAsksForThePasswordWithoutEcho) {
     int master = -1;
