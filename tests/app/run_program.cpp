@@ -146,20 +146,6 @@ bool TerminalRun::read_until(const std::string& text) {
     return true;
 }
 
-bool read_until(int fd, std::string& seen, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (seen.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char buf[4096];
-        const auto n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        seen.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 void TerminalRun::type(std::string_view keys) {
     while (!keys.empty()) {
         const auto n = ::write(master_, keys.data(), keys.size());

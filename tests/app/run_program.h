@@ -23,10 +23,6 @@ ProgramRun run_program(const std::string& path, const std::vector<std::string>& 
                        const std::string& input = "",
                        std::chrono::seconds timeout = std::chrono::seconds(60));
 
-// Reads a terminal's master side into seen until text has appeared; false
-// after 30 s or when nothing more can be read.
-bool read_until(int fd, std::string& seen, const std::string& text);
-
 // The program on a pseudo-terminal, as a user at a terminal runs it: what it
 // prints is read from the terminal, keys (Ctrl-C is "\x03", Ctrl-D "\x04")
 // are typed into it, and its settings can be read after the program ends.

@@ -2,15 +2,9 @@
 // terminal, and the shells' completion, which runs the program.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "app_fixtures.h"
 #include "common/json_file.h"
@@ -36,32 +30,14 @@ class CommandsTest : public test::CommandsFixture {
     }
 };
 
-using test::read_until;
-
 TEST_F(CommandsTest, LoginAsksForThePasswordWithoutEcho) {
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execl(VEXARO_BINARY, VEXARO_BINARY, "login", "alice", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    std::string seen;
-    ASSERT_TRUE(read_until(master, seen, "Mật khẩu: ")) << seen;
-    termios attr{};
-    for (int i = 0; i < 3000; ++i) {
-        ::tcgetattr(master, &attr);
-        if (!(attr.c_lflag & ECHO)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(attr.c_lflag & ECHO);
-    ASSERT_EQ(::write(master, "pw-Zq81x\n", 9), 9);
-    ASSERT_TRUE(read_until(master, seen, "Đăng nhập thành công")) << seen;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(seen.find("pw-Zq81x"), std::string::npos) << seen;
+    test::TerminalRun run(VEXARO_BINARY, {"login", "alice"});
+    ASSERT_TRUE(run.read_until("Mật khẩu: ")) << run.seen();
+    ASSERT_TRUE(run.wait_for_echo(false));
+    run.type("pw-Zq81x\n");
+    ASSERT_TRUE(run.read_until("Đăng nhập thành công")) << run.seen();
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(run.seen().find("pw-Zq81x"), std::string::npos) << run.seen();
     EXPECT_TRUE(files_holding(sandbox.root(), "pw-Zq81x").empty());
 }
 
