@@ -71,8 +71,10 @@ HeaderList catalogue_headers(const SessionView& session) {
     return headers;
 }
 
-// `role` is nothing for a guest.
-bool role_allows(const Json& entry, std::optional<long long> role) {
+// A guest (not signed in) has no role; `role` is then not looked at. Two
+// plain values rather than an optional: GCC 12 takes the optional's value
+// for possibly uninitialised once this is inlined.
+bool role_allows(const Json& entry, bool signed_in, long long role) {
     Json roles = all_roles();
     if (has_member(entry, "allowed_roles") && entry["allowed_roles"].is_array()) {
         roles = entry["allowed_roles"];
@@ -84,10 +86,9 @@ bool role_allows(const Json& entry, std::optional<long long> role) {
         return false;
     };
     if (listed("public")) return true;
-    if (!role) return false;
-    const auto n = *role;
-    if (n == 10 || n == 100) return true;
-    return n == 1 && (listed("user") || listed("common"));
+    if (!signed_in) return false;
+    if (role == 10 || role == 100) return true;
+    return role == 1 && (listed("user") || listed("common"));
 }
 
 }  // namespace
@@ -237,7 +238,6 @@ EffectiveProfiles RemoteConfigManager::fetch_effective_profiles() {
 EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue,
                                      const SessionRecord& record) {
     const auto session = read_session(record);
-    const auto role = session.logged_in ? std::optional<long long>(session.role) : std::nullopt;
     const auto user_key = effective_key(session);
     const auto& manual = session.manual_token_key;
 
@@ -273,7 +273,7 @@ EffectiveProfiles effective_profiles(const ServerCatalogue& catalogue,
         } else if (has_member(entry, "enabled") && !truthy(entry["enabled"])) {
             allowed = false;
         } else {
-            allowed = role_allows(entry, role);
+            allowed = role_allows(entry, session.logged_in, session.role);
         }
         p["is_allowed"] = allowed;
         p["has_provider"] = has_provider;
