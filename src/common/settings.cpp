@@ -63,6 +63,7 @@ Locations locations() {
     loc.ACCOUNTS_PATH = loc.CONFIG_DIR / "official_accounts.json";
     loc.SESSION_FILE = loc.CONFIG_DIR / "zentavo_session.json";
     loc.REMOTE_CONFIG_CACHE = loc.CONFIG_DIR / "server_config_cache.json";
+    loc.SETTINGS_PATH = loc.CONFIG_DIR / "vexaro_settings.json";
     // TEMP set but empty leaves the bare name, so the log lands in the working directory.
     auto temp = platform::env("TEMP");
     loc.LOG_PATH = temp ? path_from_utf8(*temp) / "vexaro.log" : home_dir() / "vexaro.log";

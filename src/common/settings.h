@@ -25,6 +25,7 @@ struct Locations {
     std::filesystem::path ACCOUNTS_PATH;
     std::filesystem::path SESSION_FILE;
     std::filesystem::path REMOTE_CONFIG_CACHE;
+    std::filesystem::path SETTINGS_PATH;  // Vexaro's own choices (common/preferences.h)
     std::filesystem::path LOG_PATH;
 };
 Locations locations();

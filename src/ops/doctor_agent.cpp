@@ -56,10 +56,10 @@ std::optional<std::string> set_env(const char* name) {
 bool written_by_vexaro(const std::string& name) {
     const auto loc = locations();
     for (const auto& own : {loc.CONFIG_PATH, loc.CONFIG_BACKUP, loc.ACCOUNTS_PATH, loc.SESSION_FILE,
-                            loc.REMOTE_CONFIG_CACHE, backup_directory()}) {
+                            loc.REMOTE_CONFIG_CACHE, loc.SETTINGS_PATH, backup_directory()}) {
         if (name == utf8_of(own.filename())) return true;
     }
-    return name == ".vexaro_config.lock" ||
+    return name == ".vexaro_config.lock" || name == "vexaro_settings.json.damaged" ||
            (name.starts_with(".") && name.find(".tmp-") != std::string::npos);
 }
 

@@ -243,8 +243,8 @@ void check_own_files(Report& r) {
     std::vector<std::string> windows_fixes;  // icacls (and takeown) per file and folder
     bool unknown = false;
     std::size_t present = 0;
-    for (const auto& path :
-         {loc.SESSION_FILE, loc.REMOTE_CONFIG_CACHE, loc.ACCOUNTS_PATH, backup_directory()}) {
+    for (const auto& path : {loc.SESSION_FILE, loc.REMOTE_CONFIG_CACHE, loc.ACCOUNTS_PATH,
+                             loc.SETTINGS_PATH, backup_directory()}) {
         std::error_code ec;
         if (!fs::exists(path, ec)) continue;
         ++present;
