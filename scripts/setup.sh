@@ -34,6 +34,8 @@ if [ "$want_test" = 1 ]; then
     g++-mingw-w64-x86-64
     # the suite's format check (the version the sources are formatted with)
     clang-format-14
+    # compiles reused across checkouts (scripts/ccache_env.sh)
+    ccache
     # hermetic runs of the terminal menu and window screenshots
     xvfb xauth
     # scripts/screenshots.sh: finding the window and grabbing the X screen as PNG

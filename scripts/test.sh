@@ -14,6 +14,8 @@ case "${1:-}" in
     *) echo "usage: scripts/test.sh [--ci]" >&2; exit 2 ;;
 esac
 bash "$here/scripts/setup.sh" --test
+root="$here"
+. "$here/scripts/ccache_env.sh"
 build="$here/build/test"
 (cd "$here" && cmake --preset "$preset" >/dev/null)
 # The layer check reads the sources only: an include against the order fails

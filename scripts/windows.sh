@@ -367,8 +367,7 @@ agent_exe() {
 build_program() {
   local prefix="$1" qt="$2" httplib
   httplib="$(httplib_dir)"
-  export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
-  export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
+  . "$root/scripts/ccache_env.sh"
   # A build directory made for another set of libraries starts afresh.
   local cache="$build_dir/CMakeCache.txt"
   if ! grep -qE "^VEXARO_WIN_DEPS_PREFIX:[A-Z]+=$prefix\$" "$cache" 2>/dev/null \
@@ -385,7 +384,7 @@ build_program() {
 linux_programs() {
   local linux_build="$root/build/test"
   if [ ! -x "$linux_build/bin/fake_tool_server" ] || [ ! -x "$linux_build/bin/vexaro" ]; then
-    export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}"
+    . "$root/scripts/ccache_env.sh"
     if [ ! -f "$linux_build/build.ninja" ]; then
       bash "$root/scripts/setup.sh" --test >&2
       (cd "$root" && cmake --preset test >&2)

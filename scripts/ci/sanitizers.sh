@@ -27,6 +27,7 @@ filter="${2:-}"
 jobs="${VEXARO_JOBS:-2}"
 overall=0
 . "$root/scripts/ci/failed_tests.sh"
+. "$root/scripts/ccache_env.sh"
 
 run_one() {
     local preset="$1" step
