@@ -15,6 +15,7 @@
 #include "gui/single_window.h"
 #include "gui/tray_menu.h"
 #include "gui_fixture.h"
+#include "platform/single_instance.h"
 
 namespace vexaro {
 namespace {
@@ -267,7 +268,11 @@ TEST_F(TrayTest, TheMenuAndTheWindowStoreKeepInTrayAndClosingFollowsIt) {
 
 TEST_F(TrayTest, ALaterStartBringsTheRunningWindowForward) {
     start_with(true);
-    const std::string address = (sandbox.temp_dir() / "window.sock").string();
+    // The system's own kind of address (a pipe on Windows), in the sandbox's
+    // temporary folder on POSIX.
+    sandbox.set_env("XDG_RUNTIME_DIR", std::nullopt);
+    const std::string address = platform::instance_address("tray-test");
+    ASSERT_NE(address, "");
     SingleWindow first([address] { return address; });
     ASSERT_TRUE(first.claim_or_hand_over());
     ASSERT_TRUE(first.held());
@@ -282,7 +287,7 @@ TEST_F(TrayTest, ALaterStartBringsTheRunningWindowForward) {
     ASSERT_TRUE(wait_until([&] { return gui->root()->isVisible(); }));
 
     // With nobody holding it, a start keeps its own window and holds it.
-    SingleWindow elsewhere([this] { return (sandbox.temp_dir() / "other.sock").string(); });
+    SingleWindow elsewhere([] { return platform::instance_address("tray-test-other"); });
     EXPECT_TRUE(elsewhere.claim_or_hand_over());
     EXPECT_TRUE(elsewhere.held());
 }
