@@ -144,11 +144,10 @@ InstanceClaim claim_instance(const std::string& address, std::function<void()> o
         }
         return claim;
     }
-    // Only the user (and the system's own accounts) may knock.
-    if (!set_private_acl(pipe.get(), false)) {
-        claim.error = "set_private_acl: " + std::to_string(::GetLastError());
-        return claim;
-    }
+    // Only the user (and the system's own accounts) may knock. Should the
+    // system refuse, the pipe's default DACL still lets others only read,
+    // and a request has to be written.
+    (void)set_private_acl(pipe.get(), false);
     claim.owner = std::make_unique<PipeOwner>(name, std::move(pipe), std::move(on_request));
     claim.status = InstanceClaim::Status::owner;
     return claim;
