@@ -32,6 +32,7 @@
 #include "gui/status_banner.h"
 #include "gui/theme.h"
 #include "gui/translations.h"
+#include "gui/tray_menu.h"
 #include "gui/update_dialog.h"
 #include "gui/wheel_router.h"
 
@@ -84,6 +85,7 @@ void DesktopGui::build() {
     build_header(outer);
     build_scroll_area(outer);
     build_footer(outer);
+    build_tray();
 
     qApp->installEventFilter(this);
     root_->installEventFilter(this);
@@ -344,6 +346,7 @@ void DesktopGui::set_controls_enabled(bool on) {
     for (QWidget* w : controls) {
         if (w) w->setEnabled(on);
     }
+    if (tray_) tray_->set_busy(!on);
 }
 
 void DesktopGui::on_web_dashboard() {
@@ -381,6 +384,10 @@ bool DesktopGui::eventFilter(QObject* watched, QEvent* event) {
             if (watched == root_.data()) run_guarded([&] { on_window_focus(watched); });
             return false;
         case QEvent::Close:
+            if (watched == root_.data() && hide_to_tray()) {
+                event->ignore();
+                return true;
+            }
             if (watched == root_.data() && on_closed) {
                 const auto done = on_closed;
                 run_guarded(done);

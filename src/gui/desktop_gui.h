@@ -9,14 +9,17 @@
 #include <QWidget>
 
 #include "gui/profile_list.h"
+#include "gui/prompts.h"
 #include "gui/status_banner.h"
 #include "gui/window_state.h"
 #include "gui/worker.h"
 #include "platform/platform.h"
 #include "update/auto_update.h"
 
+class QCheckBox;
 class QEvent;
 class QScrollArea;
+class QSystemTrayIcon;
 class QVBoxLayout;
 
 namespace vexaro {
@@ -25,7 +28,19 @@ class AccountBox;
 class AccountManager;
 class BackupDialog;
 class DarkButton;
+class TrayMenu;
 class WheelRouter;
+
+// What the window is started with.
+struct DesktopGuiOptions {
+    // The dashboard button's action; it runs on a background thread.
+    std::function<void()> start_dashboard;
+    // Closing the window leaves the program in the tray (read before the
+    // window is built, as the window's thread reads no file).
+    bool keep_in_tray = false;
+    // Called on a worker once the choice is stored, with its new value.
+    std::function<void(bool on)> keep_in_tray_stored;
+};
 
 // The desktop window: frame, header, scroll area and footer, composed of the
 // account box, the profile list and the status banner, plus the account
@@ -36,10 +51,7 @@ class DesktopGui : public QObject {
     Q_OBJECT
 
   public:
-    struct Options {
-        // The dashboard button's action; it runs on a background thread.
-        std::function<void()> start_dashboard;
-    };
+    using Options = DesktopGuiOptions;
 
     // Builds the main window with a placeholder list and starts the start-up
     // synchronisation on a worker; the list fills in when it is done.
@@ -51,7 +63,7 @@ class DesktopGui : public QObject {
     QWidget* root() const { return root_; }
     // Shows the window (and on macOS brings it to the front for a moment).
     void show();
-    // Called once the main window has been closed.
+    // Called once the main window has been closed, or "Thoát" was chosen.
     std::function<void()> on_closed;
     // Called when the start-up synchronisation failed, with its message.
     std::function<void(const std::string&)> on_start_failed;
@@ -87,6 +99,20 @@ class DesktopGui : public QObject {
     void open_backup_dialog();
     bool on_restore_backup();
 
+    // The tray (gui/window_tray.cpp). The menu exists wherever the program
+    // runs; the icon only where the system has a tray.
+    TrayMenu& tray_menu() { return *tray_; }
+    bool has_tray() const;
+    bool keep_in_tray() const { return keep_in_tray_; }
+    // Shows, raises and activates the window, from the tray or a later start.
+    void bring_forward();
+    // Fetches the menu's profiles afresh unless an operation will bring them.
+    void refresh_tray();
+    // Stores the choice on a worker; the menu's mark follows the stored value.
+    void set_keep_in_tray(bool on);
+    // "Thoát": ends the program even when closing would only hide the window.
+    void quit();
+
     // Read access for tests and for the posted results.
     std::string status_text() const;
     std::string key_input_text() const;
@@ -111,6 +137,21 @@ class DesktopGui : public QObject {
     // The second half of refresh_profiles_ui, on the window's thread.
     void apply_state(const WindowState& state);
     void set_controls_enabled(bool on);
+    void build_tray();
+    // The same choice in the window, where a tray is there to keep it in.
+    void build_keep_in_tray_box();
+    // The menu's and the window's marks, without asking for a change.
+    void show_keep_in_tray(bool on);
+    // Closing with keep-in-tray on and a tray there: hides the window
+    // instead (true), telling the user where it went the first time.
+    bool hide_to_tray();
+    // A result for the user: a box over the window, or a tray notification
+    // while the window is hidden in the tray.
+    void tell(MessageBoxKind kind, const std::string& title, const std::string& text);
+    void notify(const std::string& title, const std::string& text,
+                MessageBoxKind kind = MessageBoxKind::info);
+    // A refresh's state in the menu; counts it as the newest shown.
+    void show_tray_state(const WindowState& state);
 
     Options options_;
     QPointer<QWidget> root_;
@@ -130,6 +171,16 @@ class DesktopGui : public QObject {
     bool focus_check_pending_ = false;
     std::string status_before_busy_;
     std::string busy_status_;
+
+    TrayMenu* tray_ = nullptr;
+    QSystemTrayIcon* tray_icon_ = nullptr;
+    QCheckBox* keep_box_ = nullptr;
+    bool keep_in_tray_ = false;
+    bool told_about_tray_ = false;
+    bool quitting_ = false;
+    bool tray_fetching_ = false;
+    // Counts the states shown, so a menu's fetch never overwrites a newer one.
+    unsigned state_generation_ = 0;
 };
 
 }  // namespace vexaro

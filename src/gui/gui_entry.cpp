@@ -1,18 +1,22 @@
 #include "gui/gui_entry.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <stdexcept>
 
 #include <QApplication>
 
+#include "common/preferences.h"
 #include "gui/desktop_gui.h"
 #include "gui/prompts.h"
+#include "gui/single_window.h"
 #include "gui/theme.h"
 #include "gui/translations.h"
 #include "platform/path_utf8.h"
 #include "platform/platform.h"
+#include "platform/single_instance.h"
 
 namespace vexaro {
 
@@ -106,8 +110,21 @@ QApplication& application() {
 }  // namespace
 
 void run_desktop_gui(std::function<void()> start_dashboard) {
+    // Read once before the window exists: its thread reads no file.
+    const bool keep_in_tray = read_preferences().values.keep_in_tray;
+    // Shared with the window's workers, which may still run as this returns.
+    const auto single =
+        std::make_shared<SingleWindow>([] { return platform::instance_address("window"); });
+    // A window left running in the tray takes this start's place.
+    if (keep_in_tray && !single->claim_or_hand_over()) return;
     QApplication& app = application();
-    DesktopGui gui({std::move(start_dashboard)});
+    DesktopGuiOptions options{std::move(start_dashboard), keep_in_tray, {}};
+    // Turned on meanwhile: later starts find this window from then on.
+    options.keep_in_tray_stored = [single](bool on) {
+        if (on) single->claim();
+    };
+    DesktopGui gui(std::move(options));
+    single->attach(&gui);
     gui.on_closed = [] { QCoreApplication::exit(0); };
     // The first synchronisation now ends inside the event loop; its failure
     // still ends the window and reaches the caller.

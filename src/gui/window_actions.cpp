@@ -86,6 +86,7 @@ void DesktopGui::apply_state(const WindowState& state) {
     account_->fill_key_if_blank(state.key);
     list_->rebuild(state);
     banner_->show_state(state);
+    show_tray_state(state);
 }
 
 void DesktopGui::show_reset_warning(const std::string& reason) {
@@ -153,14 +154,15 @@ bool DesktopGui::on_switch(const std::string& profile_key) {
             return r;
         },
         [this](Outcome<Switched>& out) {
-            if (!out.value) return prompts().error(root_, "Lỗi chuyển đổi", out.error);
+            // Chosen from the tray with the window hidden: a notification.
+            if (!out.value) return tell(MessageBoxKind::error, "Lỗi chuyển đổi", out.error);
             const Switched& r = *out.value;
             if (r.state) apply_state(*r.state);
-            if (!r.error.empty()) return prompts().error(root_, "Lỗi chuyển đổi", r.error);
-            prompts().info(root_, "Thành công",
-                           "Đã chuyển cấu hình sang: " + r.name +
-                               "\n\n✅ Đã tự động khởi động lại ứng dụng ChatGPT / Codex để nạp "
-                               "cấu hình mới!");
+            if (!r.error.empty()) return tell(MessageBoxKind::error, "Lỗi chuyển đổi", r.error);
+            tell(MessageBoxKind::info, "Thành công",
+                 "Đã chuyển cấu hình sang: " + r.name +
+                     "\n\n✅ Đã tự động khởi động lại ứng dụng ChatGPT / Codex để nạp "
+                     "cấu hình mới!");
         });
 }
 

@@ -2,8 +2,10 @@
 // window and the dashboard with their fallbacks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 
+#include "platform/single_instance.h"
 #include "run_program.h"
 #include "support/service_fixture.h"
 
@@ -71,6 +73,36 @@ TEST_F(StartupTest, DesktopFailureWithoutTerminalLogsAndShowsTheErrorBox) {
     EXPECT_NE(run.err.find("Lỗi khởi động giao diện:\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Xem chi tiết tại file log: " + sandbox.log_path().string()),
               std::string::npos);
+}
+
+TEST_F(StartupTest, AWindowStartHandsOverToTheOneRunningInTheTray) {
+    // No display at all: a start that tried to open a window would fail.
+    sandbox.set_env("DISPLAY", std::nullopt);
+    sandbox.set_env("WAYLAND_DISPLAY", std::nullopt);
+    sandbox.set_env("QT_QPA_PLATFORM", std::nullopt);
+    sandbox.set_env("XDG_RUNTIME_DIR", std::nullopt);
+    sandbox.write("vexaro_settings.json", R"({"keep_in_tray": true})");
+    std::atomic<int> asked{0};
+    auto running =
+        platform::claim_instance(platform::instance_address("window"), [&asked] { ++asked; });
+    ASSERT_EQ(running.status, platform::InstanceClaim::Status::owner) << running.error;
+
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--gui"}}) {
+        SCOPED_TRACE(args.empty() ? "(no arguments)" : args[0]);
+        const int before = asked;
+        const auto run = vexaro(args);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(asked, before + 1);
+    }
+    const auto log = sandbox.log_text();
+    EXPECT_NE(log.find("Vexaro đang chạy sẵn"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[CRITICAL]"), std::string::npos) << log;
+
+    // Commands never ask.
+    const auto status = vexaro({"-s"});
+    EXPECT_EQ(status.exit_code, 0);
+    EXPECT_EQ(asked, 2);
 }
 
 }  // namespace
