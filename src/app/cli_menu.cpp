@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "ops/account_actions.h"
 #include "ops/active_profile.h"
+#include "ops/linked_homes.h"
 #include "ops/startup_sync.h"
 #include "platform/platform.h"
 #include "platform/process_exit.h"
@@ -274,8 +275,11 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
         } else if (const auto n = profile_number(choice, ids.size())) {
             const auto& id = ids[n - 1];
             try {
-                switch_profile(RemoteConfigManager::fetch_effective_profiles(), id, true);
+                const auto linked = switch_profile_everywhere(
+                    RemoteConfigManager::fetch_effective_profiles(), id, true);
                 out << "\n✅ ĐÃ CHUYỂN SANG: " << eff.find(id)->name.text << std::endl;
+                for (const auto& line : linked_home_failure_lines(linked)) out << line << "\n";
+                out << std::flush;
             } catch (const std::exception& e) {
                 out << "\n❌ Lỗi: " << e.what() << std::endl;
             }
