@@ -133,5 +133,43 @@ TEST_F(HomesTest, StatusJsonListsEachHomeOnlyWhenThereAreAny) {
     EXPECT_EQ(after, before) << "every other member stays as it was";
 }
 
+class HomesMenuTest : public test::CliFixture {
+  protected:
+    ProgramRun cli(const std::string& input) { return run_in_process({"--cli"}, input); }
+};
+
+// The menu's H: the list with each home's profile, A to add, a number to
+// remove; its line shows only once a folder is linked.
+TEST_F(HomesMenuTest, MenuListsAddsAndRemoves) {
+    const std::string line = "  [H] Thư mục Codex liên kết (1)\n";
+    const auto dir = sandbox.root() / "wsl";
+    fs::create_directories(dir);
+
+    auto run = cli("h\na\n" + utf8_of(dir) + "/\n");
+    EXPECT_EQ(run.out.find("  [H] "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  (chưa có thư mục nào)\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\n✅ Đã thêm thư mục Codex liên kết: " + utf8_of(dir) + "\n"))
+        << run.out;
+
+    run = cli("h\na\n" + utf8_of(dir) + "\n");
+    EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  [1] " + utf8_of(dir) + "  profile official\n"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with("đã có trong danh sách liên kết.\n")) << run.out;
+
+    run = cli("h\na\n" + utf8_of(locations().CONFIG_DIR) + "\n");
+    EXPECT_NE(run.out.find("\n❌ Lỗi: Thư mục " + utf8_of(locations().CONFIG_DIR) +
+                           " chính là thư mục Codex chính"),
+              std::string::npos)
+        << run.out;
+    run = cli("h\n7\n");
+    EXPECT_TRUE(run.out.ends_with("\n❌ Lỗi: Lựa chọn không hợp lệ: 7\n")) << run.out;
+
+    run = cli("h\n1\n");
+    EXPECT_TRUE(run.out.ends_with("\n✅ Đã bỏ thư mục Codex liên kết: " + utf8_of(dir) + "\n"))
+        << run.out;
+    EXPECT_TRUE(read_preferences().values.linked_homes.empty());
+}
+
 }  // namespace
 }  // namespace vexaro
