@@ -8,11 +8,14 @@
 #include "account/session.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
+#include "common/preferences.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "ops/account_actions.h"
 #include "ops/active_profile.h"
+#include "ops/linked_homes.h"
 #include "ops/startup_sync.h"
+#include "platform/path_utf8.h"
 #include "platform/platform.h"
 #include "platform/process_exit.h"
 #include "profiles/probe.h"
@@ -198,6 +201,42 @@ void choose_backup(LineInput& in, std::ostream& out) {
     }
 }
 
+// The linked homes: each with the profile it is on; A adds one, a number
+// removes that one.
+void choose_homes(LineInput& in, std::ostream& out, const EffectiveProfiles& eff) {
+    const auto homes = linked_home_profiles(eff);
+    out << "\n🔗 Thư mục Codex liên kết (đi theo mọi thay đổi của thư mục chính "
+        << utf8_of(locations().CONFIG_DIR) << "):\n";
+    if (homes.empty()) out << "  (chưa có thư mục nào)\n";
+    for (std::size_t i = 0; i < homes.size(); ++i) {
+        const auto& h = homes[i];
+        out << "  [" << i + 1 << "] " << h.home << "  "
+            << (h.profile ? "profile " + *h.profile : h.error) << "\n";
+    }
+    const auto answer = ask(in, out, "Nhập A để thêm, số để bỏ liên kết (Enter để bỏ qua): ");
+    if (answer.empty()) return;
+    try {
+        if (to_lower_unicode(answer) == "a") {
+            const auto typed = ask(in, out, "Đường dẫn thư mục Codex cần liên kết: ");
+            if (typed.empty()) return;
+            const auto text = linked_home_text(typed);
+            if (add_linked_home_folder(typed) == LinkedHomeEdit::listed_already) {
+                out << "\nThư mục " << text << " đã có trong danh sách liên kết." << std::endl;
+            } else {
+                out << "\n✅ Đã thêm thư mục Codex liên kết: " << text << std::endl;
+            }
+            return;
+        }
+        const auto n = profile_number(answer, homes.size());
+        if (n == 0) throw std::runtime_error("Lựa chọn không hợp lệ: " + answer);
+        const auto& home = homes[n - 1].home;
+        (void)remove_linked_home_folder(home);
+        out << "\n✅ Đã bỏ thư mục Codex liên kết: " << home << std::endl;
+    } catch (const std::exception& e) {
+        out << "\n❌ Lỗi: " << e.what() << std::endl;
+    }
+}
+
 }  // namespace
 
 bool ConsoleInput::is_terminal() const { return platform::stdin_is_terminal(); }
@@ -257,9 +296,12 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
         << "  [G] Mở Giao diện Windows Desktop GUI\n"
         << "  [W] Mở Web Dashboard (http://localhost:" << kDashboardPort << ")\n"
         << "  [P] Kiểm tra Ping tất cả Server\n"
-        << "  [B] Lịch sử sao lưu & Khôi phục config.toml / auth.json\n"
-        << "  [0] Thoát\n"
-        << rule('-') << "\n";
+        << "  [B] Lịch sử sao lưu & Khôi phục config.toml / auth.json\n";
+    // Shown once a folder is linked, so the screen stays as it was without;
+    // H works either way, to link the first one.
+    if (const auto linked = read_preferences().values.linked_homes.size())
+        out << "  [H] Thư mục Codex liên kết (" << linked << ")\n";
+    out << "  [0] Thoát\n" << rule('-') << "\n";
 
     out << "Nhập lựa chọn: " << std::flush;
     platform::set_interrupt_exit("");  // Ctrl-C here ends the menu without a word
@@ -274,8 +316,11 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
         } else if (const auto n = profile_number(choice, ids.size())) {
             const auto& id = ids[n - 1];
             try {
-                switch_profile(RemoteConfigManager::fetch_effective_profiles(), id, true);
+                const auto linked = switch_profile_everywhere(
+                    RemoteConfigManager::fetch_effective_profiles(), id, true);
                 out << "\n✅ ĐÃ CHUYỂN SANG: " << eff.find(id)->name.text << std::endl;
+                for (const auto& line : linked_home_failure_lines(linked)) out << line << "\n";
+                out << std::flush;
             } catch (const std::exception& e) {
                 out << "\n❌ Lỗi: " << e.what() << std::endl;
             }
@@ -291,6 +336,8 @@ void interactive_cli(LineInput& in, std::ostream& out, const CliHandOff& hand_of
             choose_ping_all(out, eff);
         } else if (choice == "b") {
             choose_backup(in, out);
+        } else if (choice == "h") {
+            choose_homes(in, out, eff);
         }
     } catch (const InputEnded&) {
         out << kCancelled << std::endl;

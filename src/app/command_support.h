@@ -43,7 +43,7 @@ std::optional<std::string> read_secret(LineInput& in, std::ostream& err, const s
 // commands_profiles.cpp
 int cmd_status(const Parsed& p, std::ostream& out);
 int cmd_list(const Parsed& p, std::ostream& out);
-int cmd_switch(const Parsed& p, std::ostream& out);
+int cmd_switch(const Parsed& p, std::ostream& out, std::ostream& err);
 int cmd_probe(const Parsed& p, std::ostream& out);
 
 // commands_account.cpp
@@ -61,6 +61,11 @@ int cmd_backups_restore(const Parsed& p, std::ostream& out);
 
 // commands.cpp
 int cmd_doctor(const Parsed& p, std::ostream& out);
+
+// homes (commands_homes.cpp)
+int cmd_homes_list(std::ostream& out);
+int cmd_homes_add(const Parsed& p, std::ostream& out);
+int cmd_homes_remove(const Parsed& p, std::ostream& out);
 int cmd_completion(const Parsed& p, std::ostream& out);
 // The completion scripts' question: "next WORD…" gives what may follow the
 // words; "ids", "accounts" and "backups" the words of local files.

@@ -39,7 +39,7 @@ std::vector<Command> make_table() {
          .words = WordSource::profile_ids,
          .usage = "switch ID",
          .help = "Chuyển sang profile ID",
-         .run = [](CommandContext& c) { return cmd_switch(c.args, c.out); }});
+         .run = [](CommandContext& c) { return cmd_switch(c.args, c.out, c.err); }});
     add({.name = "probe",
          .options = {"--json"},
          .max_words = 1000,
@@ -106,6 +106,25 @@ std::vector<Command> make_table() {
          .usage = "backups restore N",
          .help = "Khôi phục bản sao lưu số N (1 = mới nhất)",
          .run = [](CommandContext& c) { return cmd_backups_restore(c.args, c.out); }});
+    add({.name = "homes",
+         .sub = "list",
+         .usage = "homes list",
+         .help = "Các thư mục Codex liên kết và profile của từng thư mục",
+         .run = [](CommandContext& c) { return cmd_homes_list(c.out); }});
+    add({.name = "homes",
+         .sub = "add",
+         .min_words = 1,
+         .max_words = 1,
+         .usage = "homes add PATH",
+         .help = "Thêm thư mục Codex liên kết (đi theo mọi thay đổi)",
+         .run = [](CommandContext& c) { return cmd_homes_add(c.args, c.out); }});
+    add({.name = "homes",
+         .sub = "remove",
+         .min_words = 1,
+         .max_words = 1,
+         .usage = "homes remove PATH",
+         .help = "Bỏ thư mục Codex liên kết",
+         .run = [](CommandContext& c) { return cmd_homes_remove(c.args, c.out); }});
     add({.name = "doctor",
          .options = {"--json"},
          .usage = "doctor [--json]",
@@ -167,6 +186,7 @@ const std::vector<CommandGroup>& command_groups() {
         {"key", "Thiếu lệnh con: key set hoặc key test."},
         {"accounts", "Thiếu lệnh con: accounts list, save hoặc swap."},
         {"backups", "Thiếu lệnh con: backups list hoặc backups restore."},
+        {"homes", "Thiếu lệnh con: homes list, homes add hoặc homes remove."},
     };
     return groups;
 }

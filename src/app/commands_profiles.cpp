@@ -23,6 +23,7 @@
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
 #include "ops/active_profile.h"
+#include "ops/linked_homes.h"
 #include "platform/platform.h"
 #include "profiles/probe.h"
 #include "profiles/remote_config.h"
@@ -30,6 +31,26 @@
 namespace vexaro::commands {
 
 // --- status, list -----------------------------------------------------------
+
+namespace {
+
+// Each linked home and the profile it is on, so that a script sees one that
+// drifted from the main home; nothing when none is listed, which leaves the
+// document as it always was.
+std::optional<Json> linked_homes_json(const EffectiveProfiles& eff, const std::string& main_id) {
+    const auto homes = linked_home_profiles(eff);
+    if (homes.empty()) return std::nullopt;
+    Json list = Json::array();
+    for (const auto& h : homes) {
+        list.push_back({{"path", h.home},
+                        {"profile", h.profile ? Json(*h.profile) : Json(nullptr)},
+                        {"same_as_main", h.profile == main_id},
+                        {"error", h.profile ? Json(nullptr) : Json(h.error)}});
+    }
+    return list;
+}
+
+}  // namespace
 
 int cmd_status(const Parsed& p, std::ostream& out) {
     const auto cfg = parse_codex_config();
@@ -62,6 +83,7 @@ int cmd_status(const Parsed& p, std::ostream& out) {
         } else {
             doc["official_account"] = nullptr;
         }
+        if (auto linked = linked_homes_json(eff, id)) doc["linked_homes"] = std::move(*linked);
         print_json(out, doc);
         return kCommandDone;
     }
@@ -136,16 +158,21 @@ int cmd_list(const Parsed& p, std::ostream& out) {
 
 // --- switch, probe ------------------------------------------------------------
 
-int cmd_switch(const Parsed& p, std::ostream& out) {
+int cmd_switch(const Parsed& p, std::ostream& out, std::ostream& err) {
     const auto& id = p.words[0];
     const auto eff = RemoteConfigManager::fetch_effective_profiles();
+    std::vector<LinkedHomeOutcome> linked;
     try {
-        switch_profile(eff, id, /*auto_restart=*/true);
+        linked = switch_profile_everywhere(eff, id, /*auto_restart=*/true);
     } catch (const std::exception& e) {
         throw Refused{e.what()};
     }
     const ProfileView* prof = eff.find(id);
     out << "✅ ĐÃ CHUYỂN SANG: " << (prof ? prof->name.text : id) << std::endl;
+    // The main switch stands: a linked home left behind is a warning, not a
+    // failed command; status --json shows it until it is put right.
+    for (const auto& line : linked_home_failure_lines(linked)) err << line << "\n";
+    err << std::flush;
     return kCommandDone;
 }
 

@@ -113,10 +113,10 @@ std::optional<std::string> refused_folder(const fs::path& dir, const fs::file_st
 // Copies of every kind, newest first (by name, which is by time). No folder
 // is no history; a folder that cannot be listed, or one refused_folder turns
 // down, throws: an empty list would hide it from the user and the health check.
-std::vector<BackupEntry> scan() {
+std::vector<BackupEntry> scan(const CodexHome& home) {
     std::vector<BackupEntry> out;
     std::error_code ec;
-    const auto dir = backup_directory();
+    const auto dir = backup_directory(home);
     const auto st = fs::symlink_status(dir, ec);
     if (ec && st.type() != fs::file_type::not_found) throw fs::filesystem_error("stat", dir, ec);
     if (!fs::exists(st)) return out;
@@ -134,10 +134,10 @@ std::vector<BackupEntry> scan() {
 
 // Copies whose write was killed before its rename leave a temporary that no
 // later write of that name will ever tidy: names are never used twice.
-void remove_stale_copy_temporaries() noexcept {
+void remove_stale_copy_temporaries(const CodexHome& home) noexcept {
     try {
         std::error_code ec;
-        const auto dir = backup_directory();
+        const auto dir = backup_directory(home);
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const auto name = utf8_of(it->path().filename());
             const auto tmp = name.find(".tmp-");
@@ -152,8 +152,8 @@ void remove_stale_copy_temporaries() noexcept {
 
 // The folder, made when missing and closed to everyone but the user; throws
 // (with the reason in words) when it cannot be used.
-fs::path prepared_folder() {
-    const auto dir = backup_directory();
+fs::path prepared_folder(const CodexHome& home) {
+    const auto dir = backup_directory(home);
     std::error_code ec;
     auto st = fs::symlink_status(dir, ec);
     if (ec && st.type() != fs::file_type::not_found) throw fs::filesystem_error("stat", dir, ec);
@@ -228,9 +228,10 @@ fs::path next_name(const fs::path& dir, const std::vector<BackupEntry>& copies,
     }
 }
 
-[[noreturn]] void throw_not_kept(const std::string& kind_name, const std::string& why) {
+[[noreturn]] void throw_not_kept(const CodexHome& home, const std::string& kind_name,
+                                 const std::string& why) {
     throw BackupError("Không sao lưu được " + kind_name + " vào thư mục " +
-                      utf8_of(backup_directory()) + " (" + why + "). " + kind_name +
+                      utf8_of(backup_directory(home)) + " (" + why + "). " + kind_name +
                       " được giữ nguyên, chưa ghi gì.");
 }
 
@@ -240,33 +241,40 @@ std::string backup_time_utc(std::chrono::system_clock::time_point t) {
     return utc_millis_text(t, /*compact=*/false);
 }
 
-fs::path backup_directory() { return locations().CONFIG_DIR / "vexaro_backups"; }
+fs::path backup_directory() { return backup_directory(main_codex_home()); }
+
+fs::path backup_directory(const CodexHome& home) { return home.backup_dir(); }
 
 std::string_view backup_kind_name(BackupKind kind) {
     return kind == BackupKind::auth ? "auth.json" : "config.toml";
 }
 
-fs::path backup_target(BackupKind kind) {
-    const auto loc = locations();
-    return kind == BackupKind::auth ? loc.AUTH_PATH : loc.CONFIG_PATH;
+fs::path backup_target(BackupKind kind) { return backup_target(main_codex_home(), kind); }
+
+fs::path backup_target(const CodexHome& home, BackupKind kind) {
+    return kind == BackupKind::auth ? home.dir / "auth.json" : home.config_path();
 }
 
 bool backup_target_owner_only(BackupKind kind) { return kind == BackupKind::auth; }
 
 fs::path save_backup(BackupKind kind, std::string_view bytes) {
+    return save_backup(main_codex_home(), kind, bytes);
+}
+
+fs::path save_backup(const CodexHome& home, BackupKind kind, std::string_view bytes) {
     const std::string kind_name(backup_kind_name(kind));
     if (bytes.size() > kBackupMaxBytes) {
-        throw_not_kept(kind_name, "file nặng " +
-                                      group_thousands(static_cast<long long>(bytes.size())) +
-                                      " byte, vượt giới hạn " + std::string(kBackupMaxText) +
-                                      " của lịch sử sao lưu");
+        throw_not_kept(home, kind_name,
+                       "file nặng " + group_thousands(static_cast<long long>(bytes.size())) +
+                           " byte, vượt giới hạn " + std::string(kBackupMaxText) +
+                           " của lịch sử sao lưu");
     }
     try {
         // Held by every writer already; it also keeps two Vexaro processes
         // from picking the same free name.
-        VexaroWriteLock lock;
-        const auto dir = prepared_folder();
-        const auto copies = scan();
+        VexaroWriteLock lock(home);
+        const auto dir = prepared_folder(home);
+        const auto copies = scan(home);
         if (auto same = same_as_newest(copies, kind, bytes)) return *same;
         const auto target = next_name(dir, copies, kind_name);
         platform::write_file_atomic(target, bytes, /*owner_only=*/true);
@@ -274,15 +282,23 @@ fs::path save_backup(BackupKind kind, std::string_view bytes) {
     } catch (const BackupError&) {
         throw;
     } catch (const std::exception& e) {
-        throw_not_kept(kind_name, e.what());
+        throw_not_kept(home, kind_name, e.what());
     }
 }
 
 void prune_backups(BackupKind kind, const std::vector<fs::path>& keep) noexcept {
-    remove_stale_copy_temporaries();
     try {
-        VexaroWriteLock lock;
-        const auto copies = scan();
+        prune_backups(main_codex_home(), kind, keep);
+    } catch (...) {
+    }
+}
+
+void prune_backups(const CodexHome& home, BackupKind kind,
+                   const std::vector<fs::path>& keep) noexcept {
+    remove_stale_copy_temporaries(home);
+    try {
+        VexaroWriteLock lock(home);
+        const auto copies = scan(home);
         const auto kept_anyway = [&](const BackupEntry& e) {
             return std::find(keep.begin(), keep.end(), e.path) != keep.end();
         };
@@ -303,37 +319,52 @@ void prune_backups(BackupKind kind, const std::vector<fs::path>& keep) noexcept 
 std::optional<fs::path> backup_before_write(BackupKind kind,
                                             const std::optional<std::string>& current,
                                             std::string_view next) {
+    return backup_before_write(main_codex_home(), kind, current, next);
+}
+
+std::optional<fs::path> backup_before_write(const CodexHome& home, BackupKind kind,
+                                            const std::optional<std::string>& current,
+                                            std::string_view next) {
     if (!current || *current == next) return std::nullopt;
-    return save_backup(kind, *current);
+    return save_backup(home, kind, *current);
 }
 
 BackedUpWrite rewrite_with_backup(
     BackupKind kind,
     const std::function<std::optional<std::string>(const std::optional<std::string>&)>& rewrite,
     const std::vector<fs::path>& keep) {
+    return rewrite_with_backup(main_codex_home(), kind, rewrite, keep);
+}
+
+BackedUpWrite rewrite_with_backup(
+    const CodexHome& home, BackupKind kind,
+    const std::function<std::optional<std::string>(const std::optional<std::string>&)>& rewrite,
+    const std::vector<fs::path>& keep) {
     std::optional<fs::path> copy;
     const bool replaced = rewrite_file_guarded(
-        backup_target(kind), backup_target_owner_only(kind), backup_kind_name(kind),
+        backup_target(home, kind), backup_target_owner_only(kind), backup_kind_name(kind),
         [&](const std::optional<std::string>& current) -> std::optional<std::string> {
             copy.reset();
             auto next = rewrite(current);
-            if (next) copy = backup_before_write(kind, current, *next);
+            if (next) copy = backup_before_write(home, kind, current, *next);
             return next;
         });
     if (replaced) {
         auto kept = keep;
         if (copy) kept.push_back(*copy);
-        prune_backups(kind, kept);
+        prune_backups(home, kind, kept);
     }
     return {replaced, replaced ? copy : std::nullopt};
 }
 
-std::vector<BackupEntry> list_backups() {
+std::vector<BackupEntry> list_backups() { return list_backups(main_codex_home()); }
+
+std::vector<BackupEntry> list_backups(const CodexHome& home) {
     try {
-        return scan();
+        return scan(home);
     } catch (const std::exception& e) {
-        throw BackupError("Không đọc được thư mục sao lưu " + utf8_of(backup_directory()) + " (" +
-                          e.what() + ").");
+        throw BackupError("Không đọc được thư mục sao lưu " + utf8_of(backup_directory(home)) +
+                          " (" + e.what() + ").");
     }
 }
 

@@ -216,10 +216,14 @@ std::optional<BearerMatch> find_bearer_header(std::string_view text, std::size_t
 
 std::string read_config() {
     ensure_config_dir();
-    const auto path = locations().CONFIG_PATH;
+    return read_config(main_codex_home());
+}
+
+std::string read_config(const CodexHome& home) {
+    const auto path = home.config_path();
     if (!fs::exists(path)) {
         std::string fresh(kFreshConfig);
-        fresh += platform::line_end();
+        fresh += home.line_end;
         platform::write_file_atomic(path, fresh, /*owner_only=*/false);
         return std::string(kFreshConfig) + "\n";
     }
@@ -230,14 +234,18 @@ std::string read_config() {
         throw FileReadError(std::string("Không đọc được file cấu hình (") + e.what() + ")");
     }
     if (!bytes) throw FileReadError("Không đọc được file cấu hình: " + path_text(path));
-    return config_text(bytes);
+    return config_text(bytes, path);
 }
 
 std::string config_text(const std::optional<std::string>& bytes) {
+    return config_text(bytes, locations().CONFIG_PATH);
+}
+
+std::string config_text(const std::optional<std::string>& bytes, const fs::path& shown_path) {
     if (!bytes) return std::string(kFreshConfig) + "\n";
     if (!is_valid_utf8(*bytes)) {
         throw std::runtime_error("File cấu hình không phải văn bản UTF-8: " +
-                                 path_text(locations().CONFIG_PATH));
+                                 path_text(shown_path));
     }
     std::string_view text = *bytes;
     // Editors on Windows like to prepend a byte-order mark; the rules must

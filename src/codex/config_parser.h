@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/codex_home.h"
+
 namespace vexaro {
 
 // What the agent's configuration currently says. Every field is always
@@ -24,9 +26,16 @@ struct ParsedConfig {
 // file holding "# Codex Configuration". Throws when the directory or file
 // cannot be created or read, or the file is not UTF-8.
 std::string read_config();
+// The same for the config.toml of `home`; a missing file is made with the
+// home's line ends, but a missing folder is an error (only the main home's
+// is created).
+std::string read_config(const CodexHome& home);
 // The same text made from the file's bytes as read (nullopt: no file, which
 // reads as the fresh file read_config would create). Throws when not UTF-8.
 std::string config_text(const std::optional<std::string>& bytes);
+// shown_path: the file the bytes came from, for the error message.
+std::string config_text(const std::optional<std::string>& bytes,
+                        const std::filesystem::path& shown_path);
 
 // Parses content, or the configuration file (read_config) when absent.
 // Parsing itself never fails, and runs in time linear in the text's size.

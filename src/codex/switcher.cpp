@@ -68,27 +68,28 @@ void check_still_toml(std::string_view old_text, std::string_view new_text) {
     }
 }
 
-// The bytes to write for text: platform line ends, and the byte-order mark
-// again when the file had one.
-std::string config_bytes(const std::string& text, bool had_bom) {
+// The bytes to write for text: the home's line ends, and the byte-order
+// mark again when the file had one.
+std::string config_bytes(const std::string& text, bool had_bom, std::string_view line_end) {
     std::string bytes = had_bom ? std::string(kBom) : std::string();
-    bytes += to_platform_newlines(text);
+    bytes += with_line_ends(text, line_end);
     return bytes;
 }
 
 // Rewrites config.toml with `edit` (text in, new text out, nullopt for no
 // change) without ever writing over what another program wrote meanwhile:
 // an edit made from stale content is made again from the new content.
-bool rewrite_config(const std::function<std::optional<std::string>(
+bool rewrite_config(const CodexHome& home,
+                    const std::function<std::optional<std::string>(
                         const std::string& text, const std::optional<std::string>& raw)>& edit) {
     return rewrite_with_backup(
-               BackupKind::config,
+               home, BackupKind::config,
                [&](const std::optional<std::string>& raw) -> std::optional<std::string> {
-                   const auto text = config_text(raw);
+                   const auto text = config_text(raw, home.config_path());
                    auto new_text = edit(text, raw);
                    if (!new_text) return std::nullopt;
                    check_still_toml(text, *new_text);
-                   return config_bytes(*new_text, raw && raw->starts_with(kBom));
+                   return config_bytes(*new_text, raw && raw->starts_with(kBom), home.line_end);
                })
         .replaced;
 }
@@ -255,14 +256,18 @@ std::string switched_config_text(const ProfileView& profile, const std::string& 
 
 void write_profile_config(const ProfileView& profile) {
     ensure_config_dir();
-    ConfigWriteLock lock;
-    (void)read_config();  // creates a missing file, and stops on one that cannot be read
-    rewrite_config([&](const std::string& text, const std::optional<std::string>& raw) {
+    write_profile_config(profile, main_codex_home());
+}
+
+void write_profile_config(const ProfileView& profile, const CodexHome& home) {
+    ConfigWriteLock lock(home);
+    (void)read_config(home);  // creates a missing file, and stops on one that cannot be read
+    rewrite_config(home, [&](const std::string& text, const std::optional<std::string>& raw) {
         // The backup holds the file as it was right before this rewrite,
         // so it follows a retry onto the newer content.
         if (raw) {
             try {
-                platform::write_file_atomic(locations().CONFIG_BACKUP, *raw, /*owner_only=*/true);
+                platform::write_file_atomic(home.config_backup_path(), *raw, /*owner_only=*/true);
             } catch (const std::exception&) {
                 // The backup is a courtesy; the switch goes on without it.
             }
@@ -291,11 +296,21 @@ bool update_api_key_in_config(const std::string& new_key, bool auto_restart) {
     with_codex_app_stopped(auto_restart, [&] {
         ConfigWriteLock lock;
         if (!std::filesystem::exists(locations().CONFIG_PATH, ec)) return;
-        replaced = rewrite_config([&](const std::string& text, const std::optional<std::string>&) {
-            return replaced_keys(text, new_key);
-        });
+        replaced = rewrite_config(main_codex_home(),
+                                  [&](const std::string& text, const std::optional<std::string>&) {
+                                      return replaced_keys(text, new_key);
+                                  });
     });
     return replaced;
+}
+
+bool update_api_key_in_config(const CodexHome& home, const std::string& new_key) {
+    ConfigWriteLock lock(home);
+    std::error_code ec;
+    if (!std::filesystem::exists(home.config_path(), ec)) return false;
+    return rewrite_config(home, [&](const std::string& text, const std::optional<std::string>&) {
+        return replaced_keys(text, new_key);
+    });
 }
 
 }  // namespace vexaro

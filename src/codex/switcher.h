@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/codex_home.h"
 #include "profiles/remote_config.h"
 
 namespace vexaro {
@@ -33,6 +34,9 @@ std::string remove_model_providers_section(std::string_view content);
 // auto_restart: the agent's app is ended before the write and started after
 // it (the key entry of the front ends does not ask for it).
 bool update_api_key_in_config(const std::string& new_key, bool auto_restart = false);
+// The same in another home, under that home's lock, leaving the app alone:
+// a missing file is left missing (false).
+bool update_api_key_in_config(const CodexHome& home, const std::string& new_key);
 
 // The halves of a switch, for operations that run one inside their own
 // end-write-start sequence (the account swap). checked_profile makes the
@@ -41,5 +45,7 @@ bool update_api_key_in_config(const std::string& new_key, bool auto_restart = fa
 // the backup, and neither ends nor starts the app.
 ProfileView checked_profile(const EffectiveProfiles& effective, const std::string& profile_key);
 void write_profile_config(const ProfileView& profile);
+// The same in the agent folder `home`: its lock, its backups, its line ends.
+void write_profile_config(const ProfileView& profile, const CodexHome& home);
 
 }  // namespace vexaro

@@ -1,10 +1,12 @@
 #include "common/guarded_write.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
+#include "common/codex_home.h"
 #include "common/json_file.h"
 #include "common/settings.h"
 #include "platform/path_utf8.h"
@@ -54,32 +56,60 @@ bool rewrite_file_guarded(
         "File được giữ nguyên với nội dung mới nhất của chương trình đó; vui lòng thử lại.");
 }
 
+// One per folder, made on first use and kept for the run (a run sees a
+// handful of folders): the mutex must outlive every lock taken on it.
+struct VexaroWriteLock::State {
+    std::recursive_mutex mu;
+    int depth = 0;                             // guarded by mu
+    std::unique_ptr<platform::FileLock> file;  // held while depth > 0
+};
+
 namespace {
 
-std::recursive_mutex g_lock_mu;
-int g_lock_depth = 0;                        // guarded by g_lock_mu
-std::unique_ptr<platform::FileLock> g_file;  // held while g_lock_depth > 0
+std::mutex g_states_mu;
+std::map<fs::path, std::unique_ptr<VexaroWriteLock::State>> g_states;  // guarded by g_states_mu
 
-}  // namespace
+// A folder's state under the name the system resolves it to: two spellings
+// of one folder must share one lock, or the second hold of the lock file
+// within this process would wait on the first forever.
+VexaroWriteLock::State& state_of(const fs::path& dir) {
+    std::error_code ec;
+    auto key = fs::weakly_canonical(dir, ec);
+    if (ec) key = fs::absolute(dir, ec).lexically_normal();
+    std::lock_guard guard(g_states_mu);
+    auto& slot = g_states[key];
+    if (!slot) slot = std::make_unique<VexaroWriteLock::State>();
+    return *slot;
+}
 
-VexaroWriteLock::VexaroWriteLock() {
-    g_lock_mu.lock();
-    if (g_lock_depth == 0) {
+void acquire(VexaroWriteLock::State& state, const fs::path& lock_path) {
+    state.mu.lock();
+    if (state.depth == 0) {
         try {
-            ensure_config_dir();
-            g_file = std::make_unique<platform::FileLock>(locations().CONFIG_DIR /
-                                                          ".vexaro_config.lock");
+            state.file = std::make_unique<platform::FileLock>(lock_path);
         } catch (...) {
-            g_lock_mu.unlock();
+            state.mu.unlock();
             throw;
         }
     }
-    ++g_lock_depth;
+    ++state.depth;
+}
+
+}  // namespace
+
+VexaroWriteLock::VexaroWriteLock() : VexaroWriteLock(main_codex_home()) {}
+
+VexaroWriteLock::VexaroWriteLock(const CodexHome& home) {
+    // Only the main home is made when missing; a linked one the user named
+    // and then removed stays removed.
+    if (home.dir == locations().CONFIG_DIR) ensure_config_dir();
+    state_ = &state_of(home.dir);
+    acquire(*state_, home.lock_path());
 }
 
 VexaroWriteLock::~VexaroWriteLock() {
-    if (--g_lock_depth == 0) g_file.reset();
-    g_lock_mu.unlock();
+    if (--state_->depth == 0) state_->file.reset();
+    state_->mu.unlock();
 }
 
 }  // namespace vexaro

@@ -42,17 +42,28 @@ std::uint64_t guarded_write_conflicts();
 // cannot be read is an error, never "missing".
 [[nodiscard]] std::optional<std::string> read_existing_file(const std::filesystem::path& path);
 
+struct CodexHome;
+
 // Keeps Vexaro's own read-modify-write cycles of the agent's files and the
 // account store from interleaving: threads of this process queue on a mutex,
 // other Vexaro processes on a lock file in CONFIG_DIR (created on demand).
 // Re-entrant on one thread, so a swap can hold it across the switch it runs.
 // The agent knows nothing of it; rewrite_file_guarded covers the agent.
+// Each agent folder has a lock of its own (its .vexaro_config.lock); the
+// main home's is the one the constructor without a home takes. A linked
+// home's folder is never created for its lock: a missing one throws.
 class VexaroWriteLock {
   public:
     VexaroWriteLock();
+    explicit VexaroWriteLock(const CodexHome& home);
     ~VexaroWriteLock();
     VexaroWriteLock(const VexaroWriteLock&) = delete;
     VexaroWriteLock& operator=(const VexaroWriteLock&) = delete;
+
+    struct State;
+
+  private:
+    State* state_;
 };
 
 }  // namespace vexaro

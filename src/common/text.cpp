@@ -186,7 +186,10 @@ std::string normalize_newlines(std::string_view s) {
 }
 
 std::string to_platform_newlines(std::string_view s) {
-    const auto eol = platform::line_end();
+    return with_line_ends(s, platform::line_end());
+}
+
+std::string with_line_ends(std::string_view s, std::string_view eol) {
     if (eol == "\n") return std::string(s);
     std::string out;
     out.reserve(s.size() + s.size() / 32);

@@ -46,6 +46,8 @@ std::string pad_to_width(std::string s, std::size_t width);
 std::string normalize_newlines(std::string_view s);
 // LF becomes the platform's line end.
 std::string to_platform_newlines(std::string_view s);
+// The same with `eol` in place of every LF.
+std::string with_line_ends(std::string_view s, std::string_view eol);
 
 // Content of a TOML basic string: no value can end its string.
 std::string toml_basic_escape(std::string_view s);

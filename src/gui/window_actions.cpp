@@ -21,6 +21,7 @@
 #include "gui/window_state.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
+#include "ops/linked_homes.h"
 #include "ops/startup_sync.h"
 
 namespace vexaro {
@@ -131,6 +132,7 @@ bool DesktopGui::on_switch(const std::string& profile_key) {
         std::optional<WindowState> state;
         std::string name;
         std::string error;
+        std::string linked_note;  // the linked homes left behind, one a line
     };
     return ops_->run<Switched>(
         "● Đang chuyển cấu hình...",
@@ -139,7 +141,8 @@ bool DesktopGui::on_switch(const std::string& profile_key) {
             try {
                 // One snapshot for the switch and the refresh that shows it.
                 const auto effective = RemoteConfigManager::fetch_effective_profiles();
-                switch_profile(effective, profile_key, true);
+                r.linked_note = linked_home_failure_text(
+                    switch_profile_everywhere(effective, profile_key, true));
                 r.state = read_window_state(effective);
                 const ProfileView* p = effective.find(profile_key);
                 if (!p) {
@@ -162,7 +165,8 @@ bool DesktopGui::on_switch(const std::string& profile_key) {
             tell(MessageBoxKind::info, "Thành công",
                  "Đã chuyển cấu hình sang: " + r.name +
                      "\n\n✅ Đã tự động khởi động lại ứng dụng ChatGPT / Codex để nạp "
-                     "cấu hình mới!");
+                     "cấu hình mới!" +
+                     (r.linked_note.empty() ? "" : "\n\n" + r.linked_note));
         });
 }
 

@@ -8,6 +8,7 @@
 #include "common/guarded_write.h"
 #include "common/log.h"
 #include "official/official_auth.h"
+#include "ops/linked_homes.h"
 
 namespace vexaro {
 
@@ -19,7 +20,8 @@ std::optional<EffectiveProfiles> sign_out(bool reset_codex) {
         // Fetched after the session is cleared: the switch must work on the
         // catalogue as a guest sees it, not as the signed-out user did.
         effective = RemoteConfigManager::fetch_effective_profiles();
-        switch_profile(*effective, "official", true);
+        // The linked homes follow; each failure there is logged by itself.
+        (void)switch_profile_everywhere(*effective, "official", true);
     } catch (const std::exception& e) {
         log_warning(std::string("Zentavo: không chuyển được về official khi đăng xuất: ") +
                     e.what());
@@ -35,6 +37,15 @@ bool save_manual_key(const std::string& key) {
     // and telling it apart needs no catalogue.
     const bool replaced = !key.empty() && !uses_official_profile(parse_codex_config()) &&
                           update_api_key_in_config(key);
+    // Each linked home takes the key by its own configuration, as the main
+    // one does: one on `official`, or with no key to replace, is left alone.
+    if (!key.empty()) {
+        (void)apply_to_linked_homes([&](const CodexHome& home) {
+            if (!uses_official_profile(read_home_config(home))) {
+                (void)update_api_key_in_config(home, key);
+            }
+        });
+    }
     ZentavoSession::set_manual_key(key);
     return replaced;
 }

@@ -157,6 +157,7 @@ DoctorReport run_doctor(const DoctorOptions& options) {
     check_tool_server(r, fetch);
     check_own_files(r);
     check_backups(r);
+    check_linked_homes(r, effective ? *effective : EffectiveProfiles{}, config.text);
     return r.take();
 }
 

@@ -72,6 +72,11 @@ void check_tool_server(Report& r, const CatalogueFetch& fetch);
 void check_own_files(Report& r);
 void check_backups(Report& r);
 
+// ---- the linked homes: a warning for each one on another profile than
+// main_text's (the main config.toml's text, when it could be read) or unreadable
+void check_linked_homes(Report& r, const EffectiveProfiles& effective,
+                        const std::optional<std::string>& main_text);
+
 // ---- the agent and its environment
 void check_agent_cli(Report& r, std::chrono::milliseconds limit);
 void check_environment(Report& r);

@@ -9,6 +9,7 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "official/official_auth.h"
+#include "ops/linked_homes.h"
 #include "profiles/remote_config.h"
 
 namespace vexaro {
@@ -75,7 +76,7 @@ std::optional<ResetInfo> enforce_active_provider_permission(const EffectiveProfi
     ResetInfo info;
     info.old_name = old_name;
     try {
-        switch_profile(effective, "official", true);
+        info.linked = switch_profile_everywhere(effective, "official", true);
         log_info("Auto-Reset: Đã reset về official do " + reason);
         info.reset = true;
         info.reason = reason;

@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codex/config_parser.h"
+#include "ops/linked_homes.h"
 #include "profiles/remote_config.h"
 
 namespace vexaro {
@@ -14,6 +16,9 @@ struct ResetInfo {
     std::string reason;  // when reset
     std::string error;   // when the switch back failed
     std::string old_name;
+    // What became of each linked home when the reset was made (they follow
+    // the main one).
+    std::vector<LinkedHomeOutcome> linked;
 };
 
 // Takes the agent back to `official` when the active profile is closed,

@@ -7,6 +7,7 @@
 #include "common/json_file.h"
 #include "common/text.h"
 #include "ops/account_actions.h"
+#include "ops/linked_homes.h"
 #include "profiles/probe.h"
 #include "profiles/remote_config.h"
 #include "web/dashboard_backups.h"
@@ -58,10 +59,21 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
         const auto profile = query_param(request.target, "profile").value_or("");
         Json doc = Json::object();
         try {
-            switch_profile(RemoteConfigManager::fetch_effective_profiles(), profile,
-                           /*auto_restart=*/true);
+            const auto linked = switch_profile_everywhere(
+                RemoteConfigManager::fetch_effective_profiles(), profile, /*auto_restart=*/true);
             doc["success"] = true;
             doc["message"] = "Đã chuyển sang " + profile + " và nạp lại app thành công!";
+            // Only when homes are linked: the answer stays as it was without.
+            if (!linked.empty()) {
+                Json homes = Json::array();
+                for (const auto& o : linked) {
+                    homes.push_back({{"path", replace_invalid_utf8(o.home)},
+                                     {"ok", o.done},
+                                     {"error", replace_invalid_utf8(o.error)}});
+                }
+                doc["linked_homes"] = homes;
+                doc["linked_homes_note"] = replace_invalid_utf8(linked_home_failure_text(linked));
+            }
         } catch (const std::exception& e) {
             doc["success"] = false;
             doc["message"] = replace_invalid_utf8(e.what());

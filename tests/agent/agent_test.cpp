@@ -11,11 +11,13 @@
 #include "account/session.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
+#include "common/preferences.h"
 #include "common/settings.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
 #include "ops/backups.h"
 #include "ops/doctor.h"
+#include "ops/linked_homes.h"
 #include "platform/platform.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
@@ -127,6 +129,34 @@ TEST_F(RealAgentTest, AgentLoadsEveryConfigurationVexaroWrites) {
     ASSERT_TRUE(update_api_key_in_config("sk-replaced-\"quoted\"-key", /*auto_restart=*/true));
     ASSERT_NE(config().find("sk-replaced-\\\"quoted\\\"-key"), std::string::npos) << config();
     expect_agent_accepts_config("after a key replacement");
+}
+
+// A linked home is written for an agent of its own: pointed at it, the agent
+// loads what the switch wrote there.
+TEST_F(RealAgentTest, AgentLoadsALinkedHomesConfiguration) {
+    const auto linked = sandbox.root() / "linked-home";
+    fs::create_directories(linked);
+    // Its MCP server has a name of its own, so the listing shows which file the agent read.
+    std::string fixture = kFixtureConfig;
+    fixture.replace(fixture.find("fixture_docs"), 12, "linked_docs");
+    test::write_bytes(linked / "config.toml", fixture);
+    ASSERT_TRUE(add_linked_home(linked.string()));
+    const auto outcomes = switch_profile_everywhere(RemoteConfigManager::fetch_effective_profiles(),
+                                                    "relay", /*auto_restart=*/false);
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_TRUE(outcomes[0].done) << outcomes[0].error;
+    const auto written = test::read_bytes(linked / "config.toml");
+    ASSERT_NE(written.find("Bearer sk-shared-0123456789"), std::string::npos) << written;
+
+    sandbox.set_env("CODEX_HOME", linked.string());
+    const auto doctor = codex({"doctor", "--json"});
+    const auto report = parse_json(doctor.output);
+    ASSERT_TRUE(report && report->is_object()) << doctor.output << errors();
+    EXPECT_EQ(text_member((*report)["checks"]["config.load"], "status"), "ok") << doctor.output;
+    const auto mcp = codex({"mcp", "list", "--json"});
+    const auto servers = parse_json(mcp.output);
+    ASSERT_TRUE(servers && servers->is_array() && servers->size() == 1u) << mcp.output << errors();
+    EXPECT_EQ(text_member((*servers)[0], "name"), "linked_docs");
 }
 
 TEST_F(RealAgentTest, SwapToASavedApiKeySignInIsTheAgentsSignIn) {

@@ -9,7 +9,9 @@
 
 #include "codex/backup_history.h"
 #include "common/json_file.h"
+#include "common/preferences.h"
 #include "ops/doctor.h"
+#include "platform/path_utf8.h"
 #include "profiles/remote_config.h"
 #include "support/encoding.h"
 #include "support/service_fixture.h"
@@ -449,6 +451,36 @@ TEST_F(DoctorTest, BackupHistoryCountsCopies) {
     EXPECT_EQ(backups->level, CheckLevel::warning);
     EXPECT_TRUE(backups->message.starts_with("Không đọc được thư mục sao lưu "))
         << backups->message;
+}
+
+// Each linked home is an item: its profile, a warning when it drifted from
+// the main home or cannot be read, and no item at all without linked homes.
+TEST_F(DoctorTest, LinkedHomesAreItemsAndADriftIsAWarning) {
+    sandbox.write("config.toml", relay_config("/v1"));
+    EXPECT_EQ(level_name(run(), "linked_home.1"), std::string("absent"));
+
+    const auto same = sandbox.root() / "same";
+    const auto drifted = sandbox.root() / "drifted";
+    for (const auto& dir : {same, drifted}) {
+        fs::create_directories(dir);
+        ASSERT_TRUE(add_linked_home(utf8_of(dir)));
+    }
+    test::write_bytes(same / "config.toml", relay_config("/v1"));
+    test::write_bytes(drifted / "config.toml", "model = \"gpt\"\n");
+    ASSERT_TRUE(add_linked_home(utf8_of(sandbox.root() / "gone")));
+
+    const auto report = run();
+    EXPECT_EQ(level_name(report, "linked_home.1"), std::string("ok"));
+    EXPECT_EQ(report.find("linked_home.1")->message,
+              "Thư mục Codex liên kết " + utf8_of(same) + ": profile relay");
+    EXPECT_EQ(level_name(report, "linked_home.2"), std::string("warning"));
+    EXPECT_EQ(report.find("linked_home.2")->message,
+              "Thư mục Codex liên kết " + utf8_of(drifted) +
+                  " đang ở profile official, khác thư mục chính (relay)");
+    EXPECT_NE(report.find("linked_home.2")->advice.find("vexaro homes remove"), std::string::npos);
+    EXPECT_EQ(level_name(report, "linked_home.3"), std::string("warning"));
+    EXPECT_NE(report.find("linked_home.3")->message.find("thư mục không tồn tại"),
+              std::string::npos);
 }
 
 TEST(DoctorReportTest, JsonAndTextCarryEveryCheck) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,8 +13,10 @@
 #include "codex/detect.h"
 #include "codex/switcher.h"
 #include "common/json_file.h"
+#include "common/preferences.h"
 #include "common/text.h"
 #include "official/official_auth.h"
+#include "platform/path_utf8.h"
 #include "profiles/profile_view.h"
 #include "support/service_fixture.h"
 #include "web/dashboard.h"
@@ -117,6 +120,31 @@ TEST_F(DashboardTest, ApiAnswersAreAsciiJsonWithTheirOwnContentTypes) {
     res = answer(request("POST", "/api/save_key?key=k"));
     EXPECT_EQ(res.content_type, "application/json");
     EXPECT_EQ(res.body, R"J({"success": true})J");
+}
+
+// With linked homes the answer gains what became of each, and the line the
+// page adds under its message; the message itself stays as it was.
+TEST_F(DashboardTest, SwitchAnswerTellsEachLinkedHome) {
+    const auto good = sandbox.root() / "good";
+    std::filesystem::create_directories(good);
+    const auto gone = sandbox.root() / "gone";
+    for (const auto& dir : {good, gone}) ASSERT_TRUE(add_linked_home(utf8_of(dir)));
+
+    const auto doc = Json::parse(answer(request("POST", "/api/switch?profile=relay")).body);
+    EXPECT_EQ(doc["success"], true);
+    EXPECT_EQ(doc["message"], "Đã chuyển sang relay và nạp lại app thành công!");
+    EXPECT_EQ(doc["linked_homes"],
+              Json::parse(R"([{"path": ")" + utf8_of(good) +
+                          R"(", "ok": true, "error": ""}, {"path": ")" + utf8_of(gone) +
+                          R"(", "ok": false, "error": )"
+                          R"("thư mục không tồn tại"}])"));
+    EXPECT_EQ(doc["linked_homes_note"], "⚠️ Thư mục Codex liên kết " + utf8_of(gone) +
+                                            " chưa được cập nhật: thư mục không tồn tại");
+    EXPECT_EQ(detect_current_profile(RemoteConfigManager::fetch_effective_profiles(),
+                                     test::read_bytes(good / "config.toml")),
+              "relay");
+    EXPECT_EQ(sandbox.calls("pkill").size(), 1u);
+    EXPECT_NE(page().find("data.linked_homes_note"), std::string::npos);
 }
 
 TEST_F(DashboardTest, RefusedSwitchesAnswerTheErrorAndLeaveTheConfigAlone) {

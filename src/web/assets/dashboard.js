@@ -9,7 +9,11 @@ function pingServer(id) {
 function switchProfile(id) {
   fetch('/api/switch?profile=' + encodeURIComponent(id), { method: 'POST' })
     .then(r => r.json())
-    .then(data => { alert(data.message); location.reload(); })
+    .then(data => {
+      // A linked home left behind is a further line under the message.
+      alert(data.linked_homes_note ? data.message + '\n\n' + data.linked_homes_note : data.message);
+      location.reload();
+    })
     .catch(() => {});
 }
 function saveKey() {
