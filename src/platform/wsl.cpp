@@ -321,7 +321,11 @@ std::optional<std::filesystem::path> wsl_codex_home(const std::string& distribut
             break;
         }
     }
-    if (!found) return std::nullopt;
+    // WSL gives no distribution such a name; a damaged record must not lead
+    // the reads below to another share.
+    if (!found || found->name.find_first_of("\\/:") != std::string::npos || found->name == "." ||
+        found->name == "..")
+        return std::nullopt;
     // \\wsl.localhost is the name Windows 11 and late Windows 10 give the
     // shares; earlier builds know only \\wsl$, which later ones still answer.
     std::string why;

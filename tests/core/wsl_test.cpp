@@ -168,9 +168,10 @@ class WslWorld : public SandboxTest {
 };
 
 TEST_F(WslWorld, TheHomeOfTheDefaultUser) {
-    registry = {{"Ubuntu", true, 1000u},      {"Debian", false, std::nullopt},
-                {"kali-linux", false, 1000u}, {"Alpine", false, 1000u},
-                {"Arch", false, 1234u},       {"Empty", false, 0u}};
+    registry = {{"Ubuntu", true, 1000u},       {"Debian", false, std::nullopt},
+                {"kali-linux", false, 1000u},  {"Alpine", false, 1000u},
+                {"Arch", false, 1234u},        {"Empty", false, 0u},
+                {R"(..\Ubuntu)", false, 1000u}};
     const std::string users =
         "root:x:0:0:root:/root:/bin/bash\n"
         "u:x:1000:1000::/home/u:/bin/bash\n"
@@ -191,8 +192,8 @@ TEST_F(WslWorld, TheHomeOfTheDefaultUser) {
         {"Alpine", std::nullopt},  // no /etc/passwd
         {"Arch", std::nullopt},    // the user is not in it
         {"Empty", std::nullopt},
-        {"Fedora", std::nullopt},  // not registered
-        {R"(..\Ubuntu)", std::nullopt},
+        {"Fedora", std::nullopt},        // not registered
+        {R"(..\Ubuntu)", std::nullopt},  // a damaged record's name leads nowhere
         {"", std::nullopt},
     };
     for (const auto& [name, expected] : cases) {
