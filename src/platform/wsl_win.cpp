@@ -71,13 +71,7 @@ std::string error_text(LSTATUS status) {
     return std::error_code(static_cast<int>(status), windows_category()).message();
 }
 
-}  // namespace
-
-std::optional<std::string> wsl_distribution_of(const std::filesystem::path& path) {
-    return detail::wsl_distribution_in(to_utf8(path.native()));
-}
-
-std::vector<WslRegistration> detail::registrations_of_system() {
+std::vector<WslRegistration> read_record() {
     HKEY raw = nullptr;
     const LSTATUS opened = ::RegOpenKeyExW(HKEY_CURRENT_USER, kLxss, 0, KEY_READ, &raw);
     if (opened == ERROR_FILE_NOT_FOUND) return {};  // WSL never set up for this user
@@ -110,6 +104,22 @@ std::vector<WslRegistration> detail::registrations_of_system() {
         out.push_back(std::move(registration));
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> wsl_distribution_of(const std::filesystem::path& path) {
+    return detail::wsl_distribution_in(to_utf8(path.native()));
+}
+
+std::vector<WslRegistration> detail::registrations_of_system() {
+    try {
+        return read_record();
+    } catch (const std::exception& e) {
+        log_warning(std::string("Không đọc được danh sách bản Linux của WSL trong registry: ") +
+                    e.what());
+        return {};
+    }
 }
 
 std::vector<std::string> detail::running_of_system() {
