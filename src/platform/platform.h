@@ -12,3 +12,4 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "platform/wsl.h"

@@ -67,7 +67,7 @@ void start_detached(const std::vector<std::string>& argv, bool new_group,
 // Windows returns at once; elsewhere the opener command is waited for.
 void open_with_default_handler(const std::string& target);
 
-// The folder the system's own tools (taskkill, powershell, notepad, cmd) are
+// The folder the system's own tools (taskkill, powershell, notepad, cmd, wsl) are
 // started from, instead of the system's (Windows: GetSystemDirectoryW), so a
 // test's recording stubs stand in for them.
 extern Seam<std::optional<std::filesystem::path>>& system_directory_seam;

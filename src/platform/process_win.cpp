@@ -57,6 +57,21 @@ bool same_name(std::wstring_view a, std::wstring_view b) {
                                   static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
+// The system folder's file for one of Windows' own tools; nullopt for any
+// other name.
+std::optional<std::wstring> system_tool_file(const std::wstring& wide) {
+    static constexpr std::pair<const wchar_t*, const wchar_t*> kSystemTools[] = {
+        {L"taskkill", L"taskkill.exe"}, {L"powershell", L"WindowsPowerShell\\v1.0\\powershell.exe"},
+        {L"notepad", L"notepad.exe"},   {L"cmd", L"cmd.exe"},
+        {L"wsl", L"wsl.exe"},
+    };
+    for (const auto& [tool, file] : kSystemTools) {
+        if (same_name(wide, tool) || same_name(wide, std::wstring(tool) + L".exe"))
+            return system_directory() + L"\\" + file;
+    }
+    return std::nullopt;
+}
+
 // The file a program name stands for. Windows' own tools come from the
 // system folder by full path: a folder the user can write to early on PATH,
 // or the folder Vexaro was started in, must not supply a taskkill.exe. Other
@@ -66,16 +81,7 @@ bool same_name(std::wstring_view a, std::wstring_view b) {
 std::wstring program_file(const std::string& name) {
     const std::wstring wide = to_wide(name);
     if (wide.find_first_of(L"\\/:") != std::wstring::npos) return wide;
-    static constexpr std::pair<const wchar_t*, const wchar_t*> kSystemTools[] = {
-        {L"taskkill", L"taskkill.exe"},
-        {L"powershell", L"WindowsPowerShell\\v1.0\\powershell.exe"},
-        {L"notepad", L"notepad.exe"},
-        {L"cmd", L"cmd.exe"},
-    };
-    for (const auto& [tool, file] : kSystemTools) {
-        if (same_name(wide, tool) || same_name(wide, std::wstring(tool) + L".exe"))
-            return system_directory() + L"\\" + file;
-    }
+    if (auto tool = system_tool_file(wide)) return *tool;
     if (auto found = find_on_path(wide)) return *found;
     throw_error(ERROR_FILE_NOT_FOUND, name);
 }
@@ -252,7 +258,10 @@ std::optional<ProcessResult> run_process_limited(const std::vector<std::string>&
     // interpreter runs; a bare name without an .exe tries that form too.
     std::vector<std::string> command = argv;
     const std::wstring wide_name = to_wide(argv[0]);
-    if (wide_name.find_first_of(L"\\/:.") == std::wstring::npos && !find_on_path(wide_name)) {
+    // A system tool missing from the system folder stays missing: a
+    // "wsl.cmd" on PATH must not stand in for it.
+    if (wide_name.find_first_of(L"\\/:.") == std::wstring::npos && !system_tool_file(wide_name) &&
+        !find_on_path(wide_name)) {
         if (const auto script = find_on_path(wide_name + L".cmd")) {
             // Without the user's AutoRun, whose output would pass for the
             // tool's, and with '!' in a path left alone.

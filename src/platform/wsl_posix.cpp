@@ -1,4 +1,8 @@
+// Linux and macOS have no WSL to see. A path written like a WSL share is
+// only a file name with backslashes here, in no distribution.
 #include "platform/wsl.h"
+
+#include "platform/wsl_detail.h"
 
 namespace vexaro::platform {
 
@@ -6,10 +10,8 @@ std::optional<std::string> wsl_distribution_of(const std::filesystem::path&) {
     return std::nullopt;
 }
 
-std::vector<std::string> running_wsl_distributions() { return {}; }
+std::vector<WslRegistration> detail::registrations_of_system() { return {}; }
 
-std::vector<WslDistribution> registered_wsl_distributions() { return {}; }
-
-std::optional<std::filesystem::path> wsl_codex_home(const std::string&) { return std::nullopt; }
+std::vector<std::string> detail::running_of_system() { return {}; }
 
 }  // namespace vexaro::platform

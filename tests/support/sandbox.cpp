@@ -46,6 +46,9 @@ Sandbox::Sandbox() : saved_seams_(SeamSnapshot::take()) {
 
     SeamSnapshot::clear_all();
     platform::sleep_seam.set([](std::chrono::milliseconds) {});
+    // A WSL on the machine running the tests is never seen, nor started by a
+    // look at its files: a test that wants distributions records its own.
+    platform::wsl_registry_seam.set([] { return std::vector<platform::WslRegistration>{}; });
 
     std::random_device rd;
     root_ =

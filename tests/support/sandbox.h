@@ -28,8 +28,8 @@ class FakeTransport;
 // Inherited VEXARO_* settings and SSL_CERT_FILE are cleared (the latter then
 // names the test authority once one exists). The test hooks start from the
 // sandbox's defaults (sleeping returns at once, the dashboard has never
-// opened the browser); every hook and variable is put back as it was when
-// the sandbox ends.
+// opened the browser, no WSL distribution is recorded); every hook and
+// variable is put back as it was when the sandbox ends.
 class Sandbox {
   public:
     Sandbox();

@@ -19,6 +19,9 @@
 //        reads its own (an NSIS installer knows /S and _?= only unquoted)
 //   platform_win_tests --print-proxy           prints the system's proxy setting
 //        as the program reads it (proxy=, no_proxy=, automatic=)
+//   platform_win_tests --wsl-home NAME         prints the WSL distributions the
+//        registry records and NAME's agent folder, then writes config.toml
+//        there and prints what reading it back gives
 //   platform_win_tests --console-parent HOW DIR   in a console of its own
 //        (code pages 850/437), runs --console-child HOW and reports in
 //        DIR\result.txt (exit code 0) that the console came back as it was
@@ -34,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -44,6 +48,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -636,6 +641,170 @@ TEST(Processes, MissingProgramIsAnError) {
     EXPECT_THROW(platform::run_process({"vexaro-no-such-program-xyz"}, true), std::system_error);
 }
 
+// ---- WSL ---------------------------------------------------------------------
+
+// HKEY_CURRENT_USER stands for a fresh key of its own while this lives, so
+// the record of a real WSL on the machine running the tests is never read
+// or touched, and what a test writes goes with the key.
+class PrivateCurrentUser {
+  public:
+    PrivateCurrentUser()
+        : name_(L"Software\\Vexaro test user " + std::to_wstring(::GetCurrentProcessId())) {
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key_, nullptr) != ERROR_SUCCESS ||
+            ::RegOverridePredefKey(HKEY_CURRENT_USER, key_) != ERROR_SUCCESS) {
+            throw std::runtime_error("no private HKEY_CURRENT_USER");
+        }
+    }
+    ~PrivateCurrentUser() {
+        ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        ::RegCloseKey(key_);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
+    }
+    PrivateCurrentUser(const PrivateCurrentUser&) = delete;
+    PrivateCurrentUser& operator=(const PrivateCurrentUser&) = delete;
+
+  private:
+    std::wstring name_;
+    HKEY key_ = nullptr;
+};
+
+const wchar_t* const kLxss = L"Software\\Microsoft\\Windows\\CurrentVersion\\Lxss";
+
+void set_string(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name, REG_SZ, value.c_str(),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+void set_dword(const std::wstring& key, const wchar_t* name, DWORD value) {
+    ASSERT_EQ(
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name, REG_DWORD, &value, sizeof value),
+        ERROR_SUCCESS);
+}
+
+// Two distributions, the second the default, and one being installed that
+// has no name yet; the default's id is written in another case, as a
+// hand-edited record may have it.
+void write_wsl_record() {
+    const std::wstring lxss = kLxss;
+    const std::wstring ubuntu = lxss + L"\\{0A1B2C3D-1111-4222-8333-944455556666}";
+    const std::wstring other = lxss + L"\\{0A1B2C3D-7777-4888-8999-AAAABBBBCCCC}";
+    set_string(ubuntu, L"DistributionName", L"Ubuntu");
+    set_dword(ubuntu, L"DefaultUid", 1000);
+    set_string(ubuntu, L"BasePath", L"C:\\Users\\u\\AppData\\Local\\Packages\\Ubuntu\\LocalState");
+    set_string(other, L"DistributionName", u8path("Bản-Việt").native());
+    set_string(other, L"BasePath", L"C:\\WSL\\viet");
+    set_dword(lxss + L"\\{0A1B2C3D-0000-4000-8000-000000000000}", L"State", 3);
+    set_string(lxss, L"DefaultDistribution", L"{0a1b2c3d-7777-4888-8999-aaaabbbbcccc}");
+}
+
+// A test hook set for one scope only.
+template <class T, class V>
+struct SeamFor {
+    SeamFor(vexaro::Seam<T>& seam, V value) : seam_(seam) { seam_.set(std::move(value)); }
+    ~SeamFor() { seam_.set(T{}); }
+    vexaro::Seam<T>& seam_;
+};
+
+TEST(Wsl, RegisteredDistributionsComeFromTheRegistry) {
+    PrivateCurrentUser user;
+    EXPECT_TRUE(platform::registered_wsl_distributions().empty()) << "no record: none";
+    write_wsl_record();
+    auto found = platform::registered_wsl_distributions();
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].name, "Bản-Việt");
+    EXPECT_TRUE(found[0].is_default);
+    EXPECT_EQ(found[1].name, "Ubuntu");
+    EXPECT_FALSE(found[1].is_default);
+    for (const auto& registration : platform::wsl_registrations()) {
+        EXPECT_EQ(registration.default_uid, registration.name == "Ubuntu"
+                                                ? std::optional<std::uint32_t>(1000)
+                                                : std::nullopt);
+    }
+}
+
+// wsl.exe from the system folder's stand-in: a recording stub that prints
+// what wsl.out holds and ends with wsl.exit's number.
+TEST(Wsl, RunningDistributionsAreWhatWslExeLists) {
+    TempDir tmp;
+    const fs::path system = tmp.path() / u8path("hệ thống");
+    const fs::path planted = tmp.path() / u8path("tải về");
+    fs::create_directories(system);
+    fs::create_directories(planted);
+    SeamFor<std::optional<fs::path>, fs::path> stubs(platform::system_directory_seam, system);
+    const fs::path log = tmp.path() / "calls.txt";
+    ::SetEnvironmentVariableW(L"VEXARO_STUB_LOG", log.c_str());
+
+    // No wsl.exe in the system folder: WSL is not installed. A wsl.cmd on
+    // PATH must not stand in for it.
+    const fs::path marker = tmp.path() / "planted-ran.txt";
+    platform::write_file_atomic(
+        planted / "wsl.cmd", "@echo Ubuntu\r\n@echo ran> \"" + utf8_of(marker) + "\"\r\n", false);
+    const std::wstring old_path = u8path(platform::env("PATH").value_or("")).native();
+    ::SetEnvironmentVariableW(L"PATH", (planted.native() + L";" + old_path).c_str());
+    EXPECT_TRUE(platform::running_wsl_distributions().empty());
+    ::SetEnvironmentVariableW(L"PATH", old_path.c_str());
+    EXPECT_FALSE(fs::exists(marker));
+
+    fs::copy_file(self().parent_path() / "recording_stub.exe", system / "wsl.exe");
+    auto utf16 = [](const std::wstring& text) {
+        return std::string(reinterpret_cast<const char*>(text.data()),
+                           text.size() * sizeof(wchar_t));
+    };
+    platform::write_file_atomic(system / "wsl.out", utf16(L"\uFEFFUbuntu\r\nkali-linux\r\n\r\n"),
+                                false);
+    EXPECT_EQ(platform::running_wsl_distributions(),
+              (std::vector<std::string>{"Ubuntu", "kali-linux"}));
+    EXPECT_EQ(read_all(log), "wsl\t-l\t--running\t-q\n");
+
+    // None running: a sentence, and a failing exit status.
+    platform::write_file_atomic(system / "wsl.out",
+                                utf16(L"There are no running distributions.\r\n"), false);
+    platform::write_file_atomic(system / "wsl.exit", "1", false);
+    EXPECT_TRUE(platform::running_wsl_distributions().empty());
+    ::SetEnvironmentVariableW(L"VEXARO_STUB_LOG", nullptr);
+}
+
+TEST(Wsl, TheDefaultUsersHomeIsReadFromTheDistribution) {
+    PrivateCurrentUser user;
+    write_wsl_record();
+    TempDir tmp;
+    SeamFor<std::optional<fs::path>, fs::path> shares(platform::wsl_root_seam, tmp.path());
+    const fs::path etc = tmp.path() / "wsl.localhost" / "Ubuntu" / "etc";
+    fs::create_directories(etc);
+    platform::write_file_atomic(etc / "passwd",
+                                "root:x:0:0:root:/root:/bin/bash\n"
+                                "u:x:1000:1000:Nguyễn Văn Đức,,,:/home/u:/bin/bash\n",
+                                false);
+    const auto home = platform::wsl_codex_home("ubuntu");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->native(), L"\\\\wsl.localhost\\Ubuntu\\home\\u\\.codex");
+    EXPECT_EQ(platform::wsl_distribution_of(*home), "Ubuntu");
+    // No DefaultUid and no files of its own.
+    EXPECT_FALSE(platform::wsl_codex_home("Bản-Việt"));
+    EXPECT_FALSE(platform::wsl_codex_home("Debian"));
+}
+
+TEST(Wsl, DistributionOfAPath) {
+    const std::pair<const wchar_t*, std::optional<std::string>> cases[] = {
+        {L"\\\\wsl.localhost\\Ubuntu\\home\\u\\.codex", "Ubuntu"},
+        {L"\\\\WSL$\\Debian", "Debian"},
+        {L"//wsl.localhost/Ubuntu-22.04/home/u", "Ubuntu-22.04"},
+        {L"\\\\?\\UNC\\wsl.localhost\\Ubuntu\\home", "Ubuntu"},
+        {L"\\\\?\\UNC\\server\\share\\x", std::nullopt},
+        {L"\\\\?\\C:\\Users\\u\\.codex", std::nullopt},
+        {L"C:\\Users\\Nguyễn Văn Đức\\.codex", std::nullopt},
+        {L"\\\\wsl.localhost\\", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(utf8_of(fs::path(path)));
+        EXPECT_EQ(platform::wsl_distribution_of(fs::path(path)), expected);
+    }
+}
+
 // ---- console -----------------------------------------------------------------
 
 TEST(Console, TerminalPipeNames) {
@@ -814,6 +983,27 @@ int helper_mode(int argc, wchar_t** wargv) {
         std::string out = proxy ? "proxy=" + proxy->proxy + "\nno_proxy=" + proxy->no_proxy +
                                       "\nautomatic=" + (proxy->automatic ? "yes" : "no") + "\n"
                                 : std::string("none\n");
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return 0;
+    }
+    if (mode == L"--wsl-home" && argc == 3) {
+        // The registry's record and the distribution's home as the program
+        // finds them through the real shares, then a file written into the
+        // home and read back as the agent's files are.
+        std::string out;
+        for (const auto& found : platform::registered_wsl_distributions())
+            out += "registered " + found.name + (found.is_default ? " (default)" : "") + "\n";
+        const auto home = platform::wsl_codex_home(utf8_of(arg(2)));
+        out += home ? "home " + utf8_of(*home) + "\n" : std::string("no home\n");
+        if (home) {
+            try {
+                fs::create_directories(*home);
+                platform::write_file_atomic(*home / "config.toml", "model = \"o3\"\r\n", false);
+                out += "read " + vexaro::read_file(*home / "config.toml").value_or("nothing\n");
+            } catch (const std::exception& e) {
+                out += std::string("failed: ") + e.what() + "\n";
+            }
+        }
         std::fwrite(out.data(), 1, out.size(), stdout);
         return 0;
     }

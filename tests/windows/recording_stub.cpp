@@ -3,12 +3,14 @@
 // program's own name and each argument as the program received it, separated
 // by tabs, in UTF-8 ("planted " first when a file named PLANTED lies beside
 // it). Prints what a file NAME.out beside it holds, if there is one (a test's
-// stand-in for a tool's answer, e.g. codex --version). Never does what the
-// real tool would.
+// stand-in for a tool's answer, e.g. codex --version, byte for byte), and
+// ends with the number a file NAME.exit beside it holds (0 without one).
+// Never does what the real tool would.
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -69,5 +71,12 @@ int main() {
         }
         ::CloseHandle(answer);
     }
-    return 0;
+    HANDLE status = ::CreateFileW((folder + name + L".exit").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (status == INVALID_HANDLE_VALUE) return 0;
+    char digits[16] = {};
+    DWORD got = 0;
+    ::ReadFile(status, digits, sizeof digits - 1, &got, nullptr);
+    ::CloseHandle(status);
+    return std::atoi(digits);
 }

@@ -395,6 +395,44 @@ test_system_proxy() {
   wine reg delete "$key" /v DefaultConnectionSettings /f >/dev/null 2>&1
 }
 
+# WSL's shares through Wine's own mapping of \\HOST\SHARE to the prefix's
+# dosdevices/unc/HOST/SHARE, which every open of such a path goes through,
+# so the program runs with no test hook at all. The registry records two
+# distributions; Debian answers only under the older name of the shares,
+# \\wsl$, as on an early Windows 10. The home is found, and a file written
+# there lands in the distribution's folder.
+test_wsl_shares() {
+  local lxss='HKCU\Software\Microsoft\Windows\CurrentVersion\Lxss'
+  local ubuntu='{6C1E9D2A-0001-4000-8000-00000000000A}' debian='{6C1E9D2A-0002-4000-8000-00000000000B}'
+  local shares="$work/wsl-shares" unc="$WINEPREFIX/dosdevices/unc" name
+  wine reg add "$lxss\\$ubuntu" /v DistributionName /t REG_SZ /d Ubuntu /f >/dev/null 2>&1
+  wine reg add "$lxss\\$ubuntu" /v DefaultUid /t REG_DWORD /d 1000 /f >/dev/null 2>&1
+  wine reg add "$lxss\\$debian" /v DistributionName /t REG_SZ /d Debian /f >/dev/null 2>&1
+  wine reg add "$lxss" /v DefaultDistribution /t REG_SZ /d "$ubuntu" /f >/dev/null 2>&1
+  mkdir -p "$shares/localhost/Ubuntu/etc" "$shares/dollar/Debian/etc" "$unc"
+  printf 'root:x:0:0:root:/root:/bin/bash\nu:x:1000:1000:Nguyễn Văn Đức,,,:/home/u:/bin/bash\n' \
+    | tee "$shares/localhost/Ubuntu/etc/passwd" >"$shares/dollar/Debian/etc/passwd"
+  ln -sfn "$shares/localhost" "$unc/wsl.localhost"
+  ln -sfn "$shares/dollar" "$unc/wsl\$"
+  for name in ubuntu Debian; do
+    wine "$win_bin/platform_win_tests.exe" --wsl-home "$name" 2>&1 | tr -d '\r' >"$work/wsl-$name.txt"
+  done
+  printf '%s\n' 'registered Debian' 'registered Ubuntu (default)' >"$work/wsl-registered.expected"
+  grep '^registered ' "$work/wsl-ubuntu.txt" | sort >"$work/wsl-registered.txt"
+  same_bytes "the distributions recorded" "$work/wsl-registered.expected" "$work/wsl-registered.txt"
+  printf '%s\n' 'home \\wsl.localhost\Ubuntu\home\u\.codex' 'read model = "o3"' >"$work/wsl-ubuntu.expected"
+  grep -v '^registered ' "$work/wsl-ubuntu.txt" >"$work/wsl-ubuntu.found"
+  same_bytes "Ubuntu's home" "$work/wsl-ubuntu.expected" "$work/wsl-ubuntu.found"
+  printf '%s\n' 'home \\wsl$\Debian\root\.codex' 'read model = "o3"' >"$work/wsl-Debian.expected"
+  grep -v '^registered ' "$work/wsl-Debian.txt" >"$work/wsl-Debian.found"
+  same_bytes "Debian's home" "$work/wsl-Debian.expected" "$work/wsl-Debian.found"
+  printf 'model = "o3"\r\n' >"$work/wsl-config.expected"
+  same_bytes "config.toml in Ubuntu" "$work/wsl-config.expected" "$shares/localhost/Ubuntu/home/u/.codex/config.toml"
+  same_bytes "config.toml in Debian" "$work/wsl-config.expected" "$shares/dollar/Debian/root/.codex/config.toml"
+  wine reg delete "$lxss" /f >/dev/null 2>&1
+  rm -f "$unc/wsl.localhost" "$unc/wsl\$"
+}
+
 # A second process holding the write lock makes the switch wait.
 test_switch_waits_for_the_lock() {
   prepare_config
@@ -985,7 +1023,7 @@ bench_status() {
 }
 
 # ---- run ----------------------------------------------------------------------
-tests=(test_platform_layer test_gui_suite test_status_log_and_home test_no_argument_fallback test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_system_proxy test_switch_waits_for_the_lock
+tests=(test_platform_layer test_gui_suite test_status_log_and_home test_no_argument_fallback test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_system_proxy test_wsl_shares test_switch_waits_for_the_lock
        test_config_held_open test_self_update test_self_update_gives_up test_dashboard test_installer test_window
        test_agent_loads_what_vexaro_writes test_agent_after_a_swap test_agent_secret_storage
        probe_wine_limits)
