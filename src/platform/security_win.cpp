@@ -85,6 +85,24 @@ bool set_private_acl(HANDLE object, bool folder) {
     return err == ERROR_SUCCESS;
 }
 
+std::unique_ptr<PrivateSecurity> private_security() {
+    auto sids = trusted();
+    if (sids.size() != 3) return nullptr;
+    auto out = std::make_unique<PrivateSecurity>();
+    out->acl = private_acl(sids, /*folder=*/false);
+    if (out->acl.empty()) return nullptr;
+    auto* sd = &out->descriptor;
+    if (!::InitializeSecurityDescriptor(sd, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(sd, TRUE, reinterpret_cast<PACL>(out->acl.data()), FALSE) ||
+        !::SetSecurityDescriptorControl(sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        return nullptr;
+    }
+    out->attributes.nLength = sizeof(SECURITY_ATTRIBUTES);
+    out->attributes.lpSecurityDescriptor = sd;
+    out->attributes.bInheritHandle = FALSE;
+    return out;
+}
+
 bool set_private_acl(const std::wstring& path, bool folder) {
     auto sids = trusted();
     if (sids.size() != 3) return false;

@@ -4,8 +4,11 @@
 // folder, and who owns it. Private to the platform layer.
 #include "platform/win_util.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexaro::platform::win {
 
@@ -14,6 +17,16 @@ namespace vexaro::platform::win {
 // False when it could not be set (the error in GetLastError).
 [[nodiscard]] bool set_private_acl(HANDLE object, bool folder);
 [[nodiscard]] bool set_private_acl(const std::wstring& path, bool folder);
+
+// The same DACL as attributes for an object that is created with it (a
+// named pipe), so that it is never open to others, not even between its
+// creation and a later SetSecurityInfo. Null when it cannot be made.
+struct PrivateSecurity {
+    std::vector<std::uint64_t> acl;
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{};
+};
+[[nodiscard]] std::unique_ptr<PrivateSecurity> private_security();
 
 // Whether nobody but the user, SYSTEM and Administrators may read or
 // change the object; nullopt when its ACL cannot be read.

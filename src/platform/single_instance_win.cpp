@@ -131,10 +131,15 @@ InstanceClaim claim_instance(const std::string& address, std::function<void()> o
         return claim;
     }
     const std::wstring name = to_wide(address);
+    // Only the user (and the system's own accounts) may knock, from the
+    // pipe's first moment. Should the descriptor not be made, the pipe's
+    // default DACL still lets others only read, and a request has to be
+    // written.
+    const auto security = private_security();
     Handle pipe = adopt(::CreateNamedPipeW(
-        name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | WRITE_DAC,
+        name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 512, 512,
-        0, nullptr));
+        0, security ? &security->attributes : nullptr));
     if (!pipe) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_ACCESS_DENIED || err == ERROR_PIPE_BUSY) {
@@ -144,10 +149,6 @@ InstanceClaim claim_instance(const std::string& address, std::function<void()> o
         }
         return claim;
     }
-    // Only the user (and the system's own accounts) may knock. Should the
-    // system refuse, the pipe's default DACL still lets others only read,
-    // and a request has to be written.
-    (void)set_private_acl(pipe.get(), false);
     claim.owner = std::make_unique<PipeOwner>(name, std::move(pipe), std::move(on_request));
     claim.status = InstanceClaim::Status::owner;
     return claim;
