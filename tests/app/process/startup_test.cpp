@@ -76,6 +76,9 @@ TEST_F(StartupTest, DesktopFailureWithoutTerminalLogsAndShowsTheErrorBox) {
 }
 
 TEST_F(StartupTest, AWindowStartHandsOverToTheOneRunningInTheTray) {
+#ifndef VEXARO_PROGRAM_HAS_WINDOW
+    GTEST_SKIP() << "the program under test is built without the window: it has none to hand over";
+#endif
     // No display at all: a start that tried to open a window would fail.
     sandbox.set_env("DISPLAY", std::nullopt);
     sandbox.set_env("WAYLAND_DISPLAY", std::nullopt);
