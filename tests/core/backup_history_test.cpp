@@ -443,12 +443,16 @@ TEST_F(BackupHistoryTest, NamesBeyondAnyClockAreNeitherListedNorFollowed) {
           "00010101T000000000Z-0000.config.toml"}) {
         sandbox.write(fs::path("vexaro_backups") / name, "# stray\n");
     }
+    const auto year_now = [] {
+        return std::to_string(static_cast<int>(std::chrono::year_month_day{
+            std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())}
+                                                   .year()));
+    };
+    // Read before and after, so a copy made as the year turns is still judged right.
+    const auto year_before = year_now();
     const auto written = save_backup(BackupKind::config, "# now\n");
-    const auto year = static_cast<int>(std::chrono::year_month_day{
-        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())}
-                                           .year());
-    EXPECT_TRUE(written.filename().string().starts_with(std::to_string(year)))
-        << written.filename();
+    const auto name = written.filename().string();
+    EXPECT_TRUE(name.starts_with(year_before) || name.starts_with(year_now())) << name;
     const auto copies = list_backups();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].path, written);

@@ -250,9 +250,11 @@ TEST_F(OfficialAuthTest, NothingToRecordWithoutASignIn) {
 TEST_F(OfficialAuthTest, FirstStartRecordsOneActiveEntry) {
     const auto auth = auth_with(claims({{"email", "alice@example.com"}, {"name", "Alice"}}));
     sandbox.write("auth.json", "\n" + auth + "\n");
-    const auto before = std::time(nullptr);
+    // The clock is fixed: the program's wall clock and time() may stand on
+    // different sides of a second, so bracketing by time() was left to chance.
+    const std::time_t t = 1797587291;
+    platform::clock_seam.set([t] { return std::chrono::system_clock::from_time_t(t); });
     const auto id = Manager::sync_with_current_auth_file();
-    const auto after = std::time(nullptr);
     ASSERT_TRUE(id);
 
     const auto store = store_on_disk();
@@ -261,25 +263,15 @@ TEST_F(OfficialAuthTest, FirstStartRecordsOneActiveEntry) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : acc.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "email", "auth_raw", "created_at"}));
+    EXPECT_EQ(acc["id"], "acc_1797587291");
     EXPECT_EQ(acc["id"], *id);
     EXPECT_EQ(store["active_id"], *id);
     EXPECT_EQ(acc["name"], "Alice (alice@example.com)");
     EXPECT_EQ(acc["email"], "alice@example.com");
     EXPECT_EQ(acc["auth_raw"], auth) << "stored trimmed";
-
-    std::smatch m;
-    const std::string id_text = *id;
-    ASSERT_TRUE(std::regex_match(id_text, m, std::regex(R"(acc_(\d+))"))) << id_text;
-    const auto secs = std::stoll(m[1].str());
-    EXPECT_GE(secs, before);
-    EXPECT_LE(secs, after);
-    std::set<std::string> expected_times;
-    for (auto t : {before, after}) {
-        char buf[32];
-        std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M", std::localtime(&t));
-        expected_times.insert(buf);
-    }
-    EXPECT_TRUE(expected_times.count(acc["created_at"].get<std::string>())) << acc["created_at"];
+    char date[32];
+    std::strftime(date, sizeof date, "%d/%m/%Y %H:%M", std::localtime(&t));
+    EXPECT_EQ(acc["created_at"], date);
 
     EXPECT_EQ(test::mode_of(locations().ACCOUNTS_PATH), 0600u);
     EXPECT_EQ(Manager::get_active_account(), acc);
@@ -402,8 +394,9 @@ TEST_F(OfficialAuthTest, SavingTwiceLeavesThreeEntriesAndTheFirstWinsOnReload) {
 }
 
 TEST_F(OfficialAuthTest, IdsStayUniqueWithinOneSecond) {
-    // Every second the test can run in is taken, once with a suffix already.
-    const auto now = std::time(nullptr);
+    // Every second around the fixed clock is taken, once with a suffix already.
+    const std::time_t now = 1767225600;
+    platform::clock_seam.set([now] { return std::chrono::system_clock::from_time_t(now); });
     Json store = empty_account_store();
     for (auto t = now - 1; t <= now + 30; ++t) {
         for (const auto& id : {"acc_" + std::to_string(t), "acc_" + std::to_string(t) + "_2"}) {
