@@ -28,6 +28,7 @@
 #include "gui/dark_button.h"
 #include "gui/doctor_dialog.h"
 #include "gui/gui_support.h"
+#include "gui/linked_homes_dialog.h"
 #include "gui/prompts.h"
 #include "gui/status_banner.h"
 #include "gui/theme.h"
@@ -285,6 +286,8 @@ void DesktopGui::build_footer(QVBoxLayout* outer) {
          [this] { open_backup_dialog(); }},
         {"footer_doctor", "🩺 Kiểm tra", false, c_muted, "#1e293b", 8, "#475569",
          [this] { open_doctor_dialog(root_); }},
+        {"footer_homes", "🔗 Thư mục liên kết", false, c_muted, "#1e293b", 8, "#475569",
+         [this] { open_linked_homes_dialog(root_); }},
     };
     auto* tools_row = new QWidget(root_);
     tools_row->setObjectName("footer_tools");

@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include "codex/config_parser.h"
+#include "codex/detect.h"
 #include "common/preferences.h"
 #include "gui/dark_button.h"
 #include "gui/theme.h"
@@ -44,16 +46,21 @@ DarkButton* make_button(QWidget* parent, const char* name, const std::string& te
     return button;
 }
 
+// The words of `vexaro homes`, so every front end reports an edit alike.
 std::string edit_message(LinkedHomeEdit edit, const std::string& home) {
     switch (edit) {
-        case LinkedHomeEdit::added:
-            return "✅ Đã thêm thư mục liên kết: " + home;
+        case LinkedHomeEdit::added: {
+            std::string text = "✅ Đã thêm thư mục Codex liên kết: " + home;
+            if (auto why = linked_home_unavailable(linked_home_dir(home)))
+                text += "\n⚠️ Hiện chưa ghi được vào đó: " + *why;
+            return text;
+        }
         case LinkedHomeEdit::listed_already:
-            return "ℹ️ Thư mục đã có trong danh sách: " + home;
+            return "ℹ️ Thư mục " + home + " đã có trong danh sách liên kết.";
         case LinkedHomeEdit::removed:
-            return "✅ Đã gỡ thư mục liên kết: " + home;
+            return "✅ Đã bỏ thư mục Codex liên kết: " + home;
         case LinkedHomeEdit::not_listed:
-            return "ℹ️ Thư mục không có trong danh sách: " + home;
+            return "ℹ️ Thư mục " + home + " không có trong danh sách liên kết.";
     }
     return home;
 }
@@ -188,7 +195,14 @@ bool LinkedHomesDialog::reload() {
         [] {
             Snapshot s;
             if (auto warning = read_preferences().warning) s.warning = *warning;
-            s.homes = linked_home_profiles(RemoteConfigManager::fetch_effective_profiles());
+            const auto effective = RemoteConfigManager::fetch_effective_profiles();
+            s.homes = linked_home_profiles(effective);
+            // The main folder unread only loses the flags, never the list.
+            try {
+                if (!s.homes.empty())
+                    s.main_profile = detect_current_profile(effective, parse_codex_config());
+            } catch (const std::exception&) {
+            }
             s.wsl = wsl_home_choices();
             return s;
         },
@@ -224,7 +238,10 @@ void LinkedHomesDialog::show_snapshot(const Snapshot& snapshot) {
     list_->clear();
     listed_.clear();
     for (const auto& home : snapshot.homes) {
-        const auto shown = home.profile ? "→ " + *home.profile : "⚠️ " + home.error;
+        auto shown = home.profile ? "→ " + *home.profile : "⚠️ " + home.error;
+        if (home.profile && !snapshot.main_profile.empty() &&
+            *home.profile != snapshot.main_profile)
+            shown += "  ⚠️ khác thư mục chính";
         list_->addItem(qstr(home.home + "   " + shown));
         listed_.push_back(home.home);
     }

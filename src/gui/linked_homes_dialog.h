@@ -40,6 +40,7 @@ class LinkedHomesDialog : public QWidget {
     struct Snapshot {
         std::vector<LinkedHomeProfile> homes;
         std::vector<WslHomeChoice> wsl;
+        std::string main_profile;  // the main folder's, to flag a home on another
         std::string warning;
     };
     void show_snapshot(const Snapshot& snapshot);
