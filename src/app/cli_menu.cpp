@@ -220,18 +220,16 @@ void choose_homes(LineInput& in, std::ostream& out, const EffectiveProfiles& eff
             const auto typed = ask(in, out, "Đường dẫn thư mục Codex cần liên kết: ");
             if (typed.empty()) return;
             const auto text = linked_home_text(typed);
-            if (add_linked_home_folder(typed) == LinkedHomeEdit::listed_already) {
-                out << "\nThư mục " << text << " đã có trong danh sách liên kết." << std::endl;
-            } else {
-                out << "\n✅ Đã thêm thư mục Codex liên kết: " << text << std::endl;
-            }
+            // The screen names the folder alone; the list shows the rest.
+            out << "\n"
+                << linked_home_edit_lines(add_linked_home_folder(typed), text).front() << std::endl;
             return;
         }
         const auto n = profile_number(answer, homes.size());
         if (n == 0) throw std::runtime_error("Lựa chọn không hợp lệ: " + answer);
         const auto& home = homes[n - 1].home;
         (void)remove_linked_home_folder(home);
-        out << "\n✅ Đã bỏ thư mục Codex liên kết: " << home << std::endl;
+        out << "\n" << linked_home_edit_lines(LinkedHomeEdit::removed, home).front() << std::endl;
     } catch (const std::exception& e) {
         out << "\n❌ Lỗi: " << e.what() << std::endl;
     }
