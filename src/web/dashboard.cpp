@@ -11,6 +11,7 @@
 #include "profiles/probe.h"
 #include "profiles/remote_config.h"
 #include "web/dashboard_backups.h"
+#include "web/dashboard_homes.h"
 #include "web/dashboard_page.h"
 #include "web/doctor_section.h"
 
@@ -28,7 +29,10 @@ DashboardResponse json_response(std::string_view content_type, const Json& doc) 
 }  // namespace
 
 bool WebDashboardHandler::answers_slowly(const DashboardRequest& request) {
-    return request.method == "POST" && request_path(request.target) == "/api/doctor";
+    if (request.method != "POST") return false;
+    // Looking up a WSL distribution's folder starts that distribution.
+    const auto path = request_path(request.target);
+    return path == "/api/doctor" || path == "/api/homes/wsl";
 }
 
 DashboardResponse WebDashboardHandler::do_GET(const DashboardRequest& request) const {
@@ -91,6 +95,15 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
     if (path == "/api/backups/restore")
         return json_response(
             kJson, backup_restore_answer(query_param(request.target, "file").value_or("")));
+    if (path == "/api/homes/add")
+        return json_response(kJson,
+                             home_add_answer(query_param(request.target, "path").value_or("")));
+    if (path == "/api/homes/remove")
+        return json_response(kJson,
+                             home_remove_answer(query_param(request.target, "path").value_or("")));
+    if (path == "/api/homes/wsl")
+        return json_response(
+            kJson, home_wsl_answer(query_param(request.target, "distribution").value_or("")));
     return empty_response(404);
 }
 
