@@ -66,6 +66,7 @@ int cmd_doctor(const Parsed& p, std::ostream& out);
 int cmd_homes_list(std::ostream& out);
 int cmd_homes_add(const Parsed& p, std::ostream& out);
 int cmd_homes_remove(const Parsed& p, std::ostream& out);
+int cmd_homes_wsl(const Parsed& p, std::ostream& out);
 int cmd_completion(const Parsed& p, std::ostream& out);
 // The completion scripts' question: "next WORD…" gives what may follow the
 // words; "ids", "accounts" and "backups" the words of local files.

@@ -8,6 +8,7 @@
 #include "common/preferences.h"
 #include "common/settings.h"
 #include "ops/linked_homes.h"
+#include "ops/wsl_homes.h"
 #include "platform/path_utf8.h"
 #include "profiles/remote_config.h"
 
@@ -71,6 +72,29 @@ int cmd_homes_remove(const Parsed& p, std::ostream& out) {
     }
     const auto lines = linked_home_edit_lines(done, p.words[0]);
     if (done == LinkedHomeEdit::not_listed) throw Refused{lines.front()};
+    print_lines(out, lines);
+    return kCommandDone;
+}
+
+int cmd_homes_wsl(const Parsed& p, std::ostream& out) {
+    if (p.words.empty()) {
+        const auto choices = wsl_home_choices();
+        if (choices.empty()) {
+            out << no_wsl_home_choice_text() << std::endl;
+            return kCommandDone;
+        }
+        for (const auto& choice : choices) out << describe_wsl_home_choice(choice) << "\n";
+        out << std::flush;
+        return kCommandDone;
+    }
+    WslHomeAdded added;
+    try {
+        added = add_wsl_linked_home(p.words[0]);
+    } catch (const std::exception& e) {
+        throw Refused{e.what()};
+    }
+    const auto lines = linked_home_edit_lines(added.edit, added.home);
+    if (added.edit == LinkedHomeEdit::listed_already) throw Refused{lines.front()};
     print_lines(out, lines);
     return kCommandDone;
 }
