@@ -158,11 +158,14 @@ void choose_login(LineInput& in, std::ostream& out) {
 
 void choose_key(LineInput& in, std::ostream& out) {
     const auto key = ask(in, out, "Nhập API Key Zentavo (sk-...): ");
-    if (save_manual_key(key)) {
+    const auto saved = save_manual_key_everywhere(key);
+    if (saved.replaced) {
         out << "✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!" << std::endl;
-        return;
+    } else {
+        out << "✅ Đã lưu Key thành công!" << std::endl;
     }
-    out << "✅ Đã lưu Key thành công!" << std::endl;
+    for (const auto& line : linked_home_failure_lines(saved.linked)) out << line << "\n";
+    out << std::flush;
 }
 
 void choose_ping_all(std::ostream& out, const EffectiveProfiles& eff) {

@@ -69,7 +69,7 @@ std::vector<Command> make_table() {
     add({.name = "logout",
          .usage = "logout",
          .help = "Đăng xuất và reset cấu hình Codex",
-         .run = [](CommandContext& c) { return cmd_logout(c.out); }});
+         .run = [](CommandContext& c) { return cmd_logout(c.out, c.err); }});
     add({.name = "accounts",
          .sub = "list",
          .options = {"--json"},

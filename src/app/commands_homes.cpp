@@ -50,6 +50,11 @@ void print_lines(std::ostream& out, const std::vector<std::string>& lines) {
 
 }  // namespace
 
+void print_linked_home_failures(std::ostream& err, const std::vector<LinkedHomeOutcome>& linked) {
+    for (const auto& line : linked_home_failure_lines(linked)) err << line << "\n";
+    err << std::flush;
+}
+
 int cmd_homes_add(const Parsed& p, std::ostream& out) {
     LinkedHomeEdit done;
     try {

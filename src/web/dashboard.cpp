@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string_view>
+#include <vector>
 
 #include "codex/switcher.h"
 #include "common/json_file.h"
@@ -24,6 +25,20 @@ constexpr std::string_view kJson = "application/json";
 
 DashboardResponse json_response(std::string_view content_type, const Json& doc) {
     return {200, std::string(content_type), dump_ascii_spaced(doc)};
+}
+
+// What became of each linked home, and the lines the page adds under its
+// message. Only when homes are linked: the answer stays as it was without.
+void add_linked_homes(Json& doc, const std::vector<LinkedHomeOutcome>& linked) {
+    if (linked.empty()) return;
+    Json homes = Json::array();
+    for (const auto& o : linked) {
+        homes.push_back({{"path", replace_invalid_utf8(o.home)},
+                         {"ok", o.done},
+                         {"error", replace_invalid_utf8(o.error)}});
+    }
+    doc["linked_homes"] = homes;
+    doc["linked_homes_note"] = replace_invalid_utf8(linked_home_failure_text(linked));
 }
 
 }  // namespace
@@ -67,17 +82,7 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
                 RemoteConfigManager::fetch_effective_profiles(), profile, /*auto_restart=*/true);
             doc["success"] = true;
             doc["message"] = "Đã chuyển sang " + profile + " và nạp lại app thành công!";
-            // Only when homes are linked: the answer stays as it was without.
-            if (!linked.empty()) {
-                Json homes = Json::array();
-                for (const auto& o : linked) {
-                    homes.push_back({{"path", replace_invalid_utf8(o.home)},
-                                     {"ok", o.done},
-                                     {"error", replace_invalid_utf8(o.error)}});
-                }
-                doc["linked_homes"] = homes;
-                doc["linked_homes_note"] = replace_invalid_utf8(linked_home_failure_text(linked));
-            }
+            add_linked_homes(doc, linked);
         } catch (const std::exception& e) {
             doc["success"] = false;
             doc["message"] = replace_invalid_utf8(e.what());
@@ -87,9 +92,10 @@ DashboardResponse WebDashboardHandler::do_POST(const DashboardRequest& request) 
     if (path == "/api/doctor") return {200, std::string(kJson), doctor_api_body()};
     if (path == "/api/save_key") {
         const auto key = trim(query_param(request.target, "key").value_or(""));
-        save_manual_key(key);
+        const auto saved = save_manual_key_everywhere(key);
         Json doc = Json::object();
         doc["success"] = true;
+        add_linked_homes(doc, saved.linked);
         return json_response(kJson, doc);
     }
     if (path == "/api/backups/restore")

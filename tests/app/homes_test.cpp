@@ -162,6 +162,34 @@ TEST_F(HomesTest, WslListsTheDistributionsAndAddsTheOneNamed) {
     EXPECT_EQ(read_preferences().values.linked_homes, std::vector<std::string>{ubuntu_home()});
 }
 
+// The key and the sign-out's reset reach the linked homes as the switch does,
+// and name the ones left behind the same way, after their own message.
+TEST_F(HomesTest, KeyAndLogoutNameTheHomesLeftBehind) {
+    const auto kept = folder("kept");
+    const auto gone = utf8_of(sandbox.root() / "gone");
+    ASSERT_TRUE(add_linked_home(utf8_of(kept)));
+    ASSERT_TRUE(add_linked_home(gone));
+    ASSERT_EQ(vexaro({"switch", "relay"}).exit_code, 0);
+    const auto left_behind = "⚠️ Thư mục Codex liên kết " + gone +
+                             " chưa được cập nhật: thư mục không tồn tại\n";
+
+    auto run = vexaro({"key", "set", "sk-mine"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!\n");
+    EXPECT_EQ(run.err, left_behind);
+    EXPECT_NE(test::read_bytes(kept / "config.toml").find("sk-mine"), std::string::npos);
+
+    run = vexaro({"logout"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "✅ Đã đăng xuất và reset cấu hình Codex về mặc định (ChatGPT Gốc)!\n");
+    EXPECT_EQ(run.err, left_behind);
+
+    // With every home written, nothing more is said.
+    ASSERT_TRUE(remove_linked_home(gone));
+    run = vexaro({"key", "set", "sk-other"});
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(HomesTest, StatusJsonListsEachHomeOnlyWhenThereAreAny) {
     ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
     const auto before = Json::parse(vexaro({"status", "--json"}).out);
@@ -229,6 +257,16 @@ TEST_F(HomesMenuTest, MenuListsAddsAndRemoves) {
     EXPECT_EQ(run.out.find("[W] Thêm"), std::string::npos);
     run = cli("h\nw\n");
     EXPECT_TRUE(run.out.ends_with("\n❌ Lỗi: Lựa chọn không hợp lệ: w\n")) << run.out;
+}
+
+TEST_F(HomesMenuTest, KeyNamesTheHomesLeftBehind) {
+    const auto gone = utf8_of(sandbox.root() / "gone");
+    ASSERT_TRUE(add_linked_home(gone));
+    const auto run = cli("k\nsk-mine\n");
+    EXPECT_TRUE(
+        run.out.ends_with("✅ Đã lưu Key thành công!\n⚠️ Thư mục Codex liên kết " +
+                          gone + " chưa được cập nhật: thư mục không tồn tại\n"))
+        << run.out;
 }
 
 // Where WSL has distributions, W lists them numbered and links the chosen one.

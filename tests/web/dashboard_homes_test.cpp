@@ -209,6 +209,22 @@ TEST_F(DashboardHomesTest, EditsPassTheGuardsOfEveryPost) {
     EXPECT_EQ(listed(), std::vector<std::string>{dir});
 }
 
+// As after a switch, the key's answer tells each linked home, only when there are any.
+TEST_F(DashboardHomesTest, KeySaveAnswerTellsEachLinkedHome) {
+    const auto kept = folder("kept");
+    const auto gone = sandbox.root() / "gone";
+    for (const auto& dir : {kept, gone}) ASSERT_TRUE(add_linked_home(utf8_of(dir)));
+    auto doc = Json::parse(post("/api/save_key?key=sk-mine").body);
+    EXPECT_EQ(doc["linked_homes_note"], "⚠️ Thư mục Codex liên kết " + utf8_of(gone) +
+                                            " chưa được cập nhật: thư mục không tồn tại");
+    doc.erase("linked_homes_note");
+    EXPECT_EQ(doc, Json::parse(R"({"success": true, "linked_homes": [{"path": ")" + utf8_of(kept) +
+                               R"(", "ok": true, "error": ""}, {"path": ")" + utf8_of(gone) +
+                               R"(", "ok": false, "error": "thư mục không tồn tại"}]})"))
+        << doc;
+    EXPECT_NE(page().find("saved + '\\n\\n' + data.linked_homes_note"), std::string::npos);
+}
+
 // Distributions the registry records, and the folder standing in for their shares.
 class DashboardWslTest : public DashboardHomesTest {
   protected:

@@ -20,7 +20,12 @@ function saveKey() {
   const key = document.getElementById('manualKey').value;
   fetch('/api/save_key?key=' + encodeURIComponent(key), { method: 'POST' })
     .then(r => r.json())
-    .then(() => { alert('Đã lưu key thành công!'); location.reload(); })
+    .then(data => {
+      // A linked home that did not take the key is a further line, as after a switch.
+      const saved = 'Đã lưu key thành công!';
+      alert(data.linked_homes_note ? saved + '\n\n' + data.linked_homes_note : saved);
+      location.reload();
+    })
     .catch(() => {});
 }
 document.addEventListener('DOMContentLoaded', () => {
