@@ -15,6 +15,7 @@
 #include "ops/active_profile.h"
 #include "ops/linked_homes.h"
 #include "ops/startup_sync.h"
+#include "ops/wsl_homes.h"
 #include "platform/path_utf8.h"
 #include "platform/platform.h"
 #include "platform/process_exit.h"
@@ -157,11 +158,14 @@ void choose_login(LineInput& in, std::ostream& out) {
 
 void choose_key(LineInput& in, std::ostream& out) {
     const auto key = ask(in, out, "Nhập API Key Zentavo (sk-...): ");
-    if (save_manual_key(key)) {
+    const auto saved = save_manual_key_everywhere(key);
+    if (saved.replaced) {
         out << "✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!" << std::endl;
-        return;
+    } else {
+        out << "✅ Đã lưu Key thành công!" << std::endl;
     }
-    out << "✅ Đã lưu Key thành công!" << std::endl;
+    for (const auto& line : linked_home_failure_lines(saved.linked)) out << line << "\n";
+    out << std::flush;
 }
 
 void choose_ping_all(std::ostream& out, const EffectiveProfiles& eff) {
@@ -201,8 +205,26 @@ void choose_backup(LineInput& in, std::ostream& out) {
     }
 }
 
+// The WSL distributions numbered, then the one chosen: its agent folder
+// joins the list. Only this choice starts that distribution.
+void choose_wsl_home(LineInput& in, std::ostream& out, const std::vector<WslHomeChoice>& choices) {
+    out << "\n🐧 Bản Linux trong WSL:\n";
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        out << "  [" << i + 1 << "] " << describe_wsl_home_choice(choices[i]) << "\n";
+    const auto answer = ask(in, out, "Nhập số bản Linux cần liên kết (Enter để bỏ qua): ");
+    if (answer.empty()) return;
+    const auto n = profile_number(answer, choices.size());
+    if (n == 0) throw std::runtime_error("Lựa chọn không hợp lệ: " + answer);
+    const auto& name = choices[n - 1].distribution;
+    out << "\n● Đang tìm thư mục Codex trong " << name << "..." << std::endl;
+    const auto added = add_wsl_linked_home(name);
+    out << "\n";
+    for (const auto& line : linked_home_edit_lines(added.edit, added.home)) out << line << "\n";
+    out << std::flush;
+}
+
 // The linked homes: each with the profile it is on; A adds one, a number
-// removes that one.
+// removes that one, W (where WSL has distributions) adds one of theirs.
 void choose_homes(LineInput& in, std::ostream& out, const EffectiveProfiles& eff) {
     const auto homes = linked_home_profiles(eff);
     out << "\n🔗 Thư mục Codex liên kết (đi theo mọi thay đổi của thư mục chính "
@@ -213,25 +235,29 @@ void choose_homes(LineInput& in, std::ostream& out, const EffectiveProfiles& eff
         out << "  [" << i + 1 << "] " << h.home << "  "
             << (h.profile ? "profile " + *h.profile : h.error) << "\n";
     }
+    const auto wsl = wsl_home_choices();
+    if (!wsl.empty()) out << "  [W] Thêm thư mục Codex của một bản Linux trong WSL\n";
     const auto answer = ask(in, out, "Nhập A để thêm, số để bỏ liên kết (Enter để bỏ qua): ");
     if (answer.empty()) return;
     try {
+        if (!wsl.empty() && to_lower_unicode(answer) == "w") {
+            choose_wsl_home(in, out, wsl);
+            return;
+        }
         if (to_lower_unicode(answer) == "a") {
             const auto typed = ask(in, out, "Đường dẫn thư mục Codex cần liên kết: ");
             if (typed.empty()) return;
             const auto text = linked_home_text(typed);
-            if (add_linked_home_folder(typed) == LinkedHomeEdit::listed_already) {
-                out << "\nThư mục " << text << " đã có trong danh sách liên kết." << std::endl;
-            } else {
-                out << "\n✅ Đã thêm thư mục Codex liên kết: " << text << std::endl;
-            }
+            // The screen names the folder alone; the list shows the rest.
+            out << "\n"
+                << linked_home_edit_lines(add_linked_home_folder(typed), text).front() << std::endl;
             return;
         }
         const auto n = profile_number(answer, homes.size());
         if (n == 0) throw std::runtime_error("Lựa chọn không hợp lệ: " + answer);
         const auto& home = homes[n - 1].home;
         (void)remove_linked_home_folder(home);
-        out << "\n✅ Đã bỏ thư mục Codex liên kết: " << home << std::endl;
+        out << "\n" << linked_home_edit_lines(LinkedHomeEdit::removed, home).front() << std::endl;
     } catch (const std::exception& e) {
         out << "\n❌ Lỗi: " << e.what() << std::endl;
     }

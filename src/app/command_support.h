@@ -10,6 +10,7 @@
 
 #include "app/commands.h"
 #include "common/json_file.h"
+#include "ops/linked_homes.h"
 
 namespace vexaro {
 
@@ -50,7 +51,7 @@ int cmd_probe(const Parsed& p, std::ostream& out);
 int cmd_key_set(const Parsed& p, LineInput& in, std::ostream& out, std::ostream& err);
 int cmd_key_test(const Parsed& p, std::ostream& out);
 int cmd_login(const Parsed& p, LineInput& in, std::ostream& out, std::ostream& err);
-int cmd_logout(std::ostream& out);
+int cmd_logout(std::ostream& out, std::ostream& err);
 int cmd_accounts_list(const Parsed& p, std::ostream& out);
 int cmd_accounts_save(const Parsed& p, std::ostream& out);
 int cmd_accounts_swap(const Parsed& p, std::ostream& out);
@@ -66,6 +67,10 @@ int cmd_doctor(const Parsed& p, std::ostream& out);
 int cmd_homes_list(std::ostream& out);
 int cmd_homes_add(const Parsed& p, std::ostream& out);
 int cmd_homes_remove(const Parsed& p, std::ostream& out);
+int cmd_homes_wsl(const Parsed& p, std::ostream& out);
+// The lines of the linked homes a change left behind, on err: the change to
+// the main home stands, so they are warnings, not a failed command.
+void print_linked_home_failures(std::ostream& err, const std::vector<LinkedHomeOutcome>& linked);
 int cmd_completion(const Parsed& p, std::ostream& out);
 // The completion scripts' question: "next WORD…" gives what may follow the
 // words; "ids", "accounts" and "backups" the words of local files.

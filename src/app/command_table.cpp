@@ -69,7 +69,7 @@ std::vector<Command> make_table() {
     add({.name = "logout",
          .usage = "logout",
          .help = "Đăng xuất và reset cấu hình Codex",
-         .run = [](CommandContext& c) { return cmd_logout(c.out); }});
+         .run = [](CommandContext& c) { return cmd_logout(c.out, c.err); }});
     add({.name = "accounts",
          .sub = "list",
          .options = {"--json"},
@@ -125,6 +125,13 @@ std::vector<Command> make_table() {
          .usage = "homes remove PATH",
          .help = "Bỏ thư mục Codex liên kết",
          .run = [](CommandContext& c) { return cmd_homes_remove(c.args, c.out); }});
+    add({.name = "homes",
+         .sub = "wsl",
+         .max_words = 1,
+         .words = WordSource::wsl_distributions,
+         .usage = "homes wsl [NAME]",
+         .help = "Các bản Linux của WSL; có NAME: liên kết thư mục Codex của bản đó",
+         .run = [](CommandContext& c) { return cmd_homes_wsl(c.args, c.out); }});
     add({.name = "doctor",
          .options = {"--json"},
          .usage = "doctor [--json]",
@@ -168,6 +175,8 @@ std::vector<std::string> source_words(WordSource source) {
             return completion_words("backups");
         case WordSource::shells:
             return {"bash", "zsh", "fish", "powershell"};
+        case WordSource::wsl_distributions:
+            return completion_words("wsl");
         case WordSource::none:
             break;
     }

@@ -14,7 +14,7 @@
 namespace vexaro::commands {
 
 // What a command's words complete from (local files only, never the network).
-enum class WordSource { none, profile_ids, accounts, backups, shells };
+enum class WordSource { none, profile_ids, accounts, backups, shells, wsl_distributions };
 
 // What a handler is given: the checked words and options, and the streams.
 struct CommandContext {

@@ -42,11 +42,14 @@ int cmd_key_set(const Parsed& p, LineInput& in, std::ostream& out, std::ostream&
     }
     // A script with an empty pipe must not wipe the saved key.
     if (key.empty()) throw Refused{"Key rỗng"};
-    if (save_manual_key(key)) {
+    const auto saved = save_manual_key_everywhere(key);
+    if (saved.replaced) {
         out << "✅ Đã lưu Key và tự động đồng bộ ngay vào config.toml của Codex!" << std::endl;
     } else {
         out << "✅ Đã lưu Key thành công!" << std::endl;
     }
+    // As after a switch: the key stands, a linked home left behind is a warning.
+    print_linked_home_failures(err, saved.linked);
     return kCommandDone;
 }
 
@@ -91,9 +94,10 @@ int cmd_login(const Parsed& p, LineInput& in, std::ostream& out, std::ostream& e
     return kCommandDone;
 }
 
-int cmd_logout(std::ostream& out) {
-    (void)sign_out(/*reset_codex=*/true);
+int cmd_logout(std::ostream& out, std::ostream& err) {
+    const auto signed_out = sign_out_everywhere(/*reset_codex=*/true);
     out << "✅ Đã đăng xuất và reset cấu hình Codex về mặc định (ChatGPT Gốc)!" << std::endl;
+    print_linked_home_failures(err, signed_out.linked);
     return kCommandDone;
 }
 

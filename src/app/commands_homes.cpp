@@ -8,6 +8,7 @@
 #include "common/preferences.h"
 #include "common/settings.h"
 #include "ops/linked_homes.h"
+#include "ops/wsl_homes.h"
 #include "platform/path_utf8.h"
 #include "profiles/remote_config.h"
 
@@ -40,6 +41,20 @@ int cmd_homes_list(std::ostream& out) {
     return kCommandDone;
 }
 
+namespace {
+
+void print_lines(std::ostream& out, const std::vector<std::string>& lines) {
+    for (const auto& line : lines) out << line << "\n";
+    out << std::flush;
+}
+
+}  // namespace
+
+void print_linked_home_failures(std::ostream& err, const std::vector<LinkedHomeOutcome>& linked) {
+    for (const auto& line : linked_home_failure_lines(linked)) err << line << "\n";
+    err << std::flush;
+}
+
 int cmd_homes_add(const Parsed& p, std::ostream& out) {
     LinkedHomeEdit done;
     try {
@@ -47,13 +62,9 @@ int cmd_homes_add(const Parsed& p, std::ostream& out) {
     } catch (const std::exception& e) {
         throw Refused{e.what()};
     }
-    const auto text = linked_home_text(p.words[0]);
-    if (done == LinkedHomeEdit::listed_already)
-        throw Refused{"Thư mục " + text + " đã có trong danh sách liên kết."};
-    out << "✅ Đã thêm thư mục Codex liên kết: " << text << "\n"
-        << "Từ lần chuyển profile tới, thư mục này đi theo thư mục chính." << std::endl;
-    if (auto why = linked_home_unavailable(linked_home_dir(text)))
-        out << "⚠️ Hiện chưa ghi được vào đó: " << *why << std::endl;
+    const auto lines = linked_home_edit_lines(done, linked_home_text(p.words[0]));
+    if (done == LinkedHomeEdit::listed_already) throw Refused{lines.front()};
+    print_lines(out, lines);
     return kCommandDone;
 }
 
@@ -64,9 +75,32 @@ int cmd_homes_remove(const Parsed& p, std::ostream& out) {
     } catch (const std::exception& e) {
         throw Refused{e.what()};
     }
-    if (done == LinkedHomeEdit::not_listed)
-        throw Refused{"Thư mục " + p.words[0] + " không có trong danh sách liên kết."};
-    out << "✅ Đã bỏ thư mục Codex liên kết: " << p.words[0] << std::endl;
+    const auto lines = linked_home_edit_lines(done, p.words[0]);
+    if (done == LinkedHomeEdit::not_listed) throw Refused{lines.front()};
+    print_lines(out, lines);
+    return kCommandDone;
+}
+
+int cmd_homes_wsl(const Parsed& p, std::ostream& out) {
+    if (p.words.empty()) {
+        const auto choices = wsl_home_choices();
+        if (choices.empty()) {
+            out << no_wsl_home_choice_text() << std::endl;
+            return kCommandDone;
+        }
+        for (const auto& choice : choices) out << describe_wsl_home_choice(choice) << "\n";
+        out << std::flush;
+        return kCommandDone;
+    }
+    WslHomeAdded added;
+    try {
+        added = add_wsl_linked_home(p.words[0]);
+    } catch (const std::exception& e) {
+        throw Refused{e.what()};
+    }
+    const auto lines = linked_home_edit_lines(added.edit, added.home);
+    if (added.edit == LinkedHomeEdit::listed_already) throw Refused{lines.front()};
+    print_lines(out, lines);
     return kCommandDone;
 }
 

@@ -171,8 +171,7 @@ int cmd_switch(const Parsed& p, std::ostream& out, std::ostream& err) {
     out << "✅ ĐÃ CHUYỂN SANG: " << (prof ? prof->name.text : id) << std::endl;
     // The main switch stands: a linked home left behind is a warning, not a
     // failed command; status --json shows it until it is put right.
-    for (const auto& line : linked_home_failure_lines(linked)) err << line << "\n";
-    err << std::flush;
+    print_linked_home_failures(err, linked);
     return kCommandDone;
 }
 

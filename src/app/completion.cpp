@@ -4,6 +4,7 @@
 #include "common/json_file.h"
 #include "common/settings.h"
 #include "official/official_auth.h"
+#include "platform/wsl.h"
 
 namespace vexaro {
 
@@ -103,6 +104,10 @@ std::vector<std::string> completion_words(const std::string& kind) {
         } catch (const std::exception&) {
         }
         for (std::size_t n = 1; n <= count; ++n) words.push_back(std::to_string(n));
+    } else if (kind == "wsl") {
+        // From the registry alone, which starts no distribution.
+        for (const auto& distribution : platform::registered_wsl_distributions())
+            words.push_back(distribution.name);
     }
     return words;
 }

@@ -13,41 +13,50 @@
 namespace vexaro {
 
 std::optional<EffectiveProfiles> sign_out(bool reset_codex) {
+    return sign_out_everywhere(reset_codex).effective;
+}
+
+SignOutOutcome sign_out_everywhere(bool reset_codex) {
     ZentavoSession::logout();
-    if (!reset_codex) return std::nullopt;
-    std::optional<EffectiveProfiles> effective;
+    SignOutOutcome outcome;
+    if (!reset_codex) return outcome;
+    auto& effective = outcome.effective;
     try {
         // Fetched after the session is cleared: the switch must work on the
         // catalogue as a guest sees it, not as the signed-out user did.
         effective = RemoteConfigManager::fetch_effective_profiles();
-        // The linked homes follow; each failure there is logged by itself.
-        (void)switch_profile_everywhere(*effective, "official", true);
+        // The linked homes follow; each failure there is logged by itself
+        // and reported to the caller.
+        outcome.linked = switch_profile_everywhere(*effective, "official", true);
     } catch (const std::exception& e) {
         log_warning(std::string("Zentavo: không chuyển được về official khi đăng xuất: ") +
                     e.what());
     } catch (...) {
         log_warning("Zentavo: không chuyển được về official khi đăng xuất");
     }
-    return effective;
+    return outcome;
 }
 
-bool save_manual_key(const std::string& key) {
+bool save_manual_key(const std::string& key) { return save_manual_key_everywhere(key).replaced; }
+
+KeySaveOutcome save_manual_key_everywhere(const std::string& key) {
+    KeySaveOutcome outcome;
     // The configuration first: when its rewrite fails, the session must not
     // hold a key that the agent does not use. Only `official` takes no key,
     // and telling it apart needs no catalogue.
-    const bool replaced = !key.empty() && !uses_official_profile(parse_codex_config()) &&
-                          update_api_key_in_config(key);
+    outcome.replaced = !key.empty() && !uses_official_profile(parse_codex_config()) &&
+                       update_api_key_in_config(key);
     // Each linked home takes the key by its own configuration, as the main
     // one does: one on `official`, or with no key to replace, is left alone.
     if (!key.empty()) {
-        (void)apply_to_linked_homes([&](const CodexHome& home) {
+        outcome.linked = apply_to_linked_homes([&](const CodexHome& home) {
             if (!uses_official_profile(read_home_config(home))) {
                 (void)update_api_key_in_config(home, key);
             }
         });
     }
     ZentavoSession::set_manual_key(key);
-    return replaced;
+    return outcome;
 }
 
 EffectiveProfiles swap_account(const std::string& account_id, bool auto_restart) {

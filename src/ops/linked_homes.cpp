@@ -69,6 +69,26 @@ LinkedHomeEdit remove_linked_home_folder(const std::string& typed) {
                                                        : LinkedHomeEdit::not_listed;
 }
 
+std::vector<std::string> linked_home_edit_lines(LinkedHomeEdit edit, const std::string& text) {
+    switch (edit) {
+        case LinkedHomeEdit::added: {
+            std::vector<std::string> lines = {
+                "✅ Đã thêm thư mục Codex liên kết: " + text,
+                "Từ lần chuyển profile tới, thư mục này đi theo thư mục chính."};
+            if (auto why = linked_home_unavailable(linked_home_dir(text)))
+                lines.push_back("⚠️ Hiện chưa ghi được vào đó: " + *why);
+            return lines;
+        }
+        case LinkedHomeEdit::listed_already:
+            return {"Thư mục " + text + " đã có trong danh sách liên kết."};
+        case LinkedHomeEdit::removed:
+            return {"✅ Đã bỏ thư mục Codex liên kết: " + text};
+        case LinkedHomeEdit::not_listed:
+            break;
+    }
+    return {"Thư mục " + text + " không có trong danh sách liên kết."};
+}
+
 std::optional<std::string> linked_home_unavailable(const fs::path& dir) {
     if (const auto distribution = platform::wsl_distribution_of(dir)) {
         if (!is_running(*distribution)) {

@@ -64,6 +64,11 @@ LinkedHomeEdit add_linked_home_folder(const std::string& typed);
 // Removes it, as typed or as linked_home_text gives it.
 LinkedHomeEdit remove_linked_home_folder(const std::string& typed);
 
+// How every front end words an edit of the list for the folder `text`: after
+// an addition, the lines that say it follows from the next change on (and why
+// it cannot be written now, if so); otherwise the one line of the outcome.
+std::vector<std::string> linked_home_edit_lines(LinkedHomeEdit edit, const std::string& text);
+
 // A home's configuration as the agent reads it, never created: a missing
 // config.toml reads as the fresh file. Throws when it cannot be read.
 ParsedConfig read_home_config(const CodexHome& home);

@@ -1,8 +1,10 @@
 #include "ops/wsl_homes.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "common/text.h"
+#include "platform/path_utf8.h"
 #include "platform/wsl.h"
 
 namespace vexaro {
@@ -46,7 +48,7 @@ WslHomeLookup wsl_home_of(std::string_view distribution) {
         registered.begin(), registered.end(),
         [&](const auto& candidate) { return same_name(candidate.name, distribution); });
     if (found == registered.end()) {
-        if (registered.empty()) return {std::nullopt, "Máy này không có bản Linux nào của WSL."};
+        if (registered.empty()) return {std::nullopt, no_wsl_home_choice_text()};
         std::string names;
         for (const auto& candidate : registered) {
             if (!names.empty()) names += ", ";
@@ -61,6 +63,19 @@ WslHomeLookup wsl_home_of(std::string_view distribution) {
                               ": không đọc được /etc/passwd của bản Linux này, hoặc trong đó "
                               "không có người dùng mặc định. Hãy mở " +
                               found->name + " một lần rồi thử lại."};
+}
+
+std::string no_wsl_home_choice_text() { return "Máy này không có bản Linux nào của WSL."; }
+
+WslHomeAdded add_wsl_linked_home(std::string_view distribution) {
+    if (trim(distribution).empty()) throw std::runtime_error("Chưa chọn bản Linux nào của WSL.");
+    auto lookup = wsl_home_of(trim(distribution));
+    if (!lookup.home) throw std::runtime_error(lookup.error);
+    const auto typed = utf8_of(*lookup.home);
+    WslHomeAdded added;
+    added.edit = add_linked_home_folder(typed);
+    added.home = linked_home_text(typed);
+    return added;
 }
 
 }  // namespace vexaro

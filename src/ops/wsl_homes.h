@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ops/linked_homes.h"
+
 // WSL's distributions as the front ends offer them for a linked home: the
 // list to choose from, and the agent's folder of the one chosen.
 namespace vexaro {
@@ -32,5 +34,18 @@ struct WslHomeLookup {
     std::string error;  // set when home is not
 };
 WslHomeLookup wsl_home_of(std::string_view distribution);
+
+// What every front end says when there is no distribution to offer.
+std::string no_wsl_home_choice_text();
+
+// Adds the chosen distribution's agent folder to the linked homes, as
+// add_linked_home_folder does. Starts that distribution. Throws
+// std::runtime_error with a Vietnamese message when no distribution is named,
+// when wsl_home_of finds no folder, and for add_linked_home_folder's refusals.
+struct WslHomeAdded {
+    std::string home;  // as listed (linked_home_text)
+    LinkedHomeEdit edit = LinkedHomeEdit::added;
+};
+WslHomeAdded add_wsl_linked_home(std::string_view distribution);
 
 }  // namespace vexaro

@@ -34,8 +34,9 @@ class WebDashboardHandler {
     static bool from_other_site(const DashboardRequest& request);
 
     // Whether answering takes long enough (the health check starts the agent
-    // and fetches the catalogue) that the server must not answer it on its
-    // serving thread. handle() is safe to call from another thread.
+    // and fetches the catalogue; adding a WSL distribution's folder starts
+    // that distribution) that the server must not answer it on its serving
+    // thread. handle() is safe to call from another thread.
     static bool answers_slowly(const DashboardRequest& request);
 
   private:

@@ -10,6 +10,7 @@
 #include "web/assets/dashboard_css.h"
 #include "web/assets/dashboard_js.h"
 #include "web/dashboard_backups.h"
+#include "web/dashboard_homes.h"
 #include "web/doctor_section.h"
 
 namespace vexaro {
@@ -95,6 +96,7 @@ DashboardView collect_dashboard_view(const EffectiveProfiles& effective) {
         // The rest of the page still works; the section says what is wrong.
         view.backups_error = e.what();
     }
+    view.homes = collect_homes_section(view.effective, view.active.id);
     return view;
 }
 
@@ -130,6 +132,7 @@ std::string render_dashboard_html(const DashboardView& view) {
         append_card(out, p, p.id == view.active.id);
     }
     out += "</div>\n";
+    out += render_homes_section(view.homes);
     out += render_backup_section(view.backups, view.backups_error);
     out += doctor_section_html();
     out += "</div>\n";

@@ -7,6 +7,7 @@
 #include "ops/active_profile.h"
 #include "ops/backups.h"
 #include "profiles/remote_config.h"
+#include "web/dashboard_homes.h"
 
 namespace vexaro {
 
@@ -18,6 +19,7 @@ struct DashboardView {
     std::string key;                      // the key field's value
     std::vector<BackupListItem> backups;  // the section under the cards
     std::string backups_error;            // why the history could not be listed
+    HomesSectionView homes;               // the linked homes' section
 };
 
 // Reads the configuration, session and accounts afresh, against the one

@@ -186,6 +186,20 @@ async function run(hostPath) {
     check(restored.startsWith('✅ Đã khôi phục config.toml lúc '), `the restore alert: ${restored}`);
     check((await page.locator('.banner').textContent()).includes('⭐ ChatGPT Gốc (OAuth)'), 'official is back');
     check(await copies.count() === 3, 'the file it replaced joined the history');
+
+    // A linked home added by its path and removed by its button: the path
+    // reaches the server whole and stays text on the page.
+    const homes = page.locator('#homes tr').filter({ has: page.locator('button') });
+    check(await homes.count() === 0, 'no linked home yet');
+    const folder = '/nonexistent/vexaro e2e/"<b>\'x&y+z';
+    await page.locator('#homePath').fill(folder);
+    const added = await clickThroughAlert(page, dialogs, page.getByRole('button', { name: '➕ Thêm' }));
+    check(added.startsWith(`✅ Đã thêm thư mục Codex liên kết: ${folder}\n`), `the add alert: ${added}`);
+    check(await homes.count() === 1, 'the folder is listed after the reload');
+    check((await homes.first().locator('code').first().textContent()) === folder, 'its path shows as text');
+    const removed = await clickThroughAlert(page, dialogs, homes.first().getByRole('button', { name: '✖ Bỏ liên kết' }));
+    check(removed === `✅ Đã bỏ thư mục Codex liên kết: ${folder}`, `the remove alert: ${removed}`);
+    check(await homes.count() === 0, 'the list is empty again');
     check(consoleErrors.length === 0, `no script errors (${consoleErrors.join('; ')})`);
   } catch (e) {
     printDiagnostics();
