@@ -48,21 +48,12 @@ DarkButton* make_button(QWidget* parent, const char* name, const std::string& te
 
 // The words of `vexaro homes`, so every front end reports an edit alike.
 std::string edit_message(LinkedHomeEdit edit, const std::string& home) {
-    switch (edit) {
-        case LinkedHomeEdit::added: {
-            std::string text = "✅ Đã thêm thư mục Codex liên kết: " + home;
-            if (auto why = linked_home_unavailable(linked_home_dir(home)))
-                text += "\n⚠️ Hiện chưa ghi được vào đó: " + *why;
-            return text;
-        }
-        case LinkedHomeEdit::listed_already:
-            return "ℹ️ Thư mục " + home + " đã có trong danh sách liên kết.";
-        case LinkedHomeEdit::removed:
-            return "✅ Đã bỏ thư mục Codex liên kết: " + home;
-        case LinkedHomeEdit::not_listed:
-            return "ℹ️ Thư mục " + home + " không có trong danh sách liên kết.";
+    std::string text;
+    for (const auto& line : linked_home_edit_lines(edit, home)) {
+        if (!text.empty()) text += "\n";
+        text += line;
     }
-    return home;
+    return text;
 }
 
 }  // namespace
@@ -143,11 +134,8 @@ LinkedHomesDialog::LinkedHomesDialog(QWidget* root) : QWidget(root, Qt::Dialog) 
                                if (name.empty()) return;
                                // Starts that distribution: only on the user's click.
                                run_edit([name] {
-                                   const auto found = wsl_home_of(name);
-                                   if (!found.home) throw std::runtime_error(found.error);
-                                   const auto typed = utf8_of(*found.home);
-                                   const auto home = linked_home_text(typed);
-                                   return edit_message(add_linked_home_folder(typed), home);
+                                   const auto added = add_wsl_linked_home(name);
+                                   return edit_message(added.edit, added.home);
                                });
                            });
     wsl_layout->addWidget(wsl_add_);

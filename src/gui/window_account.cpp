@@ -18,6 +18,7 @@
 #include "gui/prompts.h"
 #include "official/official_auth.h"
 #include "ops/account_actions.h"
+#include "ops/linked_homes.h"
 #include "ops/startup_sync.h"
 
 namespace vexaro {
@@ -78,21 +79,29 @@ bool DesktopGui::on_submit() {
 }
 
 bool DesktopGui::do_logout() {
-    return ops_->run<WindowState>(
+    struct SignedOut {
+        WindowState state;
+        std::string linked_note;  // the linked homes left behind, one a line
+    };
+    return ops_->run<SignedOut>(
         "● Đang đăng xuất...",
         [] {
             // The refresh shows the catalogue the reset used, fetched as a guest.
-            const auto effective = sign_out(true);
-            return effective ? read_window_state(*effective) : fetch_window_state();
+            const auto out = sign_out_everywhere(true);
+            return SignedOut{
+                out.effective ? read_window_state(*out.effective) : fetch_window_state(),
+                linked_home_failure_text(out.linked)};
         },
-        [this](Outcome<WindowState>& out) {
+        [this](Outcome<SignedOut>& out) {
             account_->set_key_text("");
             if (!out.value) return report(out.error);
-            account_->show_session(out.value->session);
-            apply_state(*out.value);
+            account_->show_session(out.value->state.session);
+            apply_state(out.value->state);
             async_ping_all();
+            const auto& note = out.value->linked_note;
             prompts().info(root_, "Đã Đăng Xuất",
-                           "✅ Đã đăng xuất và reset cấu hình Codex về mặc định (ChatGPT Gốc)!");
+                           "✅ Đã đăng xuất và reset cấu hình Codex về mặc định (ChatGPT Gốc)!" +
+                               (note.empty() ? "" : "\n\n" + note));
         });
 }
 
@@ -100,13 +109,16 @@ bool DesktopGui::on_save_manual_key() {
     struct Saved {
         bool changed = false;
         WindowState state;
+        std::string linked_note;
     };
     const std::string key = trim(account_->key_text());
     return ops_->run<Saved>(
         "● Đang lưu API Key...",
         [key] {
             Saved s;
-            s.changed = save_manual_key(key);
+            const auto saved = save_manual_key_everywhere(key);
+            s.changed = saved.replaced;
+            s.linked_note = linked_home_failure_text(saved.linked);
             // After the key is saved: the catalogue's keys follow the session.
             s.state = fetch_window_state();
             return s;
@@ -114,11 +126,14 @@ bool DesktopGui::on_save_manual_key() {
         [this](Outcome<Saved>& out) {
             if (!out.value) return report(out.error);
             apply_state(out.value->state);
+            const auto& note = out.value->linked_note;
             prompts().info(
                 root_, "Đã lưu Key",
-                out.value->changed
-                    ? "Đã lưu API Key và tự động đồng bộ ngay vào file config.toml của Codex!"
-                    : "Đã lưu API Key thành công và cập nhật vào cấu hình Zentavo!");
+                std::string(out.value->changed
+                                ? "Đã lưu API Key và tự động đồng bộ ngay vào file config.toml "
+                                  "của Codex!"
+                                : "Đã lưu API Key thành công và cập nhật vào cấu hình Zentavo!") +
+                    (note.empty() ? "" : "\n\n" + note));
         });
 }
 

@@ -12,6 +12,8 @@
 #include "gui/desktop_gui.h"
 #include "gui_fixture.h"
 #include "official/official_auth.h"
+#include "ops/linked_homes.h"
+#include "platform/path_utf8.h"
 #include "support/encoding.h"
 
 namespace vexaro {
@@ -250,6 +252,32 @@ TEST_F(AccountGuiTest, SavingTheKey) {
               "Đã lưu API Key thành công và cập nhật vào cấu hình Zentavo!");
     EXPECT_EQ(gui->key_input_text(), ZentavoSession::get_effective_key());
     EXPECT_FALSE(gui->key_input_text().empty());
+}
+
+// A linked home that could not follow the key or the sign-out is named after
+// the window's own message, as after a switch.
+TEST_F(AccountGuiTest, LinkedHomesLeftBehindAreNamedAfterTheMessage) {
+    const auto gone = utf8_of(sandbox.root() / "gone");
+    add_linked_home_folder(gone);
+    ASSERT_TRUE(ZentavoSession::login("alice", "secret").success);
+    ASSERT_TRUE(switch_profile(RemoteConfigManager::fetch_effective_profiles(), "relay", false));
+    start_gui();
+    const std::string left_behind = "\n\n⚠️ Thư mục Codex liên kết " + gone;
+
+    key_field()->setText("sk-new-key");
+    click("save_key_btn");
+    settle();
+    ASSERT_EQ(prompts_rec.records.size(), 1u);
+    EXPECT_TRUE(prompts_rec.records[0].text.starts_with(
+        "Đã lưu API Key và tự động đồng bộ ngay vào file config.toml của Codex!" + left_behind))
+        << prompts_rec.records[0].text;
+
+    click("logout_btn");
+    settle();
+    ASSERT_EQ(prompts_rec.records.size(), 2u);
+    EXPECT_TRUE(prompts_rec.records[1].text.starts_with(
+        "✅ Đã đăng xuất và reset cấu hình Codex về mặc định (ChatGPT Gốc)!" + left_behind))
+        << prompts_rec.records[1].text;
 }
 
 TEST_F(AccountGuiTest, CheckingTheKey) {

@@ -104,7 +104,9 @@ TEST_F(LinkedHomesDialogTest, ListsEachHomeWithItsProfileAndEditsOffTheWindowThr
     type_path("  " + third + "/  ");
     tool.clear_requests();
     edit_and_settle("linked_homes_add");
-    EXPECT_TRUE(status().starts_with("✅ Đã thêm thư mục Codex liên kết: " + third + "\n⚠️ "))
+    EXPECT_TRUE(status().starts_with("✅ Đã thêm thư mục Codex liên kết: " + third +
+                                     "\nTừ lần chuyển profile tới, thư mục này đi theo thư "
+                                     "mục chính.\n⚠️ Hiện chưa ghi được vào đó: "))
         << status();
     EXPECT_EQ(read_preferences().values.linked_homes,
               (std::vector<std::string>{other, gone, third}));
@@ -113,7 +115,7 @@ TEST_F(LinkedHomesDialogTest, ListsEachHomeWithItsProfileAndEditsOffTheWindowThr
     EXPECT_TRUE(dialog()->findChild<QLineEdit*>("linked_homes_path")->text().isEmpty());
 
     const std::pair<std::string, std::string> refused[] = {
-        {other, "ℹ️ Thư mục " + other + " đã có trong danh sách liên kết."},
+        {other, "Thư mục " + other + " đã có trong danh sách liên kết."},
         {utf8_of(sandbox.codex_dir()), "❌ "},
         {"   ", "❌ "},
     };
