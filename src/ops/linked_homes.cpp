@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/preferences.h"
 #include "common/text.h"
+#include "platform/files.h"
 #include "platform/path_utf8.h"
 #include "platform/wsl.h"
 
@@ -34,7 +35,7 @@ fs::path linked_home_dir(const std::string& listed) { return path_from_utf8(trim
 std::string linked_home_text(const std::string& typed) {
     const auto text = trim(typed);
     if (text.empty()) throw std::runtime_error("Chưa nhập đường dẫn thư mục Codex.");
-    auto dir = fs::absolute(path_from_utf8(text)).lexically_normal();
+    auto dir = platform::absolute_path(path_from_utf8(text));
     while (dir.filename().empty() && dir.has_relative_path()) dir = dir.parent_path();
     return utf8_of(dir);
 }
@@ -45,7 +46,7 @@ namespace {
 // distribution (which would start it).
 bool is_main_home(const fs::path& dir) {
     const auto main = main_codex_home().dir;
-    if (dir.lexically_normal() == fs::absolute(main).lexically_normal()) return true;
+    if (platform::absolute_path(dir) == platform::absolute_path(main)) return true;
     if (platform::wsl_distribution_of(dir)) return false;
     std::error_code ec;
     return fs::equivalent(dir, main, ec) && !ec;

@@ -68,6 +68,15 @@ std::error_code restrict_to_owner(const std::filesystem::path& path);
 // "\r\n" on Windows, "\n" elsewhere.
 std::string_view line_end();
 
+// The path made absolute against the current folder, its "." and ".." parts
+// resolved, without touching the file system. On Windows this is the
+// system's own reading (GetFullPathNameW): a network path ("\\server\share\…",
+// WSL's "\\wsl.localhost\NAME\…") keeps both its leading separators, where
+// std::filesystem::absolute and lexically_normal of MinGW's library take them
+// for one root directory and give "\server\share\…" on the current drive.
+// Throws std::system_error when it cannot be made absolute.
+[[nodiscard]] std::filesystem::path absolute_path(const std::filesystem::path& path);
+
 // Runs right before the checked write's last look (checked false) and
 // between that look and the rename (checked true): a test plays another
 // program writing at exactly those moments.

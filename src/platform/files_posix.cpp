@@ -24,6 +24,10 @@ namespace vexaro::platform {
 using posix::Fd;
 using posix::throw_errno;
 
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+    return std::filesystem::absolute(path).lexically_normal();
+}
+
 bool is_writable_directory(const std::filesystem::path& dir) {
     return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }

@@ -23,6 +23,24 @@ namespace vexaro::platform {
 
 using namespace win;
 
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+    const std::wstring given = path.empty() ? std::wstring(L".") : path.native();
+    // The answer depends on the current folder, which another thread may
+    // change between asking the length and asking the text.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD n = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+        if (n == 0) throw_last_error("GetFullPathNameW");
+        std::wstring full(n, L'\0');
+        const DWORD m = ::GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+        if (m == 0) throw_last_error("GetFullPathNameW");
+        if (m < n) {
+            full.resize(m);
+            return full;
+        }
+    }
+    throw_error(ERROR_INSUFFICIENT_BUFFER, "GetFullPathNameW");
+}
+
 bool is_writable_directory(const std::filesystem::path& dir) {
     std::wstring prefix = dir.empty() ? std::wstring(L".") : dir.native();
     const DWORD attrs = ::GetFileAttributesW(prefix.c_str());

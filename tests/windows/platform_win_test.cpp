@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "common/json_file.h"
+#include "ops/linked_homes.h"
 #include "platform/command_line_win.h"
 #include "platform/platform.h"
 #include "platform/process_exit.h"
@@ -803,6 +804,29 @@ TEST(Wsl, DistributionOfAPath) {
         SCOPED_TRACE(utf8_of(fs::path(path)));
         EXPECT_EQ(platform::wsl_distribution_of(fs::path(path)), expected);
     }
+}
+
+// A home typed as a network path stays one: MinGW's std::filesystem takes
+// the leading "\\" for a single root directory and made "\\wsl$\Debian\…"
+// into "C:\wsl$\Debian\…" on the current drive.
+TEST(Paths, AbsolutePathKeepsNetworkPaths) {
+    const std::wstring here_codex = (fs::current_path() / L"Dữ liệu\\.codex").native();
+    const std::pair<const wchar_t*, std::wstring> cases[] = {
+        {L"\\\\wsl.localhost\\Ubuntu\\home\\u\\.codex",
+         L"\\\\wsl.localhost\\Ubuntu\\home\\u\\.codex"},
+        {L"\\\\wsl$\\Debian\\root\\.\\x\\..\\.codex\\", L"\\\\wsl$\\Debian\\root\\.codex\\"},
+        {L"//wsl.localhost/Ubuntu/home", L"\\\\wsl.localhost\\Ubuntu\\home"},
+        {L"C:\\Dữ liệu\\a\\..\\.codex", L"C:\\Dữ liệu\\.codex"},
+        {L"Dữ liệu\\.codex", here_codex},
+    };
+    for (const auto& [typed, expected] : cases) {
+        SCOPED_TRACE(utf8_of(fs::path(typed)));
+        EXPECT_EQ(platform::absolute_path(fs::path(typed)).native(), expected);
+    }
+    EXPECT_EQ(vexaro::linked_home_text(" \\\\wsl$\\Debian\\root\\.codex\\ "),
+              "\\\\wsl$\\Debian\\root\\.codex");
+    EXPECT_EQ(vexaro::linked_home_text("\\\\wsl.localhost\\Ubuntu\\home\\u\\.codex"),
+              "\\\\wsl.localhost\\Ubuntu\\home\\u\\.codex");
 }
 
 // ---- console -----------------------------------------------------------------

@@ -167,8 +167,9 @@ mkdir -p "$system_dir/WindowsPowerShell/v1.0"
 for tool in taskkill notepad WindowsPowerShell/v1.0/powershell; do
   cp "$win_bin/recording_stub.exe" "$system_dir/$tool.exe"
 done
-# Wine would run its built-in programs over files of the same name.
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;taskkill.exe,notepad.exe,powershell.exe=n"
+# Wine would run its built-in programs over files of the same name (wsl.exe
+# too, should a later Wine bring one).
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;taskkill.exe,notepad.exe,powershell.exe,wsl.exe=n"
 browser_dir="$drive_c/browser"
 mkdir -p "$browser_dir"
 cp "$win_bin/recording_stub.exe" "$browser_dir/browser.exe"
@@ -830,6 +831,12 @@ TOML
   : >"$stub_log"
 }
 
+# The names of the MCP servers in what `codex.exe mcp list --json` printed,
+# sorted, each followed by "|".
+agent_server_names() {  # FILE
+  tr -d '\r' <"$1" | sed -n 's/^    "name": "\(.*\)",$/\1/p' | sort | tr '\n' '|'
+}
+
 # The agent loads config.toml as it stands and lists the user's MCP servers.
 agent_reads_config() {  # STEP
   local out="$work/agent-mcp.json" err="$work/agent-mcp.err"
@@ -838,7 +845,7 @@ agent_reads_config() {  # STEP
     return
   fi
   local names
-  names="$(tr -d '\r' <"$out" | sed -n 's/^    "name": "\(.*\)",$/\1/p' | sort | tr '\n' '|')"
+  names="$(agent_server_names "$out")"
   [ "$names" = "docs|tìm kiếm|" ] || bad "$1: the agent lists the MCP servers: $names"
   grep -qF '"command": "C:\\Công cụ\\docs server.exe"' "$out" || bad "$1: the docs server's command changed"
   grep -qF "[projects.'C:\\Dự án & 50%']"$'\r' "$codex_home/config.toml" || bad "$1: the project table is gone"
@@ -984,6 +991,169 @@ test_agent_secret_storage() {
   agent_signed_in_as "file again" "sk-agent***11111"
 }
 
+# ---- linked homes ---------------------------------------------------------------
+# The main home and three linked ones, as a user with WSL keeps them: a second
+# Windows folder, Ubuntu's home and Debian's. The registry records both
+# distributions and their shares are folders of the test through Wine's
+# dosdevices/unc (as in test_wsl_shares); wsl.exe is the recording stub in the
+# system folder, whose wsl.out lists Ubuntu alone as running, in UTF-16LE with
+# CR LF as wsl.exe prints it. Nothing in the program knows it runs under a test.
+homes_lxss='HKCU\Software\Microsoft\Windows\CurrentVersion\Lxss'
+homes_shares="$work/homes-shares"
+homes_second="$drive_c/Thư mục thứ hai & 50%/.codex"
+homes_ubuntu="$homes_shares/localhost/Ubuntu/home/u/.codex"
+homes_debian_share="$homes_shares/dollar/Debian"
+homes_debian="$homes_debian_share/root/.codex"
+homes_ubuntu_unc='\\wsl.localhost\Ubuntu\home\u\.codex'
+homes_debian_unc='\\wsl$\Debian\root\.codex'
+homes_debian_reason="bản phân phối WSL 'Debian' đang không chạy (Vexaro không tự khởi động nó; hãy mở WSL rồi làm lại)"
+
+homes_world_up() {
+  local ubuntu='{6C1E9D2A-0003-4000-8000-00000000000C}' debian='{6C1E9D2A-0004-4000-8000-00000000000D}'
+  local unc="$WINEPREFIX/dosdevices/unc"
+  wine reg add "$homes_lxss\\$ubuntu" /v DistributionName /t REG_SZ /d Ubuntu /f >/dev/null 2>&1
+  wine reg add "$homes_lxss\\$ubuntu" /v DefaultUid /t REG_DWORD /d 1000 /f >/dev/null 2>&1
+  wine reg add "$homes_lxss\\$debian" /v DistributionName /t REG_SZ /d Debian /f >/dev/null 2>&1
+  wine reg add "$homes_lxss" /v DefaultDistribution /t REG_SZ /d "$ubuntu" /f >/dev/null 2>&1
+  rm -rf "$homes_shares" "$(dirname "$homes_second")"
+  mkdir -p "$homes_second" "$homes_ubuntu" "$homes_debian" "$unc"
+  ln -sfn "$homes_shares/localhost" "$unc/wsl.localhost"
+  ln -sfn "$homes_shares/dollar" "$unc/wsl\$"
+  cp "$win_bin/recording_stub.exe" "$system_dir/wsl.exe"
+  # Copies where no system tool may come from (PATH, the program's folder)
+  # answer nothing and mark their calls as planted.
+  cp "$win_bin/recording_stub.exe" "$stub_dir/wsl.exe"
+  cp "$win_bin/recording_stub.exe" "$app_dir/wsl.exe"
+  printf 'Ubuntu\r\n' | iconv -f UTF-8 -t UTF-16LE >"$system_dir/wsl.out"
+}
+
+# Everything homes_world_up made goes, and the list of linked homes with it,
+# so that later tests meet a prefix without WSL.
+homes_world_down() {
+  local unc="$WINEPREFIX/dosdevices/unc"
+  wine reg delete "$homes_lxss" /f >/dev/null 2>&1
+  rm -f "$unc/wsl.localhost" "$unc/wsl\$" "$system_dir/wsl.exe" "$system_dir/wsl.out"
+  rm -f "$stub_dir/wsl.exe" "$app_dir/wsl.exe"
+  rm -rf "$homes_shares" "$(dirname "$homes_second")"
+  rm -f "$codex_home/vexaro_settings.json"
+}
+
+# Every file and folder of Debian's share with its kind, size and time of
+# last change: any file created or written there shows.
+homes_debian_snapshot() {
+  (cd "$homes_debian_share" && find . -printf '%p %y %s %T@\n' | sort)
+}
+
+# The agent, its CODEX_HOME on a linked home, loads what the switch wrote there.
+homes_agent_reads() {  # STEP CODEX_HOME
+  local out="$work/homes-agent.json" err="$work/homes-agent.err" names
+  if ! WIN_RUN_LIMIT=180 win_run "CODEX_HOME=$2" -- "$agent_exe" mcp list --json >"$out" 2>"$err"; then
+    bad "$1: codex.exe does not load config.toml: $(agent_errors "$err")"
+    return
+  fi
+  names="$(agent_server_names "$out")"
+  [ "$names" = "docs|tìm kiếm|" ] || bad "$1: the agent lists the MCP servers: $names"
+}
+
+# A switch from the console menu writes the main home and the two linked homes
+# it can reach, each with its own line ends, and restarts the main home's app
+# alone; Debian's home is named with the reason and left as it was, since
+# opening a path inside a distribution starts it. status --json gives each
+# home's profile, and the agent loads the two homes' files.
+test_linked_homes_follow_a_switch() {
+  homes_world_up
+  linked_homes_follow_a_switch
+  homes_world_down
+}
+
+linked_homes_follow_a_switch() {
+  # The user's file in every home: CR LF in Windows' folders, LF inside WSL.
+  prepare_agent_config
+  local user_lf="$work/homes-user.toml" home
+  strip_cr "$codex_home/config.toml" >"$user_lf"
+  cp "$codex_home/config.toml" "$homes_second/config.toml"
+  cp "$user_lf" "$homes_ubuntu/config.toml"
+  cp "$user_lf" "$homes_debian/config.toml"
+  for home in "$(cpath "$homes_second")" "$homes_ubuntu_unc" "$homes_debian_unc"; do
+    vexaro_ok "homes add $home" homes add "$home"
+  done
+  # Added all the same, with the reason it cannot be written for now.
+  tr -d '\r' <"$work/vexaro.out" | grep -qxF "⚠️ Hiện chưa ghi được vào đó: $homes_debian_reason" \
+    || bad "homes add of Debian's home printed: $(tr -d '\r' <"$work/vexaro.out")"
+  homes_debian_snapshot >"$work/homes-debian.before"
+  : >"$stub_log"
+
+  # The reference: the Linux program's switch of the same file.
+  rm -rf "$linux_home/homes"; mkdir -p "$linux_home/homes"
+  cp "$user_lf" "$linux_home/homes/config.toml"
+  printf '2\n' | linux_run "CODEX_HOME=$linux_home/homes" -- "$linux_bin/vexaro" --cli >/dev/null 2>&1
+  local reference="$linux_home/homes/config.toml" status=0
+  printf '2\n' | win_run "CODEX_HOME=$(cpath "$codex_home")" -- "$app_exe" --cli \
+    >"$work/homes-cli.out" 2>"$work/homes-cli.err" || status=$?
+  [ "$status" = 0 ] || bad "the console menu ended with $status: $(tr -d '\r' <"$work/homes-cli.err" | head -3)"
+  strip_cr "$work/homes-cli.out" >"$work/homes-cli.txt"
+  grep -qxF "  [H] Thư mục Codex liên kết (3)" "$work/homes-cli.txt" || bad "the menu does not count three linked homes"
+  grep -qxF "✅ ĐÃ CHUYỂN SANG: Relay Chung" "$work/homes-cli.txt" || bad "no switch message: $(tail -5 "$work/homes-cli.txt")"
+  grep -qxF "⚠️ Thư mục Codex liên kết $homes_debian_unc chưa được cập nhật: $homes_debian_reason" \
+    "$work/homes-cli.txt" || bad "Debian's home is not named with its reason: $(tail -5 "$work/homes-cli.txt")"
+  [ "$(grep -c 'chưa được cập nhật' "$work/homes-cli.txt")" = 1 ] \
+    || bad "more homes reported: $(grep 'chưa được cập nhật' "$work/homes-cli.txt")"
+
+  # The Linux result in each home, with that home's line ends.
+  grep -q '^model_provider = "morvane"$' "$reference" || bad "the reference did not switch: $(cat "$reference")"
+  crlf "$reference" >"$work/homes-crlf.expected"
+  same_bytes "the main home's config.toml" "$work/homes-crlf.expected" "$codex_home/config.toml"
+  same_bytes "the second Windows home's config.toml" "$work/homes-crlf.expected" "$homes_second/config.toml"
+  same_bytes "Ubuntu's config.toml" "$reference" "$homes_ubuntu/config.toml"
+  if grep -q $'\r' "$homes_ubuntu/config.toml"; then bad "a CR in Ubuntu's config.toml"; fi
+  # Ubuntu's home keeps its own copies of what it held.
+  same_bytes "Ubuntu's config.toml.bak_vexaro" "$user_lf" "$homes_ubuntu/config.toml.bak_vexaro"
+  local copy kept=""
+  for copy in "$homes_ubuntu"/vexaro_backups/*.config.toml; do
+    cmp -s "$user_lf" "$copy" && kept=1
+  done
+  [ -n "$kept" ] || bad "Ubuntu's history has no copy of its file: $(ls -A "$homes_ubuntu/vexaro_backups" 2>&1)"
+  homes_debian_snapshot >"$work/homes-debian.after"
+  same_bytes "Debian's share" "$work/homes-debian.before" "$work/homes-debian.after"
+  same_bytes "Debian's config.toml" "$user_lf" "$homes_debian/config.toml"
+
+  # The main home's app alone was restarted, and wsl.exe was asked for the
+  # running list only: anything else would start a distribution.
+  printf '%s\n' "$powershell_call" >"$work/homes-restart.expected"
+  grep -v $'^wsl\t' "$stub_log" >"$work/homes-restart.txt"
+  same_bytes "restart commands" "$work/homes-restart.expected" "$work/homes-restart.txt"
+  printf 'wsl\t-l\t--running\t-q\n' >"$work/homes-wsl.expected"
+  grep $'^wsl\t' "$stub_log" | sort -u >"$work/homes-wsl.txt"
+  same_bytes "the calls of wsl.exe" "$work/homes-wsl.expected" "$work/homes-wsl.txt"
+
+  vexaro status --json >"$work/homes-status.json" 2>"$work/homes-status.err" \
+    || bad "status --json ended with $?: $(tr -d '\r' <"$work/homes-status.err" | head -3)"
+  strip_cr "$work/homes-status.json" >"$work/homes-status.txt"
+  grep -qxF '  "id": "relay",' "$work/homes-status.txt" || bad "the main home is not on the relay"
+  local second_json
+  second_json="$(cpath "$homes_second")"
+  {
+    echo '  "linked_homes": ['
+    for home in "$second_json" "$homes_ubuntu_unc"; do
+      printf '    {\n      "path": "%s",\n      "profile": "relay",\n' "${home//\\/\\\\}"
+      printf '      "same_as_main": true,\n      "error": null\n    },\n'
+    done
+    printf '    {\n      "path": "%s",\n      "profile": null,\n' "${homes_debian_unc//\\/\\\\}"
+    printf '      "same_as_main": false,\n      "error": "không đọc được: %s"\n    }\n' "$homes_debian_reason"
+    echo '  ]'
+  } >"$work/homes-status.expected"
+  sed -n '/^  "linked_homes": \[$/,/^  \]$/p' "$work/homes-status.txt" >"$work/homes-status.linked"
+  same_bytes "status --json's linked_homes" "$work/homes-status.expected" "$work/homes-status.linked"
+  homes_debian_snapshot >"$work/homes-debian.after"
+  same_bytes "Debian's share after status" "$work/homes-debian.before" "$work/homes-debian.after"
+
+  # The agent is given each home as the user names it, Ubuntu's through the
+  # share: Wine opens that for it as for any Windows program.
+  agent_ready || return
+  homes_agent_reads "the second Windows home" "$(cpath "$homes_second")"
+  homes_agent_reads "Ubuntu's home" "$homes_ubuntu_unc"
+}
+
 # What Wine does differently from Windows, shown rather than assumed: the
 # probe passes either way and prints what this Wine does, so a Wine that
 # changes is noticed in the log (docs/BUILDING.md lists the consequences).
@@ -1026,7 +1196,7 @@ bench_status() {
 tests=(test_platform_layer test_gui_suite test_status_log_and_home test_no_argument_fallback test_console_switch test_restart_ends_the_app_by_id test_vietnamese_arguments test_system_proxy test_wsl_shares test_switch_waits_for_the_lock
        test_config_held_open test_self_update test_self_update_gives_up test_dashboard test_installer test_window
        test_agent_loads_what_vexaro_writes test_agent_after_a_swap test_agent_secret_storage
-       probe_wine_limits)
+       test_linked_homes_follow_a_switch probe_wine_limits)
 if [ -n "${VEXARO_WINE_TESTS:-}" ]; then read -r -a tests <<<"$VEXARO_WINE_TESTS"; fi
 for t in "${tests[@]}"; do run_test "$t"; done
 
