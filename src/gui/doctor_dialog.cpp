@@ -10,6 +10,7 @@
 
 #include "gui/dark_button.h"
 #include "gui/theme.h"
+#include "gui/tool_dialog.h"
 #include "gui/worker.h"
 
 namespace vexaro {
@@ -31,20 +32,9 @@ const char* level_colour(CheckLevel level) {
 }  // namespace
 
 DoctorDialog::DoctorDialog(QWidget* root) : QWidget(root, Qt::Dialog) {
-    setObjectName("doctor_dialog");
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::ApplicationModal);
-    setWindowTitle("🩺 Kiểm tra Vexaro và Codex");
-    resize(620, 560);
-    fill_window_background(this);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(6);
-    auto* heading = make_label(this, "KIỂM TRA CẤU HÌNH, ĐĂNG NHẬP & KẾT NỐI", ui_font(12, true),
-                               "#ffffff", c_bg, "doctor_heading");
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
+    auto* layout = frame_tool_dialog(this, "doctor_dialog", "🩺 Kiểm tra Vexaro và Codex",
+                                     QSize(620, 560), "KIỂM TRA CẤU HÌNH, ĐĂNG NHẬP & KẾT NỐI",
+                                     "doctor_heading");
     summary_ = make_label(this, "", ui_font(10, true), c_muted, c_bg, "doctor_summary");
     summary_->setAlignment(Qt::AlignCenter);
     summary_->setWordWrap(true);
@@ -77,16 +67,7 @@ DoctorDialog::DoctorDialog(QWidget* root) : QWidget(root, Qt::Dialog) {
                                    {"cursor", "hand2"},
                                    {"command", [this] { start(); }}});
     rerun_->setObjectName("doctor_rerun");
-    auto* close_button = new DarkButton(this, {{"text", "Đóng"},
-                                               {"font", ui_font(9)},
-                                               {"fg", c_muted},
-                                               {"bg", c_card},
-                                               {"activebackground", "#475569"},
-                                               {"padx", 10},
-                                               {"pady", 5},
-                                               {"cursor", "hand2"},
-                                               {"command", [this] { close(); }}});
-    close_button->setObjectName("doctor_close");
+    auto* close_button = make_close_button(this, "doctor_close");
     buttons->addWidget(rerun_);
     buttons->addSpacing(6);
     buttons->addWidget(close_button);
@@ -152,15 +133,7 @@ void DoctorDialog::show_report(const DoctorReport& report) {
 }
 
 DoctorDialog* open_doctor_dialog(QWidget* root) {
-    if (root) {
-        auto* open = root->findChild<DoctorDialog*>("doctor_dialog", Qt::FindDirectChildrenOnly);
-        // A closed one waits hidden for its deletion.
-        if (open && open->isVisible()) {
-            open->raise();
-            open->activateWindow();
-            return open;
-        }
-    }
+    if (auto* open = raise_open_dialog<DoctorDialog>(root, "doctor_dialog")) return open;
     auto* dialog = new DoctorDialog(root);
     dialog->show();
     dialog->activateWindow();

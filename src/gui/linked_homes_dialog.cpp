@@ -13,6 +13,7 @@
 #include "common/preferences.h"
 #include "gui/dark_button.h"
 #include "gui/theme.h"
+#include "gui/tool_dialog.h"
 #include "gui/worker.h"
 #include "platform/path_utf8.h"
 #include "profiles/remote_config.h"
@@ -59,20 +60,9 @@ std::string edit_message(LinkedHomeEdit edit, const std::string& home) {
 }  // namespace
 
 LinkedHomesDialog::LinkedHomesDialog(QWidget* root) : QWidget(root, Qt::Dialog) {
-    setObjectName("linked_homes_dialog");
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::ApplicationModal);
-    setWindowTitle("🔗 Thư mục Codex liên kết");
-    resize(640, 460);
-    fill_window_background(this);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(6);
-    auto* heading = make_label(this, "THƯ MỤC CODEX LIÊN KẾT", ui_font(12, true), "#ffffff", c_bg,
-                               "linked_homes_heading");
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
+    auto* layout =
+        frame_tool_dialog(this, "linked_homes_dialog", "🔗 Thư mục Codex liên kết", QSize(640, 460),
+                          "THƯ MỤC CODEX LIÊN KẾT", "linked_homes_heading");
     auto* about = make_label(this,
                              "Mỗi lần đổi profile, lưu key hay đăng xuất, Vexaro ghi cả vào các "
                              "thư mục này (ví dụ ~/.codex trong WSL).",
@@ -149,16 +139,7 @@ LinkedHomesDialog::LinkedHomesDialog(QWidget* root) : QWidget(root, Qt::Dialog) 
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto* close_button = new DarkButton(this, {{"text", "Đóng"},
-                                               {"font", ui_font(9)},
-                                               {"fg", c_muted},
-                                               {"bg", c_card},
-                                               {"activebackground", "#475569"},
-                                               {"padx", 10},
-                                               {"pady", 5},
-                                               {"cursor", "hand2"},
-                                               {"command", [this] { close(); }}});
-    close_button->setObjectName("linked_homes_close");
+    auto* close_button = make_close_button(this, "linked_homes_close");
     buttons->addWidget(close_button);
     layout->addLayout(buttons);
 }
@@ -250,15 +231,7 @@ void LinkedHomesDialog::show_snapshot(const Snapshot& snapshot) {
 }
 
 LinkedHomesDialog* open_linked_homes_dialog(QWidget* root) {
-    if (root) {
-        auto* open =
-            root->findChild<LinkedHomesDialog*>("linked_homes_dialog", Qt::FindDirectChildrenOnly);
-        if (open && open->isVisible()) {
-            open->raise();
-            open->activateWindow();
-            return open;
-        }
-    }
+    if (auto* open = raise_open_dialog<LinkedHomesDialog>(root, "linked_homes_dialog")) return open;
     auto* dialog = new LinkedHomesDialog(root);
     dialog->show();
     dialog->activateWindow();
