@@ -199,7 +199,7 @@ TEST_F(DashboardHomesTest, EditsPassTheGuardsOfEveryPost) {
         {{"Host", "localhost:5055"}, {"Origin", "http://evil.example"}},
         {{"Host", "localhost:5055"}, {"Sec-Fetch-Site", "cross-site"}},
     };
-    for (const std::string target :
+    for (const std::string& target :
          {"/api/homes/add?path=" + encoded(utf8_of(folder("new"))),
           "/api/homes/remove?path=" + encoded(dir), std::string("/api/homes/wsl?distribution=U")}) {
         for (const auto& headers : refused) EXPECT_EQ(post(target, headers).status, 403) << target;
