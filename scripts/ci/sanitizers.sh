@@ -6,8 +6,10 @@
 # <build>/sanitizer-reports/; the run passes with all tests passing and no
 # report at all. Only the executables the tests run are built.
 #
-#   scripts/ci/sanitizers.sh [address|thread|all|address-gui] [CTEST_REGEX]
+#   scripts/ci/sanitizers.sh [--build-only] [address|thread|all|address-gui] [CTEST_REGEX]
 #
+# --build-only builds what the tests need and stops there (.ci/run builds
+# ahead in the background while earlier steps test, then runs the tests).
 # all (the default, what CI runs) is address and thread. Both leave the Qt
 # window out:
 #  - ThreadSanitizer: Qt itself is not instrumented, so its cross-thread
@@ -22,6 +24,11 @@
 # Chromium, not the program's memory.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+    build_only=1
+    shift
+fi
 which="${1:-all}"
 filter="${2:-}"
 jobs="${VEXARO_JOBS:-2}"
@@ -54,6 +61,10 @@ run_one() {
         return 1
     }
     local built=$(date +%s)
+    if [ "$build_only" -eq 1 ]; then
+        echo "sanitizers($preset): built ${targets[*]} in $((built - started)) s"
+        return 0
+    fi
 
     reports="$build/sanitizer-reports"
     rm -rf "$reports"
@@ -118,5 +129,8 @@ esac
 for preset in "${presets[@]}"; do
     run_one "$preset" || overall=1
 done
+if [ "$build_only" -eq 1 ]; then
+    exit "$overall"
+fi
 [ "$overall" -eq 0 ] && echo "sanitizers: PASSED" || echo "sanitizers: FAILED" >&2
 exit "$overall"
