@@ -2,8 +2,8 @@
 # Builds, one after another, what the later steps of .ci/run build: the two
 # sanitizer trees, then vexaro.exe. .ci/run starts it at the lowest priority
 # while the test suite builds and runs, so that these compiles fill the time
-# the earlier steps leave the cores idle (about half of it: the tests mostly
-# wait on processes and sockets) instead of adding to the run.
+# the earlier steps' tests leave the cores idle (about half of it: the tests
+# mostly wait on processes and sockets) instead of adding to the run.
 #
 #   scripts/ci/build_ahead.sh DIR
 #
