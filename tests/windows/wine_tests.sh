@@ -544,10 +544,22 @@ test_self_update_gives_up() {
 
 test_dashboard() {
   prepare_config
+  local log_start
+  log_start=$(stat -c %s "$temp_dir/vexaro.log" 2>/dev/null || echo 0)
   win_run "CODEX_HOME=$(cpath "$codex_home")" -- "$app_exe" --web >"$work/web.out" 2>&1 &
   web_pid=$!
   if ! wait_for 60 curl -sf -o "$work/page.html" http://127.0.0.1:5055/; then
-    bad "the dashboard did not answer"; cat "$work/web.out"; return
+    # Enough to tell a program that never started from one that could not
+    # listen and from one that listened but did not answer.
+    bad "the dashboard did not answer"
+    if kill -0 "$web_pid" 2>/dev/null; then echo "    the program is still running"; else echo "    the program has ended"; fi
+    echo "    listening here: $(ss -Hltn 2>/dev/null | awk '{print $4}' | tr '\n' ' ')"
+    curl -s -o /dev/null -w '    curl: HTTP %{http_code}, exit %{exitcode}\n' http://127.0.0.1:5055/ || true
+    echo "    its output:"; sed 's/^/      /' "$work/web.out"
+    echo "    its log:"; tail -c +$((log_start + 1)) "$temp_dir/vexaro.log" 2>/dev/null | tail -20 | sed 's/^/      /'
+    kill "$web_pid" 2>/dev/null; wait "$web_pid" 2>/dev/null; web_pid=""
+    wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+    return
   fi
   grep -q '<html' "$work/page.html" || bad "no page"
   grep -q 'Relay Chung' "$work/page.html" || bad "the page lacks the catalogue's profiles"
