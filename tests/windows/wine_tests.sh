@@ -406,10 +406,14 @@ test_wsl_shares() {
   local lxss='HKCU\Software\Microsoft\Windows\CurrentVersion\Lxss'
   local ubuntu='{6C1E9D2A-0001-4000-8000-00000000000A}' debian='{6C1E9D2A-0002-4000-8000-00000000000B}'
   local shares="$work/wsl-shares" unc="$WINEPREFIX/dosdevices/unc" name
-  wine reg add "$lxss\\$ubuntu" /v DistributionName /t REG_SZ /d Ubuntu /f >/dev/null 2>&1
-  wine reg add "$lxss\\$ubuntu" /v DefaultUid /t REG_DWORD /d 1000 /f >/dev/null 2>&1
-  wine reg add "$lxss\\$debian" /v DistributionName /t REG_SZ /d Debian /f >/dev/null 2>&1
-  wine reg add "$lxss" /v DefaultDistribution /t REG_SZ /d "$ubuntu" /f >/dev/null 2>&1
+  # Each write is checked, and the key read back once written: a registered
+  # distribution found missing later has then been lost after its write.
+  wine reg add "$lxss\\$ubuntu" /v DistributionName /t REG_SZ /d Ubuntu /f >/dev/null 2>&1 || bad "reg add Ubuntu: $?"
+  wine reg add "$lxss\\$ubuntu" /v DefaultUid /t REG_DWORD /d 1000 /f >/dev/null 2>&1 || bad "reg add DefaultUid: $?"
+  wine reg add "$lxss\\$debian" /v DistributionName /t REG_SZ /d Debian /f >/dev/null 2>&1 || bad "reg add Debian: $?"
+  wine reg add "$lxss" /v DefaultDistribution /t REG_SZ /d "$ubuntu" /f >/dev/null 2>&1 || bad "reg add default: $?"
+  wine reg query "$lxss" /s 2>/dev/null | tr -d '\r' | grep -c 'DistributionName' | grep -qx 2 \
+    || bad "the two distributions are not both in the registry after writing them"
   mkdir -p "$shares/localhost/Ubuntu/etc" "$shares/dollar/Debian/etc" "$unc"
   printf 'root:x:0:0:root:/root:/bin/bash\nu:x:1000:1000:Nguyễn Văn Đức,,,:/home/u:/bin/bash\n' \
     | tee "$shares/localhost/Ubuntu/etc/passwd" >"$shares/dollar/Debian/etc/passwd"
