@@ -402,18 +402,24 @@ test_system_proxy() {
 # distributions; Debian answers only under the older name of the shares,
 # \\wsl$, as on an early Windows 10. The home is found, and a file written
 # there lands in the distribution's folder.
-test_wsl_shares() {
-  local lxss='HKCU\Software\Microsoft\Windows\CurrentVersion\Lxss'
-  local ubuntu='{6C1E9D2A-0001-4000-8000-00000000000A}' debian='{6C1E9D2A-0002-4000-8000-00000000000B}'
-  local shares="$work/wsl-shares" unc="$WINEPREFIX/dosdevices/unc" name
-  # Each write is checked, and the key read back once written: a registered
-  # distribution found missing later has then been lost after its write.
+# Ubuntu (the default, user 1000) and Debian as WSL records them. Each write
+# is checked and the key read back, so a distribution found missing later was
+# lost after its write, not overlooked by the program.
+register_wsl_distributions() {  # LXSS_KEY UBUNTU_GUID DEBIAN_GUID
+  local lxss="$1" ubuntu="$2" debian="$3"
   wine reg add "$lxss\\$ubuntu" /v DistributionName /t REG_SZ /d Ubuntu /f >/dev/null 2>&1 || bad "reg add Ubuntu: $?"
   wine reg add "$lxss\\$ubuntu" /v DefaultUid /t REG_DWORD /d 1000 /f >/dev/null 2>&1 || bad "reg add DefaultUid: $?"
   wine reg add "$lxss\\$debian" /v DistributionName /t REG_SZ /d Debian /f >/dev/null 2>&1 || bad "reg add Debian: $?"
   wine reg add "$lxss" /v DefaultDistribution /t REG_SZ /d "$ubuntu" /f >/dev/null 2>&1 || bad "reg add default: $?"
   wine reg query "$lxss" /s 2>/dev/null | tr -d '\r' | grep -c 'DistributionName' | grep -qx 2 \
     || bad "the two distributions are not both in the registry after writing them"
+}
+
+test_wsl_shares() {
+  local lxss='HKCU\Software\Microsoft\Windows\CurrentVersion\Lxss'
+  local ubuntu='{6C1E9D2A-0001-4000-8000-00000000000A}' debian='{6C1E9D2A-0002-4000-8000-00000000000B}'
+  local shares="$work/wsl-shares" unc="$WINEPREFIX/dosdevices/unc" name
+  register_wsl_distributions "$lxss" "$ubuntu" "$debian"
   mkdir -p "$shares/localhost/Ubuntu/etc" "$shares/dollar/Debian/etc" "$unc"
   printf 'root:x:0:0:root:/root:/bin/bash\nu:x:1000:1000:Nguyễn Văn Đức,,,:/home/u:/bin/bash\n' \
     | tee "$shares/localhost/Ubuntu/etc/passwd" >"$shares/dollar/Debian/etc/passwd"
@@ -1027,10 +1033,7 @@ homes_debian_reason="bản phân phối WSL 'Debian' đang không chạy (Vexaro
 homes_world_up() {
   local ubuntu='{6C1E9D2A-0003-4000-8000-00000000000C}' debian='{6C1E9D2A-0004-4000-8000-00000000000D}'
   local unc="$WINEPREFIX/dosdevices/unc"
-  wine reg add "$homes_lxss\\$ubuntu" /v DistributionName /t REG_SZ /d Ubuntu /f >/dev/null 2>&1
-  wine reg add "$homes_lxss\\$ubuntu" /v DefaultUid /t REG_DWORD /d 1000 /f >/dev/null 2>&1
-  wine reg add "$homes_lxss\\$debian" /v DistributionName /t REG_SZ /d Debian /f >/dev/null 2>&1
-  wine reg add "$homes_lxss" /v DefaultDistribution /t REG_SZ /d "$ubuntu" /f >/dev/null 2>&1
+  register_wsl_distributions "$homes_lxss" "$ubuntu" "$debian"
   rm -rf "$homes_shares" "$(dirname "$homes_second")"
   mkdir -p "$homes_second" "$homes_ubuntu" "$homes_debian" "$unc"
   ln -sfn "$homes_shares/localhost" "$unc/wsl.localhost"
