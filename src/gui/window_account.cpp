@@ -23,13 +23,6 @@
 
 namespace vexaro {
 
-namespace {
-
-// A failure ends its handler the way any handler failure does.
-void report(const std::string& message) { report_handler_failure(message); }
-
-}  // namespace
-
 bool DesktopGui::on_submit() {
     QWidget* dialog = account_->login_dialog();
     if (!dialog || busy()) return false;
@@ -68,7 +61,7 @@ bool DesktopGui::on_submit() {
                                        s.result.message);
             }
             if (!s.result.token_key.empty()) account_->set_key_text(s.result.token_key);
-            if (!s.state) return report(s.refresh_error);
+            if (!s.state) return report_handler_failure(s.refresh_error);
             account_->show_session(s.state->session);
             apply_state(*s.state);
             account_->close_login();
@@ -94,7 +87,7 @@ bool DesktopGui::do_logout() {
         },
         [this](Outcome<SignedOut>& out) {
             account_->set_key_text("");
-            if (!out.value) return report(out.error);
+            if (!out.value) return report_handler_failure(out.error);
             account_->show_session(out.value->state.session);
             apply_state(out.value->state);
             async_ping_all();
@@ -124,7 +117,7 @@ bool DesktopGui::on_save_manual_key() {
             return s;
         },
         [this](Outcome<Saved>& out) {
-            if (!out.value) return report(out.error);
+            if (!out.value) return report_handler_failure(out.error);
             apply_state(out.value->state);
             const auto& note = out.value->linked_note;
             prompts().info(
@@ -142,7 +135,7 @@ bool DesktopGui::on_test_key() {
     return ops_->run<StatusResult>(
         "● Đang kiểm tra API Key...", [key] { return ZentavoSession::test_api_key(key); },
         [this](Outcome<StatusResult>& out) {
-            if (!out.value) return report(out.error);
+            if (!out.value) return report_handler_failure(out.error);
             if (out.value->ok) {
                 prompts().info(root_, "Kiểm tra Key", out.value->status);
             } else {
@@ -171,7 +164,7 @@ void DesktopGui::open_account_manager() {
             return Loaded{OfficialAuthManager::load_store(), auth_store_text()};
         },
         [this](Outcome<Loaded>& out) {
-            if (!out.value) return report(out.error);
+            if (!out.value) return report_handler_failure(out.error);
             if (!manager_) return;
             manager_->show_auth_store(out.value->auth_store);
             manager_->show_store(out.value->store);

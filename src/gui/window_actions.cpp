@@ -26,13 +26,6 @@
 
 namespace vexaro {
 
-namespace {
-
-// A refresh that failed ends its handler the way any handler failure does.
-void report(const std::string& message) { report_handler_failure(message); }
-
-}  // namespace
-
 void DesktopGui::start_up() {
     struct Start {
         std::optional<ResetInfo> reset;
@@ -61,7 +54,7 @@ void DesktopGui::start_up() {
                 if (on_start_failed) {
                     on_start_failed(out.error);
                 } else {
-                    report(out.error);
+                    report_handler_failure(out.error);
                 }
                 return;
             }
@@ -100,7 +93,7 @@ void DesktopGui::show_reset_warning(const std::string& reason) {
 bool DesktopGui::refresh_profiles_ui() {
     return ops_->run<WindowState>("● Đang làm mới danh sách server...", fetch_window_state,
                                   [this](Outcome<WindowState>& out) {
-                                      if (!out.value) return report(out.error);
+                                      if (!out.value) return report_handler_failure(out.error);
                                       apply_state(*out.value);
                                   });
 }
@@ -109,7 +102,7 @@ bool DesktopGui::update_user_box() {
     return ops_->run<SessionView>(
         "● Đang đọc thông tin tài khoản...", [] { return read_session(ZentavoSession::load()); },
         [this](Outcome<SessionView>& out) {
-            if (!out.value) return report(out.error);
+            if (!out.value) return report_handler_failure(out.error);
             account_->show_session(*out.value);
         });
 }
@@ -119,7 +112,7 @@ void DesktopGui::async_ping_all() { list_->async_ping_all(); }
 bool DesktopGui::on_sync_server() {
     return ops_->run<WindowState>(
         "● Đang đồng bộ server...", fetch_window_state, [this](Outcome<WindowState>& out) {
-            if (!out.value) return report(out.error);
+            if (!out.value) return report_handler_failure(out.error);
             apply_state(*out.value);
             async_ping_all();
             start_silent_update_check();
@@ -173,7 +166,7 @@ bool DesktopGui::on_switch(const std::string& profile_key) {
 bool DesktopGui::on_reload() {
     return ops_->run<WindowState>("● Đang tải lại thông tin tài khoản...", fetch_window_state,
                                   [this](Outcome<WindowState>& out) {
-                                      if (!out.value) return report(out.error);
+                                      if (!out.value) return report_handler_failure(out.error);
                                       account_->show_session(out.value->session);
                                       apply_state(*out.value);
                                       prompts().info(root_, "Đã cập nhật",

@@ -27,6 +27,7 @@ extern char** environ;
 namespace vexaro::platform {
 
 using posix::Fd;
+using posix::set_cloexec;
 using posix::throw_errno;
 
 namespace {
@@ -80,8 +81,6 @@ int highest_descriptor_to_close() {
     const long limit = ::sysconf(_SC_OPEN_MAX);
     return limit > 0 && limit < 1 << 20 ? static_cast<int>(limit) : 1 << 16;
 }
-
-void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
 // Starts argv[0] with fork and exec. The child keeps only its three standard
 // streams: output_fd, when given, becomes standard output and error;

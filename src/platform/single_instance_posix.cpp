@@ -24,14 +24,13 @@ namespace vexaro::platform {
 namespace {
 
 using posix::Fd;
+using posix::set_cloexec;
 
 constexpr char kRequest[] = "show\n";
 constexpr char kAnswer[] = "ok\n";
 // How long either side waits for the other's few bytes: a hung holder must
 // not hang a start.
 constexpr int kWaitMs = 5000;
-
-void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
 // A folder nobody but this user may enter, made if need be.
 bool private_folder(const std::string& dir, bool create) {

@@ -4,14 +4,9 @@
 
 #include "common/text.h"
 #include "web/assets/backups_js.h"
+#include "web/dashboard_request.h"
 
 namespace vexaro {
-
-namespace {
-
-constexpr std::string_view kCell = "<td style=\"padding:6px 8px; border-top:1px solid #334155;\">";
-
-}  // namespace
 
 std::string render_backup_section(const std::vector<BackupListItem>& items,
                                   const std::string& error) {
@@ -38,16 +33,16 @@ std::string render_backup_section(const std::vector<BackupListItem>& items,
         // then an attribute value.
         const auto js = [](std::string_view s) { return html_escape(js_string_escape(s)); };
         out += "<tr>";
-        out += std::string(kCell) + std::to_string(item.number) + "</td>";
-        out += std::string(kCell) + html_escape(item.time_text) + "</td>";
-        out += std::string(kCell) + "<code>" + html_escape(kind) + "</code></td>";
-        out += std::string(kCell) +
+        out += std::string(kTableCell) + std::to_string(item.number) + "</td>";
+        out += std::string(kTableCell) + html_escape(item.time_text) + "</td>";
+        out += std::string(kTableCell) + "<code>" + html_escape(kind) + "</code></td>";
+        out += std::string(kTableCell) +
                html_escape(group_thousands(static_cast<long long>(item.entry.size))) + " byte</td>";
-        out += std::string(kCell) + html_escape(backup_item_owner(item));
+        out += std::string(kTableCell) + html_escape(backup_item_owner(item));
         if (const auto warning = backup_item_warning(item); !warning.empty())
             out += " <span style=\"color:#f59e0b;\">" + html_escape(warning) + "</span>";
         out += "</td>";
-        out += std::string(kCell) + "<button class=\"btn-ping\" onclick=\"restoreBackup('" +
+        out += std::string(kTableCell) + "<button class=\"btn-ping\" onclick=\"restoreBackup('" +
                js(item.file) + "', '" + js(backup_restore_question(item)) +
                "')\">↩ Khôi phục</button></td>";
         out += "</tr>\n";

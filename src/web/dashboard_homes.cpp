@@ -13,7 +13,6 @@ namespace vexaro {
 
 namespace {
 
-constexpr std::string_view kCell = "<td style=\"padding:6px 8px; border-top:1px solid #334155;\">";
 constexpr std::string_view kWarning = "<span style=\"color:#f59e0b;\">";
 
 // The lines of an edit as one message; an edit that changed nothing fails.
@@ -68,8 +67,8 @@ std::string render_homes_section(const HomesSectionView& view) {
             "<th>Profile</th><th></th></tr>\n";
         for (const auto& h : view.homes) {
             out += "<tr>";
-            out += std::string(kCell) + "<code>" + esc(h.home) + "</code></td>";
-            out += std::string(kCell);
+            out += std::string(kTableCell) + "<code>" + esc(h.home) + "</code></td>";
+            out += std::string(kTableCell);
             if (h.profile) {
                 out += "<code>" + esc(*h.profile) + "</code>";
                 if (*h.profile != view.main_id)
@@ -78,7 +77,7 @@ std::string render_homes_section(const HomesSectionView& view) {
                 out += std::string(kWarning) + "⚠️ " + esc(h.error) + "</span>";
             }
             out += "</td>";
-            out += std::string(kCell) + "<button class=\"btn-ping\" data-home-remove=\"" +
+            out += std::string(kTableCell) + "<button class=\"btn-ping\" data-home-remove=\"" +
                    esc(h.home) + "\">✖ Bỏ liên kết</button></td>";
             out += "</tr>\n";
         }

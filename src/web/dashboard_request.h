@@ -32,6 +32,9 @@ struct DashboardResponse {
 };
 
 inline constexpr std::string_view kHtmlContentType = "text/html; charset=utf-8";
+// The opening of a cell in the page's tables (the backups, the linked homes).
+inline constexpr std::string_view kTableCell =
+    "<td style=\"padding:6px 8px; border-top:1px solid #334155;\">";
 
 // A status alone: no Content-Type, no body.
 DashboardResponse empty_response(int status);
