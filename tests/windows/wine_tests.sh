@@ -29,6 +29,21 @@
 # does), so the dashboard's fixed port 5055 cannot meet another test's.
 set -uo pipefail
 
+# Every Windows process maps one page shared with the Wine server at a fixed
+# address (0x7ffe0000). Debian builds Wine without the preloader that
+# reserves that range before anything else is mapped, so with the kernel's
+# address randomisation a process now and then finds it taken and dies at
+# its start ("failed to map the shared user data: c0000018"): about one
+# start in several hundred here under load, which failed tests by chance (a
+# `reg add` that wrote nothing, a program that ended at once with status 1
+# and no output). Without randomisation every process gets the same layout,
+# so the run and everything it starts (the Wine server included) go without.
+# Real Windows has no such failure.
+read -r personality </proc/self/personality 2>/dev/null || personality=0
+if (( (16#$personality & 16#0040000) == 0 )) && command -v setarch >/dev/null 2>&1; then
+  exec setarch -R bash "${BASH_SOURCE[0]}" "$@"
+fi
+
 win_bin="$(cd "$1" && pwd)"
 linux_bin="$(cd "$2" && pwd)"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
