@@ -123,6 +123,7 @@ std::vector<fs::path> leftovers(const fs::path& dir) {
 fs::path self() { return platform::executable_path(); }
 
 void wait_for_file(const fs::path& p);
+std::string read_once_written(const fs::path& p);
 
 // ---- files ------------------------------------------------------------------
 
@@ -634,8 +635,7 @@ TEST(Processes, DetachedProcessHasAHiddenConsoleOfItsOwn) {
     TempDir tmp;
     const fs::path record = tmp.path() / "console.txt";
     platform::start_detached({utf8_of(self()), "--record-console", utf8_of(record)}, true);
-    wait_for_file(record);
-    EXPECT_EQ(read_all(record), "console hidden");
+    EXPECT_EQ(read_once_written(record), "console hidden");
 }
 
 TEST(Processes, MissingProgramIsAnError) {
@@ -902,6 +902,18 @@ TEST(Console, ErrorsGoToStandardErrorWhenSomeoneReadsIt) {
 
 void wait_for_file(const fs::path& p) {
     while (!fs::exists(p)) ::Sleep(50);
+}
+
+// A file another process writes by one atomic replacement, once it can be
+// read. Its name shows a moment before that: the rename's own handle, open
+// with delete access until the writer closes it, refuses a reader that does
+// not share delete (as the C++ streams do not), which read "" by chance.
+std::string read_once_written(const fs::path& p) {
+    for (;;) {
+        std::ifstream in(p, std::ios::binary);
+        if (in) return std::string(std::istreambuf_iterator<char>(in), {});
+        ::Sleep(50);
+    }
 }
 
 void touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << "1"; }

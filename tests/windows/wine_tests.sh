@@ -29,15 +29,16 @@
 # does), so the dashboard's fixed port 5055 cannot meet another test's.
 set -uo pipefail
 
-# Every Windows process maps one page shared with the Wine server at a fixed
-# address (0x7ffe0000). Debian builds Wine without the preloader that
-# reserves that range before anything else is mapped, so with the kernel's
-# address randomisation a process now and then finds it taken and dies at
-# its start ("failed to map the shared user data: c0000018"): about one
-# start in several hundred here under load, which failed tests by chance (a
-# `reg add` that wrote nothing, a program that ended at once with status 1
-# and no output). Without randomisation every process gets the same layout,
-# so the run and everything it starts (the Wine server included) go without.
+# Every Windows process maps a page shared with the Wine server at a fixed
+# address (0x7ffe0000), just above Wine's loader (0x7d000000). Debian builds
+# Wine without the preloader that reserves that range first, and with the
+# kernel's address randomisation the loader's heap starts anywhere in the
+# gigabyte above the loader: about one start in seven hundred it covers the
+# page and the process dies before its first line ("failed to map the shared
+# user data: c0000018"). That failed tests by chance (a `reg add` that wrote
+# nothing, a program that ended at once with status 1 and no output).
+# Without randomisation the heap follows the loader and never gets there, so
+# the run and everything it starts (the Wine server included) go without.
 # Real Windows has no such failure.
 read -r personality </proc/self/personality 2>/dev/null || personality=0
 if (( (16#$personality & 16#0040000) == 0 )) && command -v setarch >/dev/null 2>&1; then
@@ -259,9 +260,22 @@ app_exe="$(cpath "$app_dir")\\vexaro.exe"
 
 # ---- tests --------------------------------------------------------------------
 
+# The whole output of each failed case of a GoogleTest program (its lines from
+# RUN to FAILED), wherever in a long run it stands; the end of the output when
+# no case failed (the program itself ended badly).
+failed_cases() {  # OUTPUT_FILE
+  local cases
+  cases="$(tr -d '\r' <"$1" | awk '
+    /^\[ RUN      \]/ { block = ""; open = 1 }
+    open { block = block $0 "\n" }
+    /^\[       OK \]|^\[  SKIPPED \]/ { open = 0 }
+    /^\[  FAILED  \] .*\([0-9]+ ms\)$/ && open { printf "%s", block; open = 0 }')"
+  if [ -n "$cases" ]; then echo "$cases"; else tail -40 "$1"; fi | sed 's/^/      /'
+}
+
 test_platform_layer() {
   if ! SSL_CERT_FILE="$win_ca" wine "$win_bin/platform_win_tests.exe" >"$work/platform.txt" 2>&1; then
-    bad "platform_win_tests.exe"; tail -40 "$work/platform.txt"
+    bad "platform_win_tests.exe"; failed_cases "$work/platform.txt"
   fi
   grep -E '^\[  (PASSED|FAILED) ' "$work/platform.txt" | sed 's/^/    /'
 }
@@ -811,7 +825,7 @@ test_gui_suite() {
   [ -f "$win_bin/gui_tests.exe" ] || { bad "no gui_tests.exe in the build"; return; }
   local filter="-$(IFS=:; echo "${gui_cases_left_out[*]}")"
   QT_QPA_PLATFORM=offscreen wine "$win_bin/gui_tests.exe" --gtest_filter="$filter" \
-    >"$work/gui.txt" 2>&1 || bad "gui_tests.exe: exit status $?"
+    >"$work/gui.txt" 2>&1 || { bad "gui_tests.exe: exit status $?"; failed_cases "$work/gui.txt"; }
   tr -d '\r' <"$work/gui.txt" | grep -E '^\[  (PASSED|FAILED) |^\[==========\] [0-9]+ tests' | sed 's/^/    /'
   grep -q '^\[  PASSED  \]' <(tr -d '\r' <"$work/gui.txt") || { bad "no result"; tail -40 "$work/gui.txt"; }
 }
