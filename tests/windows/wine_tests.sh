@@ -33,10 +33,11 @@ set -uo pipefail
 # address (0x7ffe0000), just above Wine's loader (0x7d000000). Debian builds
 # Wine without the preloader that reserves that range first, and with the
 # kernel's address randomisation the loader's heap starts anywhere in the
-# gigabyte above the loader: about one start in seven hundred it covers the
-# page and the process dies before its first line ("failed to map the shared
-# user data: c0000018"). That failed tests by chance (a `reg add` that wrote
-# nothing, a program that ended at once with status 1 and no output).
+# gigabyte above the loader: now and then it covers the page and the process
+# dies before its first line ("failed to map the shared user data:
+# c0000018"; 2 of 6,000 `wine reg add` calls in a loop, 2 of 46 runs of
+# these tests under load). That failed tests by chance (a `reg add` that
+# wrote nothing, a program that ended at once with status 1 and no output).
 # Without randomisation the heap follows the loader and never gets there, so
 # the run and everything it starts (the Wine server included) go without.
 # Real Windows has no such failure.
