@@ -782,7 +782,14 @@ test_window() {
     # A picture for whoever reads a failure or keeps the run; not compared.
     DISPLAY="$window_display" xwd -root -silent >"$work/window.xwd" 2>/dev/null || true
   else
-    bad "no window titled \"$title\" appeared"; cat "$work/window.out"
+    # Enough to tell a program that ended from one still starting or hung,
+    # and what it drew instead, if anything.
+    bad "no window titled \"$title\" appeared"
+    if kill -0 "$app_pid" 2>/dev/null; then echo "    the program is still running"; else echo "    the program has ended"; fi
+    echo "    its output:"; sed 's/^/      /' "$work/window.out"
+    echo "    the display's windows:"
+    DISPLAY="$window_display" xwininfo -root -tree 2>&1 | grep -E '^ +0x' | head -15 | sed 's/^/     /'
+    echo "    its log:"; tail -20 "$temp_dir/vexaro.log" 2>/dev/null | sed 's/^/      /'
   fi
   # The first synchronisation ran: the catalogue was asked for.
   wait_for 60 catalogue_asked_since "$asked_before" || bad "the window never asked for the catalogue"
