@@ -76,7 +76,7 @@ shoot_desktop() {  # LOG OUT
   app=$!
   trap "kill $app 2>/dev/null || true" EXIT
   for _ in $(seq 1 150); do
-    xwininfo -root -tree 2>/dev/null | grep -q "Dynamic Edition" && break
+    xwininfo -root -tree 2>/dev/null | grep "Dynamic Edition" >/dev/null && break
     sleep 0.2
   done
   # Wait for the probes of the start-up to reach the relays, then let the

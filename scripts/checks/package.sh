@@ -101,7 +101,7 @@ done
 depends="$(dpkg-deb --field "$deb" Depends)"
 grep -q "libc6" <<<"$depends" || fail "Depends was not computed by dpkg-shlibdeps: $depends"
 # A program with the desktop window needs Qt from the system.
-if objdump -p "$build/bin/vexaro" 2>/dev/null | grep -q "NEEDED.*libQt6Widgets"; then
+if objdump -p "$build/bin/vexaro" 2>/dev/null | grep "NEEDED.*libQt6Widgets" >/dev/null; then
     grep -q "libqt6widgets6" <<<"$depends" || fail "the package does not depend on Qt: $depends"
 fi
 # The entry's syntax, when the validator (desktop-file-utils) is there.

@@ -27,6 +27,11 @@
 #
 # Run inside a private network namespace when possible (scripts/windows.sh
 # does), so the dashboard's fixed port 5055 cannot meet another test's.
+#
+# With pipefail, `PRODUCER | grep -q` can fail by chance: grep leaves at the
+# first match, and a producer still writing is then ended by SIGPIPE, which
+# the pipeline reports as its status. So a grep at the end of a pipe reads
+# all of it (>/dev/null, not -q).
 set -uo pipefail
 
 # Every Windows process maps a page shared with the Wine server at a fixed
@@ -346,7 +351,7 @@ test_console_switch() {
   done
   printf '%b' "$user_config" >"$work/config.before"
   same_bytes "backup" "$work/config.before" "$codex_home/config.toml.bak_vexaro"
-  if ls -a "$codex_home" | grep -q '\.tmp-'; then bad "temporary file left: $(ls -a "$codex_home")"; fi
+  if ls -a "$codex_home" | grep '\.tmp-' >/dev/null; then bad "temporary file left: $(ls -a "$codex_home")"; fi
   # The restart: nothing of the app runs, so nothing is ended; then the
   # Store app through PowerShell, without the user's profile.
   printf '%s\n' "$powershell_call" >"$work/stubs.expected"
@@ -398,7 +403,7 @@ test_vietnamese_arguments() {
   printf '{"OPENAI_API_KEY": "sk-viet-arg-77777"}' >"$codex_home/auth.json"
   local name="Tài khoản chính — Đức"
   vexaro_ok "save" accounts save "$name"
-  tr -d '\r' <"$work/vexaro.out" | grep -qxF "$name" || bad "save printed: $(tr -d '\r' <"$work/vexaro.out")"
+  tr -d '\r' <"$work/vexaro.out" | grep -xF "$name" >/dev/null || bad "save printed: $(tr -d '\r' <"$work/vexaro.out")"
   vexaro accounts list 2>&1 | tr -d '\r' >"$work/accounts.txt"
   grep -qF " $name" "$work/accounts.txt" || bad "accounts list: $(cat "$work/accounts.txt")"
   grep -qF "\"name\": \"$name\"" "$codex_home/official_accounts.json" \
@@ -441,7 +446,7 @@ register_wsl_distributions() {  # LXSS_KEY UBUNTU_GUID DEBIAN_GUID
   wine reg add "$lxss\\$ubuntu" /v DefaultUid /t REG_DWORD /d 1000 /f >/dev/null 2>&1 || bad "reg add DefaultUid: $?"
   wine reg add "$lxss\\$debian" /v DistributionName /t REG_SZ /d Debian /f >/dev/null 2>&1 || bad "reg add Debian: $?"
   wine reg add "$lxss" /v DefaultDistribution /t REG_SZ /d "$ubuntu" /f >/dev/null 2>&1 || bad "reg add default: $?"
-  wine reg query "$lxss" /s 2>/dev/null | tr -d '\r' | grep -c 'DistributionName' | grep -qx 2 \
+  wine reg query "$lxss" /s 2>/dev/null | tr -d '\r' | grep -c 'DistributionName' | grep -x 2 >/dev/null \
     || bad "the two distributions are not both in the registry after writing them"
 }
 
@@ -511,7 +516,7 @@ test_config_held_open() {
     "$work/held.out" || bad "no clear message: $(tail -3 "$work/held.out")"
   printf '%b' "$user_config" >"$work/config.before"
   same_bytes "config.toml held open" "$work/config.before" "$codex_home/config.toml"
-  if ls -a "$codex_home" | grep -q '\.tmp-'; then bad "temporary file left"; fi
+  if ls -a "$codex_home" | grep '\.tmp-' >/dev/null; then bad "temporary file left"; fi
   # The app is ended before the write and started again although the write
   # failed: the same commands as a switch, in the same order.
   same_bytes "restart around the failed write" "$work/stubs.expected" "$stub_log"
@@ -555,7 +560,7 @@ test_self_update() {
     grep -qF "$line" "$log" 2>/dev/null || bad "codex_update.log lacks: $line"
   done
   wait_for 10 sh -c "! ls -a \"$update_dir\" | grep -q '^\\.apply_update_'" || bad "the script did not delete itself"
-  if ls -a "$update_dir" | grep -q '^\.update_runner_new_'; then bad "the download was left behind"; fi
+  if ls -a "$update_dir" | grep '^\.update_runner_new_' >/dev/null; then bad "the download was left behind"; fi
 }
 
 # The old program stays locked: the script gives up after its bounded
@@ -579,7 +584,7 @@ test_self_update_gives_up() {
   wait_for 30 grep -q '^started 0' "$runner_log" || bad "the old program was not started again"
   touch "$go"; wait "$holder"
   same_bytes "old program kept" "$win_bin/update_runner.exe" "$exe"
-  if ls -a "$update_dir" | grep -q '^\.update_runner_new_'; then bad "the download was left behind"; fi
+  if ls -a "$update_dir" | grep '^\.update_runner_new_' >/dev/null; then bad "the download was left behind"; fi
 }
 
 test_dashboard() {
@@ -650,7 +655,7 @@ vexaro_entries() {
 }
 # Whether a binary file holds TEXT in UTF-16.
 holds_utf16() {  # FILE TEXT
-  od -An -tx1 -v "$1" | tr -d ' \n' | grep -qF "$(printf '%s' "$2" | iconv -t UTF-16LE | od -An -tx1 -v | tr -d ' \n')"
+  od -An -tx1 -v "$1" | tr -d ' \n' | grep -F "$(printf '%s' "$2" | iconv -t UTF-16LE | od -An -tx1 -v | tr -d ' \n')" >/dev/null
 }
 
 test_installer() {
@@ -747,7 +752,7 @@ test_installer() {
 window_display=""
 window_xvfb_pid=""
 window_shown() {  # title
-  DISPLAY="$window_display" xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\""
+  DISPLAY="$window_display" xwininfo -root -tree 2>/dev/null | grep -F "\"$1\"" >/dev/null
 }
 catalogue_asked_since() {  # count before
   [ "$(grep -c 'GET /api/sync/config' "$work/fake-requests.txt")" -gt "$1" ]
@@ -1038,9 +1043,9 @@ test_agent_secret_storage() {
     agent_reads_config "$setting"
 
     vexaro doctor --json >"$work/doctor.json" 2>/dev/null
-    grep -A1 '"id": "auth.store"' "$work/doctor.json" | grep -q '"level": "warning"' \
+    grep -A1 '"id": "auth.store"' "$work/doctor.json" | grep '"level": "warning"' >/dev/null \
       || bad "$setting: the health check does not warn about the store"
-    grep -A1 '"id": "auth.file"' "$work/doctor.json" | grep -q '"level": "ok"' \
+    grep -A1 '"id": "auth.file"' "$work/doctor.json" | grep '"level": "ok"' >/dev/null \
       || bad "$setting: the health check calls the agent signed out: $(grep -A2 '"id": "auth.file"' "$work/doctor.json")"
   done
 
@@ -1134,7 +1139,7 @@ linked_homes_follow_a_switch() {
     vexaro_ok "homes add $home" homes add "$home"
   done
   # Added all the same, with the reason it cannot be written for now.
-  tr -d '\r' <"$work/vexaro.out" | grep -qxF "⚠️ Hiện chưa ghi được vào đó: $homes_debian_reason" \
+  tr -d '\r' <"$work/vexaro.out" | grep -xF "⚠️ Hiện chưa ghi được vào đó: $homes_debian_reason" >/dev/null \
     || bad "homes add of Debian's home printed: $(tr -d '\r' <"$work/vexaro.out")"
   homes_debian_snapshot >"$work/homes-debian.before"
   : >"$stub_log"
