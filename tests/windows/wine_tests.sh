@@ -773,7 +773,10 @@ test_window() {
   command -v Xvfb >/dev/null && command -v xwininfo >/dev/null || { bad "Xvfb and xwininfo are needed"; return; }
   local fd_file="$work/xvfb-display"
   : >"$fd_file"
-  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  # Only the abstract socket, which belongs to the run's network namespace:
+  # Xvfb takes display 0 in every namespace without a lock, and its socket
+  # file in the shared /tmp/.X11-unix would stand over another run's.
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -nolisten unix 3>"$fd_file" >/dev/null 2>&1 &
   window_xvfb_pid=$!
   wait_for 60 test -s "$fd_file" || { bad "Xvfb did not start"; return; }
   window_display=":$(head -n1 "$fd_file")"
