@@ -587,6 +587,14 @@ test_self_update_gives_up() {
   if ls -a "$update_dir" | grep '^\.update_runner_new_' >/dev/null; then bad "the download was left behind"; fi
 }
 
+# For a test whose program never did what it waited for: whether the program
+# still runs, what it printed and what it logged from byte LOG_FROM of the log.
+program_report() {  # PID OUTPUT_FILE LOG_FROM
+  if kill -0 "$1" 2>/dev/null; then echo "    the program is still running"; else echo "    the program has ended"; fi
+  echo "    its output:"; sed 's/^/      /' "$2"
+  echo "    its log:"; tail -c +$(($3 + 1)) "$temp_dir/vexaro.log" 2>/dev/null | tail -20 | sed 's/^/      /'
+}
+
 test_dashboard() {
   prepare_config
   local log_start
@@ -597,11 +605,9 @@ test_dashboard() {
     # Enough to tell a program that never started from one that could not
     # listen and from one that listened but did not answer.
     bad "the dashboard did not answer"
-    if kill -0 "$web_pid" 2>/dev/null; then echo "    the program is still running"; else echo "    the program has ended"; fi
     echo "    listening here: $(ss -Hltn 2>/dev/null | awk '{print $4}' | tr '\n' ' ')"
     curl -s -o /dev/null -w '    curl: HTTP %{http_code}, exit %{exitcode}\n' http://127.0.0.1:5055/ || true
-    echo "    its output:"; sed 's/^/      /' "$work/web.out"
-    echo "    its log:"; tail -c +$((log_start + 1)) "$temp_dir/vexaro.log" 2>/dev/null | tail -20 | sed 's/^/      /'
+    program_report "$web_pid" "$work/web.out" "$log_start"
     kill "$web_pid" 2>/dev/null; wait "$web_pid" 2>/dev/null; web_pid=""
     wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
     return
@@ -793,11 +799,9 @@ test_window() {
     # Enough to tell a program that ended from one still starting or hung,
     # and what it drew instead, if anything.
     bad "no window titled \"$title\" appeared"
-    if kill -0 "$app_pid" 2>/dev/null; then echo "    the program is still running"; else echo "    the program has ended"; fi
-    echo "    its output:"; sed 's/^/      /' "$work/window.out"
     echo "    the display's windows:"
     DISPLAY="$window_display" xwininfo -root -tree 2>&1 | grep -E '^ +0x' | head -15 | sed 's/^/     /'
-    echo "    its log:"; tail -20 "$temp_dir/vexaro.log" 2>/dev/null | sed 's/^/      /'
+    program_report "$app_pid" "$work/window.out" 0
   fi
   # The first synchronisation ran: the catalogue was asked for.
   wait_for 60 catalogue_asked_since "$asked_before" || bad "the window never asked for the catalogue"
